@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "protocol/LogParser.h"
+
+namespace kavus {
+
+inline constexpr std::uint64_t TailStep = 10240;
+
+// One panel row: one protocol file.
+struct UserEntry {
+    std::string protocolPath;  // as the folder search returned it (file system's encoding)
+    std::string userName;      // Windows-1251, like the rest
+    std::string projectText;
+    std::string taskText;
+    TimeValue workStart = 0;
+    TimeValue projectStart = 0;
+
+    UserEntry() = default;
+    explicit UserEntry(std::string path) : protocolPath(std::move(path)) {}
+
+    // Reads the end of the protocol and derives the row; false when it cannot
+    // be read (then only projectText changes, to the failure text). The silence
+    // test uses NoStatusTimeoutMinutes() of CurrentSettings() and the clock.
+    bool Reload();
+    std::string GetCellText(int column) const;
+};
+
+// Fills the parser from the end of the file, far enough back to cover today.
+bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText);
+
+// Applies the state rules to the records of the loaded part (oldest first).
+void DeriveCurrentState(const std::vector<ProtoRecord>& records, UserEntry& entry);
+
+// "%H:%M" of a time value when it converts and its year is after 2000, else empty.
+std::string ClockText(TimeValue time);
+
+}  // namespace kavus

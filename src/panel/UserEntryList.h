@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "panel/UserEntry.h"
+
+namespace kavus {
+
+// The panel's rows in display order, with the sort state.
+class UserEntryList {
+public:
+    std::vector<UserEntry> entries;
+    int sortColumn = 0;
+    bool sortDescending = false;
+
+    // Searches folderPath for "*.wlg", reconciles, reloads every entry, sorts.
+    // A folder that cannot be listed finds no file (so every entry goes) and
+    // gives false.
+    bool Refresh(const std::string& folderPath);
+    void Reconcile(const std::vector<std::string>& foundPaths);
+    void SortEntries();
+    int ClickColumn(int column);
+    std::string GetHeadingText(int column) const;
+
+    std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    UserEntry& operator[](std::size_t i) { return entries[i]; }
+    const UserEntry& operator[](std::size_t i) const { return entries[i]; }
+};
+
+// The plain heading of a column: "Пользователь", "Начало работы", ...
+std::string GetPlainHeadingText(int column);
+
+inline constexpr int kPanelColumnCount = 5;
+inline constexpr int kPanelColumnWeights[kPanelColumnCount] = {4, 3, 6, 3, 4};
+
+}  // namespace kavus

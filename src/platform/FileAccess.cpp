@@ -1,0 +1,190 @@
+#include "platform/FileAccess.h"
+
+#include <cerrno>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#endif
+
+namespace kavus {
+
+namespace {
+
+#ifdef _WIN32
+
+class ReadHandle {
+public:
+    explicit ReadHandle(const std::string& path)
+        : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~ReadHandle() {
+        if (ok()) CloseHandle(h_);
+    }
+    bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    bool Length(std::uint64_t& len) const {
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(h_, &size)) return false;
+        len = static_cast<std::uint64_t>(size.QuadPart);
+        return true;
+    }
+    bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
+        LARGE_INTEGER pos;
+        pos.QuadPart = static_cast<LONGLONG>(offset);
+        if (!SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN)) return false;
+        while (n > 0) {
+            DWORD got = 0;
+            const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+            if (!::ReadFile(h_, buf, want, &got, nullptr) || got == 0) return false;
+            buf += got;
+            n -= got;
+        }
+        return true;
+    }
+
+private:
+    HANDLE h_;
+};
+
+#else
+
+class ReadHandle {
+public:
+    explicit ReadHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    bool Length(std::uint64_t& len) const {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        len = static_cast<std::uint64_t>(st.st_size);
+        return true;
+    }
+    bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
+        while (n > 0) {
+            const std::size_t want = n > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(n);
+            const ssize_t got = ::pread(fd_, buf, want, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;  // an error, or the file was cut short meanwhile
+            buf += got;
+            n -= static_cast<std::uint64_t>(got);
+            offset += static_cast<std::uint64_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+#endif
+
+// Reads bytes [offset, offset + n) into out; a failed allocation is a failed read.
+bool ReadRange(const ReadHandle& file, std::uint64_t offset, std::uint64_t n, std::string& out) {
+    try {
+        out.resize(static_cast<std::size_t>(n));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        out.shrink_to_fit();
+        return false;
+    }
+    if (!file.ReadAt(offset, out.data(), n)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen) {
+    out.clear();
+    ReadHandle file(path);
+    std::uint64_t len = 0;
+    if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
+    if (lengthAtOpen) *lengthAtOpen = len;
+    return ReadRange(file, 0, len, out);
+}
+
+bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile) {
+    wholeFile = false;
+    out.clear();
+    ReadHandle file(path);
+    std::uint64_t len = 0;
+    if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
+    if (len > maxBytes) return ReadRange(file, len - maxBytes, maxBytes, out);
+    wholeFile = true;
+    return ReadRange(file, 0, len, out);
+}
+
+namespace {
+
+bool EndsWithNoCase(const std::string& name, const std::string& ext) {
+    if (name.size() < ext.size()) return false;
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        char a = name[name.size() - ext.size() + i];
+        char b = ext[i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FindFilesWithExtension(const std::string& folderPath, const std::string& extension,
+                            std::vector<std::string>& paths) {
+    paths.clear();
+#ifdef _WIN32
+    WIN32_FIND_DATAA data;
+    const std::string pattern = folderPath + "*" + extension;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const std::string name = data.cFileName;
+        if (EndsWithNoCase(name, extension)) paths.push_back(folderPath + name);
+    } while (FindNextFileA(h, &data));
+    FindClose(h);
+    return true;
+#else
+    DIR* dir = ::opendir(folderPath.empty() ? "." : folderPath.c_str());
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == ".." || !EndsWithNoCase(name, extension) || name.size() == extension.size())
+            continue;
+        const std::string full = folderPath + name;
+        struct stat st;
+        // A link is followed; only what is a regular file in the end counts.
+        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        paths.push_back(full);
+    }
+    ::closedir(dir);
+    return true;
+#endif
+}
+
+std::string ProgramFilePath() {
+#ifdef _WIN32
+    char buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    return std::string(buf, n);
+#else
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+#endif
+}
+
+}  // namespace kavus

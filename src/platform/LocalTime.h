@@ -1,0 +1,69 @@
+#pragma once
+
+// Local calendar time of the machine that runs the console, both ways.
+// Every protocol stamp and every displayed date is local time; the time zone
+// and its daylight-saving rules are those of the C library (TZ on POSIX).
+
+#include <cstdint>
+#include <string>
+
+namespace kavus {
+
+// Seconds since 1970-01-01 00:00:00 UTC.
+using TimeValue = std::int64_t;
+
+struct LocalFields {
+    int year = 0;    // e.g. 2024
+    int month = 0;   // 1..12
+    int day = 0;     // 1..31
+    int hour = 0;    // 0..23
+    int minute = 0;  // 0..59
+    int second = 0;  // 0..60
+};
+
+// The range a time value must lie in to be converted at all, both ways: the
+// range of the 64-bit Windows C runtime (1970-01-01 00:00:00 UTC to
+// 3000-12-31 23:59:59 UTC), so that the console behaves alike everywhere.
+inline constexpr TimeValue kMinConvertibleTime = 0;
+inline constexpr TimeValue kMaxConvertibleTime = 32535215999;
+
+// Local fields of t; false when t lies outside the convertible range.
+bool ToLocalFields(TimeValue t, LocalFields& out);
+
+// The instant of a local calendar time. Out-of-range fields roll over as
+// mktime does (31 April 09:00 is 1 May 09:00). Daylight saving is decided by
+// the conversion: in the hour that the change to winter time repeats, the
+// earlier of the two instants, whatever was converted before; in the hour that
+// the change to summer time skips, the offset in force before the change.
+// False when the result lies outside the convertible range.
+bool FromLocalFields(const LocalFields& fields, TimeValue& out);
+
+// strftime of the local time of t; empty text when t cannot be converted.
+std::string FormatLocalTime(TimeValue t, const char* pattern);
+
+// The real local midnight that begins the local day of t, and the last second
+// of that day; also on days when daylight saving changes. t itself when t
+// cannot be converted.
+TimeValue StartOfLocalDay(TimeValue t);
+TimeValue EndOfLocalDay(TimeValue t);
+
+// True when a and b fall on the same local calendar date.
+bool SameLocalDate(TimeValue a, TimeValue b);
+
+// Converts local stamps fast when most of them fall on the same few days, as
+// the lines of one protocol do: a day without a daylight-saving change is
+// converted once and then by addition. Results are identical to
+// FromLocalFields. One instance per thread.
+class LocalTimeConverter {
+public:
+    bool FromLocal(const LocalFields& fields, TimeValue& out);
+
+private:
+    // The cached day: its date key, its midnight, and whether the whole day
+    // has one UTC offset.
+    std::int64_t dayKey_ = -1;
+    TimeValue dayStart_ = 0;
+    bool dayUniform_ = false;
+};
+
+}  // namespace kavus

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavus {
+
+// Cuts 8-bit text into CR LF lines and hands each non-empty trimmed line to
+// the derived class.
+class CFileStringReader {
+public:
+    virtual ~CFileStringReader() = default;
+
+    bool ProcessText(std::string_view text);
+    bool ReadFile(const std::string& path);
+    bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, bool& wholeFile);
+
+protected:
+    virtual void OnLine(std::string_view line) = 0;
+    // Called by ReadFile with the bytes exactly as read (before the NUL cut),
+    // so that a derived class can remember what it read.
+    virtual void OnFileRead(std::string_view /*bytes*/) {}
+};
+
+// Cuts each line into ";"-separated fields with the double-quote rules.
+class CFileCSVReader : public CFileStringReader {
+protected:
+    void OnLine(std::string_view line) override;
+    virtual void OnFields(const std::vector<std::string>& fields, const std::string& splitError) = 0;
+};
+
+}  // namespace kavus

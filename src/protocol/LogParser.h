@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "protocol/FileReaders.h"
+#include "protocol/ProtoRecord.h"
+
+namespace kavus {
+
+// One protocol file turned into records and an error text; also the timeline
+// operations and the writer of an edited protocol.
+class CLogParser : public CFileCSVReader {
+public:
+    std::vector<ProtoRecord> records;
+    std::string errorText;
+
+    // Reads the whole file from nothing; errorsOut receives the error text.
+    bool LoadProtocol(const std::string& path, std::string& errorsOut);
+
+    // Timeline.
+    void SortByTime();
+    void Normalize(bool keepLastMark);
+    void GetRecordsWithoutMarks(std::vector<ProtoRecord>& out);
+    void SetRecords(const std::vector<ProtoRecord>& newRecords);
+    std::int64_t GetActivityDuration(std::size_t index) const;
+    TimeValue GetWorkStartToday() const;
+
+    // Replaces the file's content by the records, one line each. errorText is
+    // emptied first and receives the reason when the save fails.
+    bool SaveProtocol(const std::string& path, std::string& saveErrorText);
+
+    // What the last LoadProtocol read: its length and digest, so that a save
+    // can tell whether the file changed since then.
+    struct LoadFingerprint {
+        bool valid = false;
+        std::string path;
+        std::uint64_t length = 0;
+        std::uint64_t digest = 0;
+    };
+    const LoadFingerprint& GetLoadFingerprint() const { return fingerprint_; }
+
+protected:
+    void OnLine(std::string_view line) override;
+    void OnFields(const std::vector<std::string>& fields, const std::string& splitError) override;
+    void OnFileRead(std::string_view bytes) override;
+
+private:
+    LocalTimeConverter converter_;
+    LoadFingerprint fingerprint_;
+    bool remember_ = false;
+};
+
+// The notice that precedes the error text of a protocol with bad lines.
+std::string_view AbnormalEndNotice();
+
+}  // namespace kavus

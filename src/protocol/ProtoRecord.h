@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/LocalTime.h"
+
+namespace kavus {
+
+enum ProtoStatus : std::int32_t {
+    Activity = 1,
+    WorkFinished = 2,
+    Presence = 3,
+};
+
+enum ProjectType : std::int32_t {
+    Undefined = 0,
+    WorkingTime = 1,
+    PersonalTime = 2,
+    InternalProject = 3,
+    ExternalProject = 4,
+};
+
+// One protocol line in memory. Strings are Windows-1251 bytes.
+struct ProtoRecord {
+    TimeValue time = 0;
+    std::string user;
+    std::string task;
+    std::int32_t status = 0;
+    std::int32_t projectType = 0;
+    std::string project;
+
+    // Fills all six members from the fields of one line, or leaves the record
+    // as it was and sets errorText to the one message of the first failing check.
+    bool ParseFields(const std::vector<std::string>& fields, std::string& errorText);
+    bool ParseFields(const std::vector<std::string_view>& fields, std::string& errorText);
+
+    // The line as written in the file, CR LF included.
+    std::string FormatLine() const;
+    // Appends FormatLine() to out without a temporary.
+    void AppendLine(std::string& out) const;
+
+    // Cell text of the protocol lists of the viewer and the editor.
+    std::string GetColumnText(int index) const;
+
+    std::string GetProject() const { return project; }
+    void SetProject(const std::string& newProject, std::int32_t newProjectType) {
+        project = newProject;
+        projectType = newProjectType;
+    }
+
+    bool operator==(const ProtoRecord&) const = default;
+};
+
+// The stamp field as a time value; 0 and the message on an invalid stamp.
+// errorText is emptied first, so empty errorText means success.
+TimeValue ParseStamp(std::string_view text, std::string& errorText);
+// The same with a converter that caches the local day (the hot path of loading).
+TimeValue ParseStamp(std::string_view text, std::string& errorText, LocalTimeConverter& converter);
+
+// POSIX atol: leading blanks skipped, optional sign, digits up to the first
+// non-digit, no digits giving 0. Saturates instead of overflowing.
+long AtolValue(std::string_view text);
+
+// Text forms of a time value (local time); empty text when it cannot be converted.
+std::string FormatStamp(TimeValue time);                                // YYYYMMDDhhmmss
+std::string FormatDisplayDate(TimeValue time);                          // %d/%m/%Y
+std::string FormatDisplayTime(TimeValue time, bool withSeconds);        // %H:%M[:%S]
+std::string FormatDisplayDateTime(TimeValue time, bool withSeconds);    // date, blank, time
+
+// "Не определен" ... "Внешний проект" for 0..4; empty text for any other code.
+std::string GetProjectTypeText(int code);
+
+}  // namespace kavus

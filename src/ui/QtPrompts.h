@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/Prompts.h"
+
+class QWidget;
+class QString;
+
+namespace kavus {
+
+// Message boxes with the application's name as caption, the long-text window,
+// the save-as dialog, the folder chooser and the desktop's "open".
+class QtPrompts : public Prompts {
+public:
+    explicit QtPrompts(QWidget* owner = nullptr) : owner_(owner) {}
+    MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
+    // The CTextMessageDlg of the reports (defined beside that dialog).
+    void ShowText(const std::string& caption, const std::string& text) override;
+    bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
+    bool ChooseFolder(const std::string& title, std::string& folder) override;
+    void ShellOpen(const std::string& target) override;
+
+private:
+    QWidget* owner_;
+};
+
+// QString <-> Windows-1251 at the UI edge.
+QString FromCp1251(std::string_view text);
+std::string ToCp1251(const QString& text);
+
+}  // namespace kavus
