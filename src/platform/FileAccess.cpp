@@ -162,7 +162,7 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || !EndsWithNoCase(name, extension) || name.size() == extension.size())
+        if (name == "." || name == ".." || !EndsWithNoCase(name, extension))
             continue;
         const std::string full = folderPath + name;
         struct stat st;
