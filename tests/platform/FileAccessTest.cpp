@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/FileAccess.h"
+
+namespace kavus {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileAccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("kavus-fa-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        const auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p.string();
+    }
+    fs::path dir_;
+};
+
+TEST_F(FileAccessTest, WholeFileAndTail) {
+    const std::string path = Write("a.wlg", "0123456789");
+    std::string out;
+    std::uint64_t len = 0;
+    ASSERT_TRUE(ReadWholeFile(path, out, &len));
+    EXPECT_EQ(out, "0123456789");
+    EXPECT_EQ(len, 10u);
+    bool whole = false;
+    ASSERT_TRUE(ReadFileTail(path, 4, out, whole));
+    EXPECT_EQ(out, "6789");
+    EXPECT_FALSE(whole);
+    ASSERT_TRUE(ReadFileTail(path, 10, out, whole));
+    EXPECT_EQ(out, "0123456789");
+    EXPECT_TRUE(whole);
+    EXPECT_FALSE(ReadWholeFile((dir_ / "missing.wlg").string(), out));
+    EXPECT_FALSE(ReadWholeFile(dir_.string(), out));  // a folder is no file
+}
+
+// A file of 4 GiB or more is refused from its length alone, without
+// allocating or reading it.
+TEST_F(FileAccessTest, HugeSparseFileFailsFast) {
+    const auto path = dir_ / "huge.wlg";
+    {
+        std::ofstream f(path, std::ios::binary);
+    }
+    std::error_code ec;
+    fs::resize_file(path, (std::uint64_t{1} << 32) + 10, ec);
+    if (ec) GTEST_SKIP() << "no sparse files here";
+    struct rlimit old;
+    getrlimit(RLIMIT_AS, &old);
+    std::string out;
+    bool whole = true;
+    EXPECT_FALSE(ReadWholeFile(path.string(), out));
+    EXPECT_FALSE(ReadFileTail(path.string(), 10240, out, whole));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(FileAccessTest, FolderSearchMatchesTheExtensionInAnyCaseAndSkipsFolders) {
+    Write("b.wlg", "");
+    Write("c.WLG", "");
+    Write("d.wlg.kavus-rollback", "");
+    Write("e.txt", "");
+    fs::create_directories(dir_ / "f.wlg");
+    std::vector<std::string> paths;
+    ASSERT_TRUE(FindFilesWithExtension(dir_.string() + "/", ".wlg", paths));
+    std::sort(paths.begin(), paths.end());
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], dir_.string() + "/b.wlg");
+    EXPECT_EQ(paths[1], dir_.string() + "/c.WLG");
+    EXPECT_FALSE(FindFilesWithExtension((dir_ / "nope").string() + "/", ".wlg", paths));
+    EXPECT_TRUE(paths.empty());
+}
+
+}  // namespace
+}  // namespace kavus

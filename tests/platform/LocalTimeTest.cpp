@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "platform/LocalTime.h"
+#include "TimeZoneGuard.h"
+
+namespace kavus {
+namespace {
+
+using test::TimeZoneGuard;
+
+TimeValue Local(int y, int mo, int d, int h, int mi, int s) {
+    TimeValue t = -1;
+    EXPECT_TRUE(FromLocalFields(LocalFields{y, mo, d, h, mi, s}, t));
+    return t;
+}
+
+TEST(LocalTime, ConvertsBothWaysAndRollsOverMissingDays) {
+    TimeZoneGuard zone("Europe/Moscow");
+    EXPECT_EQ(Local(2024, 3, 5, 9, 30, 0), 1709620200);
+    EXPECT_EQ(Local(2024, 4, 31, 9, 0, 0), Local(2024, 5, 1, 9, 0, 0));
+    EXPECT_EQ(Local(2024, 2, 30, 12, 0, 0), Local(2024, 3, 1, 12, 0, 0));
+    EXPECT_EQ(Local(2023, 2, 30, 12, 0, 0), Local(2023, 3, 2, 12, 0, 0));
+    EXPECT_EQ(FormatLocalTime(1709620200, "%d/%m/%Y %H:%M:%S"), "05/03/2024 09:30:00");
+}
+
+TEST(LocalTime, OutsideTheRangeIsRefusedBothWays) {
+    TimeZoneGuard zone("Europe/Moscow");
+    TimeValue t = 0;
+    EXPECT_FALSE(FromLocalFields(LocalFields{1969, 12, 31, 23, 0, 0}, t));
+    EXPECT_FALSE(FromLocalFields(LocalFields{1970, 1, 1, 2, 59, 59}, t));  // 23:59:59 UTC the day before
+    EXPECT_TRUE(FromLocalFields(LocalFields{1970, 1, 1, 3, 0, 0}, t));
+    EXPECT_EQ(t, 0);
+    EXPECT_FALSE(FromLocalFields(LocalFields{3001, 1, 2, 0, 0, 0}, t));
+    EXPECT_EQ(FormatLocalTime(-1, "%H"), "");
+    EXPECT_EQ(FormatLocalTime(kMaxConvertibleTime + 1, "%H"), "");
+    LocalFields f;
+    EXPECT_FALSE(ToLocalFields(-5, f));
+}
+
+// Berlin, 27 October 2024: 03:00 summer time becomes 02:00 winter time, so
+// 02:00 to 02:59:59 happens twice; 31 March 2024: 02:00 becomes 03:00.
+TEST(LocalTime, RepeatedHourIsTheEarlierInstantWhateverCameBefore) {
+    TimeZoneGuard zone("Europe/Berlin");
+    const TimeValue earlier = 1729989000;  // 00:30 UTC = 02:30 CEST
+    Local(2024, 7, 1, 12, 0, 0);
+    EXPECT_EQ(Local(2024, 10, 27, 2, 30, 0), earlier);
+    Local(2024, 12, 1, 12, 0, 0);
+    EXPECT_EQ(Local(2024, 10, 27, 2, 30, 0), earlier);
+    LocalTimeConverter converter;
+    TimeValue t = 0;
+    ASSERT_TRUE(converter.FromLocal(LocalFields{2024, 10, 27, 2, 30, 0}, t));
+    EXPECT_EQ(t, earlier);
+}
+
+TEST(LocalTime, SkippedHourTakesTheOffsetBeforeTheChange) {
+    TimeZoneGuard zone("Europe/Berlin");
+    // 02:30 does not exist; read with winter time it is 01:30 UTC = 03:30 CEST.
+    EXPECT_EQ(Local(2024, 3, 31, 2, 30, 0), 1711848600);
+    EXPECT_EQ(FormatLocalTime(1711848600, "%H:%M"), "03:30");
+}
+
+TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
+    TimeZoneGuard zone("Europe/Berlin");
+    struct Case {
+        const char* name;
+        TimeValue inside;
+        TimeValue start;
+        TimeValue end;
+    } cases[] = {
+        {"ordinary day", Local(2024, 3, 5, 14, 0, 0), Local(2024, 3, 5, 0, 0, 0), Local(2024, 3, 5, 23, 59, 59)},
+        {"23-hour day", Local(2024, 3, 31, 18, 0, 0), Local(2024, 3, 31, 0, 0, 0), Local(2024, 3, 31, 23, 59, 59)},
+        {"25-hour day", Local(2024, 10, 27, 18, 0, 0), Local(2024, 10, 27, 0, 0, 0),
+         Local(2024, 10, 27, 23, 59, 59)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StartOfLocalDay(c.inside), c.start);
+        EXPECT_EQ(EndOfLocalDay(c.inside), c.end);
+        EXPECT_TRUE(SameLocalDate(c.start, c.end));
+        EXPECT_FALSE(SameLocalDate(c.start - 1, c.start));
+    }
+    EXPECT_EQ(EndOfLocalDay(Local(2024, 3, 31, 12, 0, 0)) - StartOfLocalDay(Local(2024, 3, 31, 12, 0, 0)),
+              23 * 3600 - 1);
+    EXPECT_EQ(EndOfLocalDay(Local(2024, 10, 27, 12, 0, 0)) - StartOfLocalDay(Local(2024, 10, 27, 12, 0, 0)),
+              25 * 3600 - 1);
+}
+
+// The cached converter must agree with the plain conversion everywhere,
+// around the changes above all.
+TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
+    for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "Australia/Lord_Howe"}) {
+        TimeZoneGuard zone(zoneName);
+        LocalTimeConverter converter;
+        for (int month = 1; month <= 12; ++month) {
+            for (int day = 1; day <= 31; ++day) {
+                for (int hour = 0; hour < 24; ++hour) {
+                    for (int minute : {0, 15, 30, 59}) {
+                        const LocalFields f{2024, month, day, hour, minute, 7};
+                        TimeValue a = 0, b = 0;
+                        const bool okA = FromLocalFields(f, a);
+                        const bool okB = converter.FromLocal(f, b);
+                        ASSERT_EQ(okA, okB);
+                        ASSERT_EQ(a, b) << zoneName << " " << month << "/" << day << " " << hour << ":" << minute;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavus
