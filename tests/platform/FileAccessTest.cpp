@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +56,6 @@ TEST_F(FileAccessTest, HugeSparseFileFailsFast) {
     std::error_code ec;
     fs::resize_file(path, (std::uint64_t{1} << 32) + 10, ec);
     if (ec) GTEST_SKIP() << "no sparse files here";
-    struct rlimit old;
-    getrlimit(RLIMIT_AS, &old);
     std::string out;
     bool whole = true;
     EXPECT_FALSE(ReadWholeFile(path.string(), out));
