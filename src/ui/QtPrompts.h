@@ -19,6 +19,8 @@ public:
     // The CTextMessageDlg of the reports (defined beside that dialog).
     void ShowText(const std::string& caption, const std::string& text) override;
     bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
+    // folder: where to start, and the folder chosen, in Windows-1251 (it is
+    // the folder text of the settings dialog).
     bool ChooseFolder(const std::string& title, std::string& folder) override;
     void ShellOpen(const std::string& target) override;
 
@@ -29,5 +31,8 @@ private:
 // QString <-> Windows-1251 at the UI edge.
 QString FromCp1251(std::string_view text);
 std::string ToCp1251(const QString& text);
+
+// "text|pattern|...||" (patterns separated by ';') as Qt's "text (patterns);;..." filter.
+QString QtFilterFromBarNotation(const QString& barFilter);
 
 }  // namespace kavus

@@ -1,0 +1,160 @@
+#include "ui/QtPrompts.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "platform/Text1251.h"
+
+namespace kavus {
+
+QString FromCp1251(std::string_view text) {
+    const std::string utf8 = Cp1251ToUtf8(text);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string ToCp1251(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return Utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+namespace {
+
+QMessageBox::Icon IconOf(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QString NativePathToQString(const std::string& path) {
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+}
+
+std::string QStringToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+// Turns "text|pattern|text|pattern||" into Qt's "text (patterns);;..." form.
+// Qt reads the patterns from the parentheses of each entry, so the entry is
+// rebuilt from the pattern half, which is what the filter actually means.
+QString QtFilterFromBarNotation(const QString& barFilter) {
+    const QStringList parts = barFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString text = parts[i].trimmed();
+        const QString pattern = parts[i + 1].trimmed();
+        if (text.isEmpty() && pattern.isEmpty()) break;
+        if (text.endsWith(QLatin1Char(')'))) {
+            const qsizetype open = text.lastIndexOf(QLatin1Char('('));
+            if (open >= 0) text = text.left(open).trimmed();
+        }
+        QString patterns = pattern;
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        filters << (text.isEmpty() ? patterns : text + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+MessageAnswer QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
+    QMessageBox box(owner_);
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setIcon(IconOf(icon));
+    // Messages quote file names and user texts; nothing in them is markup.
+    box.setTextFormat(Qt::PlainText);
+    QString shown = FromCp1251(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    box.setText(shown);
+    switch (buttons) {
+        case MessageButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
+        case MessageButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case MessageButtons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    switch (box.standardButton(clicked)) {
+        case QMessageBox::Yes:
+            return MessageAnswer::Yes;
+        case QMessageBox::No:
+            return MessageAnswer::No;
+        case QMessageBox::Cancel:
+            return MessageAnswer::Cancel;
+        case QMessageBox::Ok:
+            return MessageAnswer::Ok;
+        default:
+            break;
+    }
+    // Closed without a button: the answer that changes nothing.
+    switch (buttons) {
+        case MessageButtons::Ok:
+            return MessageAnswer::Ok;
+        case MessageButtons::YesNo:
+            return MessageAnswer::No;
+        case MessageButtons::YesNoCancel:
+            break;
+    }
+    return MessageAnswer::Cancel;
+}
+
+bool QtPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
+    QFileDialog dialog(owner_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    const QString filter = QtFilterFromBarNotation(FromCp1251(request.filterText));
+    if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
+    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromCp1251(request.defaultExtension));
+    if (!request.initialName.empty()) dialog.selectFile(FromCp1251(request.initialName));
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return false;
+    path = QStringToNativePath(QDir::toNativeSeparators(chosen.front()));
+    return true;
+}
+
+bool QtPrompts::ChooseFolder(const std::string& title, std::string& folder) {
+    // The folder is the text of the settings dialog, so it comes and goes in
+    // Windows-1251 like every other text of the dialog.
+    QString start = FromCp1251(folder).trimmed();
+    if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
+    const QString chosen =
+        QFileDialog::getExistingDirectory(owner_, FromCp1251(title), start, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) return false;
+    folder = ToCp1251(QDir::toNativeSeparators(chosen));
+    return true;
+}
+
+void QtPrompts::ShellOpen(const std::string& target) {
+    const QString text = NativePathToQString(target);
+    const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
+    // Failures of the desktop to open something are not reported.
+    QDesktopServices::openUrl(url);
+}
+
+}  // namespace kavus
