@@ -1,0 +1,95 @@
+#include "viewer/ProtocolViewing.h"
+
+#include "platform/Text1251.h"
+#include "protocol/LogParser.h"
+
+namespace kavus {
+
+std::string OpenFailedText(const std::string& path) {
+    return std::string("Не удалось открыть файл "_w) + PathToCp1251(path);
+}
+
+std::string_view ReadErrorsCaption() { return "Ошибка при чтении протокола"_w; }
+
+std::string_view EditWarningText() {
+    return "ВНИМАНИЕ! Редактирование протокола из супервайзера\r\n"
+           "может привести к нарушению работы программы NIVO.\r\n"
+           "Этой функцией следует пользоваться чрезвычайно осторожно.\r\n"
+           "Продолжить?"_w;
+}
+
+std::string_view SaveChangesQuestion() { return "Сохранить изменения?"_w; }
+
+std::string ViewerCaption(const std::string& userName) {
+    return std::string("Просмотр протокола пользователя: "_w) + userName;
+}
+
+std::string EditorCaption(const std::string& userName) {
+    return std::string("Редактирование протокола пользователя: "_w) + userName;
+}
+
+bool LoadProtocolForViewing(const std::string& path, Prompts& prompts, std::vector<ProtoRecord>& records) {
+    records.clear();
+    CLogParser parser;
+    std::string errors;
+    if (!parser.LoadProtocol(path, errors)) {
+        prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
+        return false;
+    }
+    if (!errors.empty()) {
+        std::string text = PathToCp1251(path);
+        text += "\r\n";
+        text += AbnormalEndNotice();
+        text += "\r\n";
+        text += errors;
+        prompts.ShowText(std::string(ReadErrorsCaption()), text);
+    }
+    parser.Normalize(false);
+    records = std::move(parser.records);
+    return true;
+}
+
+EditOutcome EditProtocol(const std::string& path, const std::string& userName, Prompts& prompts,
+                         const EditorRunner& runEditor) {
+    if (prompts.ShowMessage(std::string(EditWarningText()), MessageIcon::Warning, MessageButtons::YesNo) !=
+        MessageAnswer::Yes) {
+        return EditOutcome::Declined;
+    }
+
+    CLogParser parser;
+    std::string errors;
+    if (!parser.LoadProtocol(path, errors)) {
+        prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
+        return EditOutcome::LoadFailed;
+    }
+    if (!errors.empty()) {
+        std::string text(AbnormalEndNotice());
+        text += "\r\n";
+        text += errors;
+        prompts.ShowText(std::string(ReadErrorsCaption()), text);
+    }
+    parser.Normalize(false);
+    std::vector<ProtoRecord> records;
+    parser.GetRecordsWithoutMarks(records);
+
+    ProtoEditor editor(userName);
+    for (const ProtoRecord& record : records) editor.AddRecord(record);
+    if (!runEditor(editor)) return EditOutcome::Cancelled;
+
+    records.clear();
+    records.reserve(editor.GetRecordCount());
+    for (std::size_t i = 0; i < editor.GetRecordCount(); ++i) records.push_back(editor.GetRecord(i));
+    parser.SetRecords(records);
+
+    std::string saveError;
+    if (parser.SaveProtocol(path, saveError)) return EditOutcome::Saved;
+    if (saveError.empty()) {
+        // The writer always gives its reason; this is only a safety net so
+        // that the supervisor never sees an empty box.
+        saveError = std::string("Файл протокола не записан: "_w) + PathToCp1251(path);
+    }
+    prompts.ShowMessage(saveError, MessageIcon::Warning, MessageButtons::Ok);
+    return EditOutcome::SaveFailed;
+}
+
+}  // namespace kavus
