@@ -35,6 +35,8 @@ struct SettingsDialogData {
 void PrepareSettingsDialogData(SettingsDialogData& data);
 
 // The settings dialog; true when closed with OK, data then holds what was entered.
+// EditSettings hands over the values as they stand; the dialog applies
+// PrepareSettingsDialogData itself when it opens, exactly once.
 class SettingsDialog {
 public:
     virtual ~SettingsDialog() = default;

@@ -32,6 +32,8 @@ struct UserEntry {
 
 // Fills the parser from the end of the file, far enough back to cover today.
 bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText);
+// The same, also telling how many windows were read.
+bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes);
 
 // Applies the state rules to the records of the loaded part (oldest first).
 void DeriveCurrentState(const std::vector<ProtoRecord>& records, UserEntry& entry);

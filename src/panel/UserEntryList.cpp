@@ -1,0 +1,133 @@
+#include "panel/UserEntryList.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/FileAccess.h"
+#include "platform/Text1251.h"
+
+namespace kavus {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Byte order of Windows-1251: every byte taken as unsigned.
+int CompareBytes(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+int CompareTimes(TimeValue a, TimeValue b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+int CompareByColumn(const UserEntry& a, const UserEntry& b, int column) {
+    switch (column) {
+        case 0: return CompareBytes(a.userName, b.userName);
+        case 1: return CompareTimes(a.workStart, b.workStart);
+        case 2: return CompareBytes(a.projectText, b.projectText);
+        case 3: return CompareTimes(a.projectStart, b.projectStart);
+        case 4: return CompareBytes(a.taskText, b.taskText);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+std::string GetPlainHeadingText(int column) {
+    switch (column) {
+        case 0: return std::string("Пользователь"_w);
+        case 1: return std::string("Начало работы"_w);
+        case 2: return std::string("Текущий проект"_w);
+        case 3: return std::string("Начало проекта"_w);
+        case 4: return std::string("Текущая задача"_w);
+        default: return std::string();
+    }
+}
+
+bool UserEntryList::Refresh(const std::string& folderPath) {
+    std::vector<std::string> found;
+    const bool listed = FindFilesWithExtension(folderPath, ".wlg", found);
+    if (!listed) found.clear();
+    Reconcile(found);
+    for (UserEntry& entry : entries) entry.Reload();
+    SortEntries();
+    return listed;
+}
+
+void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
+    // Each found path keeps at most one entry alive, the first one in list
+    // order; a path found twice keeps two. A hash of the found paths makes
+    // this linear, which matters with thousands of protocols per refresh.
+    // For every distinct path: its first occurrence not yet claimed, and the
+    // last one, to chain further occurrences in order.
+    struct Occurrences {
+        std::size_t nextFree;
+        std::size_t last;
+    };
+    std::unordered_map<std::string_view, Occurrences> byPath;
+    byPath.reserve(foundPaths.size());
+    std::vector<std::size_t> nextSame(foundPaths.size(), kNone);
+    for (std::size_t i = 0; i < foundPaths.size(); ++i) {
+        const auto [it, inserted] = byPath.try_emplace(foundPaths[i], Occurrences{i, i});
+        if (!inserted) {
+            nextSame[it->second.last] = i;
+            it->second.last = i;
+        }
+    }
+
+    std::vector<bool> claimed(foundPaths.size(), false);
+    std::size_t kept = 0;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const auto it = byPath.find(entries[e].protocolPath);
+        if (it == byPath.end() || it->second.nextFree == kNone) continue;  // its file is gone
+        claimed[it->second.nextFree] = true;
+        it->second.nextFree = nextSame[it->second.nextFree];
+        if (kept != e) entries[kept] = std::move(entries[e]);
+        ++kept;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
+
+    for (std::size_t i = 0; i < foundPaths.size(); ++i) {
+        if (!claimed[i]) entries.emplace_back(foundPaths[i]);
+    }
+}
+
+void UserEntryList::SortEntries() {
+    const int column = sortColumn;
+    if (sortDescending) {
+        std::stable_sort(entries.begin(), entries.end(), [column](const UserEntry& a, const UserEntry& b) {
+            return CompareByColumn(a, b, column) > 0;
+        });
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [column](const UserEntry& a, const UserEntry& b) {
+            return CompareByColumn(a, b, column) < 0;
+        });
+    }
+}
+
+int UserEntryList::ClickColumn(int column) {
+    const int previous = sortColumn;
+    if (column < 0 || column >= kPanelColumnCount) return previous;  // no such heading
+    if (column == sortColumn) {
+        sortDescending = !sortDescending;
+    } else {
+        sortColumn = column;
+        sortDescending = false;
+    }
+    SortEntries();
+    return previous;
+}
+
+std::string UserEntryList::GetHeadingText(int column) const {
+    std::string text = GetPlainHeadingText(column);
+    if (column == sortColumn && !text.empty()) text += sortDescending ? " -" : " +";
+    return text;
+}
+
+}  // namespace kavus
