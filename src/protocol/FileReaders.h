@@ -13,6 +13,7 @@ class CFileStringReader {
 public:
     virtual ~CFileStringReader() = default;
 
+    // True, unless memory ran out on the way (then nothing of the text is kept).
     bool ProcessText(std::string_view text);
     bool ReadFile(const std::string& path);
     bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, bool& wholeFile);
@@ -22,6 +23,12 @@ protected:
     // Called by ReadFile with the bytes exactly as read (before the NUL cut),
     // so that a derived class can remember what it read.
     virtual void OnFileRead(std::string_view /*bytes*/) {}
+    // Called by ProcessText before the first line, with the whole text, so
+    // that a derived class can size what it collects.
+    virtual void OnTextBegin(std::string_view /*text*/) {}
+    // Called by ProcessText when memory ran out while lines were handled: the
+    // derived class drops what this text added, and the read reports false.
+    virtual void OnTextAbandoned() {}
 };
 
 // Cuts each line into ";"-separated fields with the double-quote rules.

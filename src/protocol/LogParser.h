@@ -47,11 +47,20 @@ protected:
     void OnLine(std::string_view line) override;
     void OnFields(const std::vector<std::string>& fields, const std::string& splitError) override;
     void OnFileRead(std::string_view bytes) override;
+    void OnTextBegin(std::string_view text) override;
+    void OnTextAbandoned() override;
 
 private:
     LocalTimeConverter converter_;
     LoadFingerprint fingerprint_;
     bool remember_ = false;
+    // What the load in progress read, valid only once the read succeeded.
+    LoadFingerprint pending_;
+    // Where the text in progress began, to take back what it added.
+    std::size_t textStartRecords_ = 0;
+    std::size_t textStartErrors_ = 0;
+    // Field views of the line in progress, reused from line to line.
+    std::vector<std::string_view> fieldViews_;
 };
 
 // The notice that precedes the error text of a protocol with bad lines.

@@ -36,6 +36,11 @@ struct ProtoRecord {
     // as it was and sets errorText to the one message of the first failing check.
     bool ParseFields(const std::vector<std::string>& fields, std::string& errorText);
     bool ParseFields(const std::vector<std::string_view>& fields, std::string& errorText);
+    // The same, converting the stamp with a converter that caches the local day.
+    bool ParseFields(const std::vector<std::string>& fields, std::string& errorText,
+                     LocalTimeConverter& converter);
+    bool ParseFields(const std::vector<std::string_view>& fields, std::string& errorText,
+                     LocalTimeConverter& converter);
 
     // The line as written in the file, CR LF included.
     std::string FormatLine() const;

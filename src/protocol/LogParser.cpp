@@ -1,0 +1,193 @@
+#include "protocol/LogParser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/Clock.h"
+#include "platform/ContentDigest.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+
+namespace kavus {
+
+namespace {
+
+bool EarlierThan(const ProtoRecord& a, const ProtoRecord& b) { return a.time < b.time; }
+
+// Protocol lines are a few dozen bytes long; counting the line ends of the
+// first piece of the text tells how many records to expect without a pass
+// over all of it.
+std::size_t EstimateLineCount(std::string_view text) {
+    constexpr std::size_t kSample = 64 * 1024;
+    const std::size_t sample = std::min(text.size(), kSample);
+    const auto ends = static_cast<std::size_t>(std::count(text.data(), text.data() + sample, '\n'));
+    const std::size_t estimate =
+        sample == 0 ? 0 : static_cast<std::size_t>(static_cast<double>(ends + 1) * text.size() / sample);
+    // No record line is shorter than this; a sample full of blank lines must
+    // not make us reserve for a multitude of records.
+    constexpr std::size_t kShortestLine = 16;
+    return std::min(estimate, text.size() / kShortestLine + 1);
+}
+
+}  // namespace
+
+std::string_view AbnormalEndNotice() {
+    return "В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w;
+}
+
+bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
+    records.clear();
+    errorsOut.clear();
+    errorText.clear();
+    fingerprint_ = LoadFingerprint{};
+    pending_ = LoadFingerprint{};
+
+    remember_ = true;
+    const bool ok = ReadFile(path);
+    remember_ = false;
+
+    if (ok && pending_.valid) {
+        fingerprint_ = pending_;
+        fingerprint_.path = path;
+    }
+    errorsOut.swap(errorText);
+    errorText.clear();
+    return ok;
+}
+
+void CLogParser::OnFileRead(std::string_view bytes) {
+    // Only a load pays for the digest; the panel's and the reports' direct
+    // reads never save.
+    if (!remember_) return;
+    pending_.valid = true;
+    pending_.length = bytes.size();
+    pending_.digest = ContentDigest(bytes);
+}
+
+void CLogParser::OnTextBegin(std::string_view text) {
+    textStartRecords_ = records.size();
+    textStartErrors_ = errorText.size();
+    try {
+        records.reserve(records.size() + EstimateLineCount(text));
+    } catch (const std::bad_alloc&) {
+        // The estimate is only a help; growing one record at a time may still fit.
+    }
+}
+
+void CLogParser::OnTextAbandoned() {
+    if (textStartRecords_ == 0) {
+        std::vector<ProtoRecord>().swap(records);
+    } else {
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(textStartRecords_), records.end());
+    }
+    errorText.resize(std::min(textStartErrors_, errorText.size()));
+}
+
+void CLogParser::OnLine(std::string_view line) {
+    // Lines without a double quote split at every semicolon; such a line is
+    // cut into views of itself and parsed without copying its fields. Anything
+    // else, and every line that fails, takes the general way, so that the
+    // records and the error text come out exactly as the general way makes them.
+    if (std::memchr(line.data(), '"', line.size()) == nullptr) {
+        fieldViews_.clear();
+        std::string_view rest = line;
+        // Fields after the sixth are ignored by a line that parses.
+        while (!rest.empty() && fieldViews_.size() < 6) {
+            const void* hit = std::memchr(rest.data(), ';', rest.size());
+            if (hit == nullptr) {
+                fieldViews_.push_back(TrimBlanks(rest));
+                break;
+            }
+            const auto s = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
+            fieldViews_.push_back(TrimBlanks(rest.substr(0, s)));
+            rest.remove_prefix(s + 1);
+        }
+        std::string message;
+        ProtoRecord& record = records.emplace_back();
+        if (record.ParseFields(fieldViews_, message, converter_)) return;
+        records.pop_back();
+    }
+    CFileCSVReader::OnLine(line);
+}
+
+void CLogParser::OnFields(const std::vector<std::string>& fields, const std::string& splitError) {
+    if (!splitError.empty()) {
+        errorText += splitError;
+        errorText += "\r\n";
+    }
+    ProtoRecord record;
+    std::string message;
+    if (record.ParseFields(fields, message, converter_)) {
+        records.push_back(std::move(record));
+        return;
+    }
+    errorText += message;
+    errorText += " [";
+    errorText += JoinFields(fields);
+    errorText += "]\r\n";
+}
+
+void CLogParser::SortByTime() {
+    // A protocol read in file order is nearly always in time order already.
+    if (std::is_sorted(records.begin(), records.end(), EarlierThan)) return;
+    std::stable_sort(records.begin(), records.end(), EarlierThan);
+}
+
+void CLogParser::Normalize(bool keepLastMark) {
+    SortByTime();
+    const std::size_t count = records.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        ProtoRecord& r = records[i];
+        if (r.status == Presence) {
+            // Only the very last record can still be last when the walk
+            // reaches it: removals happen behind the walk, never ahead of it.
+            if (!(keepLastMark && i + 1 == count)) continue;
+            r.status = WorkFinished;
+        }
+        if (kept != i) records[kept] = std::move(r);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+}
+
+void CLogParser::GetRecordsWithoutMarks(std::vector<ProtoRecord>& out) {
+    SortByTime();
+    out.clear();
+    for (const auto& r : records) {
+        if (r.status != Presence) out.push_back(r);
+    }
+}
+
+void CLogParser::SetRecords(const std::vector<ProtoRecord>& newRecords) {
+    if (&newRecords != &records) records = newRecords;
+    SortByTime();
+}
+
+std::int64_t CLogParser::GetActivityDuration(std::size_t index) const {
+    if (index >= records.size()) return 0;
+    const ProtoRecord& start = records[index];
+    if (start.status != Activity) return 0;
+    for (std::size_t i = index + 1; i < records.size(); ++i) {
+        if (records[i].status == Presence) continue;
+        if (records[i].time == 0) return 0;
+        return records[i].time - start.time;
+    }
+    return records.back().time - start.time;
+}
+
+TimeValue CLogParser::GetWorkStartToday() const {
+    // The real local midnight: on the days daylight saving changes, today is
+    // 23 or 25 hours long and "now minus the clock reading" misses it by an hour.
+    const TimeValue midnight = StartOfLocalDay(Now());
+    TimeValue result = 0;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const ProtoRecord& r = records[i];
+        if (r.status == WorkFinished || r.time < midnight) break;
+        result = r.time;
+    }
+    return result;
+}
+
+}  // namespace kavus

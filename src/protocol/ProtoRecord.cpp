@@ -1,0 +1,250 @@
+#include "protocol/ProtoRecord.h"
+
+#include <charconv>
+#include <climits>
+
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+
+namespace kavus {
+
+namespace {
+
+constexpr std::string_view kBadDatePrefix = "неверный формат строки: неверный формат даты: ["_w;
+
+// isspace of the "C" locale, which is what atol skips.
+constexpr bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+void SetDateError(std::string& errorText, std::string_view text, std::string_view suffix) {
+    errorText.clear();
+    errorText.reserve(kBadDatePrefix.size() + text.size() + suffix.size());
+    errorText += kBadDatePrefix;
+    errorText += text;
+    errorText += suffix;
+}
+
+// A stamp group of up to four characters; atol on it cannot overflow an int.
+int GroupValue(std::string_view text, std::size_t pos, std::size_t length) {
+    const std::string_view group = text.substr(pos, length);
+    // Nearly every group is plain digits; they need no general conversion.
+    int value = 0;
+    for (const char c : group) {
+        if (c < '0' || c > '9') return static_cast<int>(AtolValue(group));
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+template <typename Convert>
+TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&& convert) {
+    errorText.clear();
+    if (text.size() != 12 && text.size() != 14) {
+        SetDateError(errorText, text, "] (не 12 и не 14 символов)"_w);
+        return 0;
+    }
+    LocalFields f;
+    f.year = GroupValue(text, 0, 4);
+    f.month = GroupValue(text, 4, 2);
+    f.day = GroupValue(text, 6, 2);
+    f.hour = GroupValue(text, 8, 2);
+    f.minute = GroupValue(text, 10, 2);
+    f.second = text.size() == 14 ? GroupValue(text, 12, 2) : 0;
+
+    std::string_view suffix;
+    if (f.year < 1900) {
+        suffix = "]. Год меньше 1900"_w;
+    } else if (f.month < 1 || f.month > 12) {
+        suffix = "]. Такого месяца не бывает"_w;
+    } else if (f.day < 1 || f.day > 31) {
+        suffix = "]. Такого дня не бывает"_w;
+    } else if (f.hour < 0 || f.hour > 23) {
+        suffix = "]. Такого часа не бывает"_w;
+    } else if (f.minute < 0 || f.minute > 59) {
+        suffix = "] Такой минуты не бывает"_w;
+    } else if (f.second < 0 || f.second > 59) {
+        suffix = "] Такой секунды не бывает"_w;
+    }
+    if (!suffix.empty()) {
+        SetDateError(errorText, text, suffix);
+        return 0;
+    }
+
+    TimeValue t = 0;
+    if (!convert(f, t)) {
+        // A calendar date that the checks let through but that no time value
+        // holds (before 1970 UTC, or past the year 3000): a bad line like any other.
+        SetDateError(errorText, text, "]. Дата вне допустимого диапазона"_w);
+        return 0;
+    }
+    return t;
+}
+
+template <typename Field, typename Convert>
+bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std::string& errorText,
+                     Convert&& convert) {
+    if (fields.size() < 5) {
+        errorText.assign("неверный формат строки: недостаточно полей"_w);
+        return false;
+    }
+    const long status = AtolValue(fields[0]);
+    if (status < Activity || status > Presence) {
+        errorText.assign("неверный формат строки: неверное значение статуса: ["_w);
+        errorText += fields[0];
+        errorText += ']';
+        return false;
+    }
+    const TimeValue time = ParseStampWith(fields[1], errorText, convert);
+    if (!errorText.empty()) return false;
+
+    long projectType = fields.size() > 5 ? AtolValue(fields[5]) : 0;
+    if (projectType < Undefined || projectType > ExternalProject) projectType = Undefined;
+
+    record.time = time;
+    record.user.assign(fields[2]);
+    record.project.assign(fields[3]);
+    record.task.assign(fields[4]);
+    record.status = static_cast<std::int32_t>(status);
+    record.projectType = static_cast<std::int32_t>(projectType);
+    return true;
+}
+
+struct PlainConvert {
+    bool operator()(const LocalFields& f, TimeValue& t) const { return FromLocalFields(f, t); }
+};
+
+struct CachedConvert {
+    LocalTimeConverter& converter;
+    bool operator()(const LocalFields& f, TimeValue& t) const { return converter.FromLocal(f, t); }
+};
+
+void AppendInt(std::string& out, long value) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+long AtolValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // The magnitude is gathered unsigned so that LONG_MIN itself fits, and
+    // stops growing at the limit instead of overflowing, as strtol does.
+    const unsigned long limit =
+        negative ? static_cast<unsigned long>(LONG_MAX) + 1ul : static_cast<unsigned long>(LONG_MAX);
+    unsigned long magnitude = 0;
+    bool saturated = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = static_cast<unsigned long>(text[i] - '0');
+        if (saturated || magnitude > (limit - digit) / 10) {
+            saturated = true;
+            continue;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (saturated) return negative ? LONG_MIN : LONG_MAX;
+    if (negative) return magnitude == limit ? LONG_MIN : -static_cast<long>(magnitude);
+    return static_cast<long>(magnitude);
+}
+
+TimeValue ParseStamp(std::string_view text, std::string& errorText) {
+    return ParseStampWith(text, errorText, PlainConvert{});
+}
+
+TimeValue ParseStamp(std::string_view text, std::string& errorText, LocalTimeConverter& converter) {
+    return ParseStampWith(text, errorText, CachedConvert{converter});
+}
+
+bool ProtoRecord::ParseFields(const std::vector<std::string>& fields, std::string& errorText) {
+    return ParseFieldsWith(*this, fields, errorText, PlainConvert{});
+}
+
+bool ProtoRecord::ParseFields(const std::vector<std::string_view>& fields, std::string& errorText) {
+    return ParseFieldsWith(*this, fields, errorText, PlainConvert{});
+}
+
+bool ProtoRecord::ParseFields(const std::vector<std::string>& fields, std::string& errorText,
+                              LocalTimeConverter& converter) {
+    return ParseFieldsWith(*this, fields, errorText, CachedConvert{converter});
+}
+
+bool ProtoRecord::ParseFields(const std::vector<std::string_view>& fields, std::string& errorText,
+                              LocalTimeConverter& converter) {
+    return ParseFieldsWith(*this, fields, errorText, CachedConvert{converter});
+}
+
+void ProtoRecord::AppendLine(std::string& out) const {
+    AppendInt(out, status);
+    out += ';';
+    out += FormatStamp(time);
+    out += ';';
+    AppendQuotedCsvField(out, user);
+    out += ';';
+    AppendQuotedCsvField(out, project);
+    out += ';';
+    AppendQuotedCsvField(out, task);
+    out += ';';
+    AppendInt(out, projectType);
+    out += ";\r\n";
+}
+
+std::string ProtoRecord::FormatLine() const {
+    std::string out;
+    AppendLine(out);
+    return out;
+}
+
+std::string ProtoRecord::GetColumnText(int index) const {
+    switch (index) {
+        case 0:
+            return FormatDisplayDateTime(time, false);
+        case 1:
+            return project;
+        case 2:
+            return task;
+        case 3:
+            return status == WorkFinished ? std::string("Работа завершена"_w) : std::string();
+        case 4:
+            return user;
+        default:
+            return {};
+    }
+}
+
+std::string FormatStamp(TimeValue time) { return FormatLocalTime(time, "%Y%m%d%H%M%S"); }
+
+std::string FormatDisplayDate(TimeValue time) { return FormatLocalTime(time, "%d/%m/%Y"); }
+
+std::string FormatDisplayTime(TimeValue time, bool withSeconds) {
+    return FormatLocalTime(time, withSeconds ? "%H:%M:%S" : "%H:%M");
+}
+
+std::string FormatDisplayDateTime(TimeValue time, bool withSeconds) {
+    // One conversion for both halves, so that a value out of range gives
+    // empty text rather than a lone blank.
+    return FormatLocalTime(time, withSeconds ? "%d/%m/%Y %H:%M:%S" : "%d/%m/%Y %H:%M");
+}
+
+std::string GetProjectTypeText(int code) {
+    switch (code) {
+        case Undefined:
+            return std::string("Не определен"_w);
+        case WorkingTime:
+            return std::string("Рабочее время"_w);
+        case PersonalTime:
+            return std::string("Личное время"_w);
+        case InternalProject:
+            return std::string("Внутренний проект"_w);
+        case ExternalProject:
+            return std::string("Внешний проект"_w);
+        default:
+            return {};
+    }
+}
+
+}  // namespace kavus
