@@ -1,8 +1,38 @@
 #include "viewer/qt/OpenProtocolViewer.h"
 
+#include <vector>
+
+#include "panel/AppSettings.h"
+#include "panel/UserEntry.h"
+#include "viewer/ProtocolViewing.h"
+#include "viewer/qt/ProtoViewer.h"
+
 namespace kavus {
 
-// Placeholder until the viewer is wired in.
-void OpenProtocolViewer(QWidget*, UserEntry&, Prompts&) {}
+namespace {
+
+// The panel's timer must not refresh the list while the viewer is open.
+class BusyScope {
+public:
+    BusyScope() { ++BusyCount(); }
+    ~BusyScope() { --BusyCount(); }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+};
+
+}  // namespace
+
+void OpenProtocolViewer(QWidget* panel, UserEntry& entry, Prompts& prompts) {
+    const BusyScope busy;
+    std::vector<ProtoRecord> records;
+    if (!LoadProtocolForViewing(entry.protocolPath, prompts, records)) return;
+    {
+        CProtoViewer viewer(entry.userName, entry.protocolPath, prompts, panel);
+        viewer.SetRecords(std::move(records));
+        viewer.exec();
+    }
+    // The row follows what the file holds now, after an edit the saved content.
+    entry.Reload();
+}
 
 }  // namespace kavus

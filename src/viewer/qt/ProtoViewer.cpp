@@ -1,0 +1,100 @@
+#include "viewer/qt/ProtoViewer.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTreeView>
+
+#include "platform/Text1251.h"
+#include "ui/DialogUnits.h"
+#include "viewer/models/ProtoRecordModel.h"
+#include "viewer/qt/ProtoDlg.h"
+#include "viewer/qt/ProtoListView.h"
+
+namespace kavus {
+
+CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), userName_(std::move(userName)), protocolPath_(std::move(protocolPath)), prompts_(prompts) {
+    setFont(DialogFont());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(DluSize(454, 244));
+
+    list_ = new QTreeView(this);
+    list_->setObjectName(QStringLiteral("list1001"));
+    list_->setGeometry(DluRect(6, 6, 444, 216));
+    SetUpProtoList(*list_);
+    // The list gets its model when the window opens, once the records are in.
+    model_ = new ProtoRecordModel(records_, this);
+
+    editButton_ = new QPushButton(ProtoRecordModel::Text("Редактировать"_w), this);
+    editButton_->setObjectName(QStringLiteral("button3"));
+    editButton_->setGeometry(DluRect(390, 222, 60, 12));
+    closeButton_ = new QPushButton(ProtoRecordModel::Text("Закрыть"_w), this);
+    closeButton_->setObjectName(QStringLiteral("button2"));
+    closeButton_->setGeometry(DluRect(201, 228, 50, 14));
+    setTabOrder(list_, editButton_);
+    setTabOrder(editButton_, closeButton_);
+
+    connect(editButton_, &QPushButton::clicked, this, &CProtoViewer::OnEditProtocol);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    editorRunner_ = [this](ProtoEditor& editor) { return RunEditorWindow(editor); };
+}
+
+CProtoViewer::~CProtoViewer() = default;
+
+void CProtoViewer::AddRecord(const ProtoRecord& record) {
+    if (initialised_) return;  // the rows are fixed once the window is open
+    records_.push_back(record);
+}
+
+void CProtoViewer::SetRecords(std::vector<ProtoRecord> records) {
+    if (initialised_) return;
+    records_ = std::move(records);
+}
+
+void CProtoViewer::showEvent(QShowEvent* event) {
+    if (!initialised_) InitDialog();
+    QDialog::showEvent(event);
+}
+
+void CProtoViewer::InitDialog() {
+    initialised_ = true;
+    setWindowTitle(ProtoRecordModel::Text(ViewerCaption(userName_)));
+    list_->setModel(model_);
+    // The width is the list's client width without a vertical scroll bar, as
+    // when the columns are inserted before the first row.
+    SetEqualColumnWidths(*list_);
+    list_->clearSelection();
+    list_->scrollToBottom();
+    list_->setFocus();
+}
+
+void CProtoViewer::keyPressEvent(QKeyEvent* event) {
+    // Enter closes the viewer like "Закрыть", unless a button has the focus
+    // and so takes the key itself.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
+        for (QPushButton* button : {editButton_, closeButton_}) {
+            if (button->isDefault() && button->isVisible()) {
+                if (button->isEnabled()) button->click();
+                return;
+            }
+        }
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CProtoViewer::RunEditorWindow(ProtoEditor& editor) {
+    CProtoDlg dialog(editor, prompts_, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void CProtoViewer::OnEditProtocol() {
+    lastOutcome_ = EditProtocol(protocolPath_, userName_, prompts_, editorRunner_);
+    if (lastOutcome_ == EditOutcome::Saved) accept();
+}
+
+}  // namespace kavus

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "platform/Prompts.h"
+#include "protocol/ProtoRecord.h"
+#include "viewer/ProtocolViewing.h"
+
+class QPushButton;
+class QTreeView;
+
+namespace kavus {
+
+class ProtoRecordModel;
+
+// One user's protocol as a read-only table, and the way into the editor.
+// Its rows are fixed once it opens; only a successful save closes it from
+// inside.
+class CProtoViewer final : public QDialog {
+    Q_OBJECT
+public:
+    CProtoViewer(std::string userName, std::string protocolPath, Prompts& prompts, QWidget* parent = nullptr);
+    ~CProtoViewer() override;
+
+    // Before the window runs, in time order.
+    void AddRecord(const ProtoRecord& record);
+    void SetRecords(std::vector<ProtoRecord> records);
+
+    // The editor window by default; tests put a script in its place.
+    void SetEditorRunner(EditorRunner runner) { editorRunner_ = std::move(runner); }
+
+    // The last edit's outcome, for tests.
+    EditOutcome GetLastEditOutcome() const { return lastOutcome_; }
+
+    QTreeView* List() const { return list_; }
+    QPushButton* EditButton() const { return editButton_; }
+    QPushButton* CloseButton() const { return closeButton_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void InitDialog();
+    void OnEditProtocol();
+    bool RunEditorWindow(ProtoEditor& editor);
+
+    std::string userName_;
+    std::string protocolPath_;
+    Prompts& prompts_;
+    std::vector<ProtoRecord> records_;
+    ProtoRecordModel* model_ = nullptr;
+    QTreeView* list_ = nullptr;
+    QPushButton* editButton_ = nullptr;
+    QPushButton* closeButton_ = nullptr;
+    EditorRunner editorRunner_;
+    EditOutcome lastOutcome_ = EditOutcome::Declined;
+    bool initialised_ = false;
+};
+
+}  // namespace kavus
