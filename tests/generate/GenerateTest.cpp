@@ -1,0 +1,261 @@
+// kavus-cli generate: the same seed gives the same folder, and every line it
+// writes is either a good record or one of the damaged kinds it means to write.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "protocol/ProtoRecord.h"
+
+namespace fs = std::filesystem;
+using kavus::operator""_w;
+
+namespace {
+
+class TempFolder {
+public:
+    TempFolder() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("kavus-generate-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::remove_all(path_);
+    }
+    ~TempFolder() { fs::remove_all(path_); }
+    std::string str() const { return path_.string(); }
+
+private:
+    fs::path path_;
+};
+
+int RunCli(const std::string& arguments) {
+    const std::string command = std::string(KAVUS_CLI_PATH) + " " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> ReadFolder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+std::string Generate(const TempFolder& folder, const std::string& options) {
+    return "generate --folder " + folder.str() + " " + options;
+}
+
+TEST(Generate, SameSeedSameFilesAndDaysDependOnlyOnTheirDate) {
+    TempFolder a, b, c, shorter;
+    ASSERT_EQ(RunCli(Generate(a, "--users 12 --days 40 --seed 5 --now 20240305143000")), 0);
+    ASSERT_EQ(RunCli(Generate(b, "--users 12 --days 40 --seed 5 --now 20240305143000 --threads 3")), 0);
+    ASSERT_EQ(RunCli(Generate(c, "--users 12 --days 40 --seed 6 --now 20240305143000")), 0);
+    ASSERT_EQ(RunCli(Generate(shorter, "--users 12 --days 15 --seed 5 --now 20240305143000")), 0);
+    const auto fa = ReadFolder(a.str()), fb = ReadFolder(b.str()), fc = ReadFolder(c.str()),
+               fs15 = ReadFolder(shorter.str());
+    ASSERT_EQ(fa.size(), 12u);
+    EXPECT_TRUE(fa == fb) << "the number of threads must not change the files";
+    ASSERT_EQ(fc.size(), 12u);
+    int same = 0;
+    for (const auto& [name, text] : fa) same += fc.count(name) && fc.at(name) == text;
+    EXPECT_EQ(same, 0) << "another seed must give other protocols";
+    // A day's lines depend only on the seed, the user and the date, so the
+    // shorter range is the end of the longer one.
+    ASSERT_EQ(fs15.size(), 12u);
+    for (const auto& [name, text] : fs15) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fa.count(name));
+        const std::string& longer = fa.at(name);
+        ASSERT_GE(longer.size(), text.size());
+        EXPECT_EQ(longer.compare(longer.size() - text.size(), text.size(), text), 0);
+    }
+}
+
+enum Kind {
+    Good,
+    TooFewFields,
+    BadStatus,
+    StampLength,
+    BadMonth,
+    BadDay,
+    BadHour,
+    BadMinute,
+    BadSecond,
+    Year1900,
+    Unterminated,
+    Unknown,
+    KindCount
+};
+
+Kind Classify(const std::string& message) {
+    const std::string datePrefix(std::string("неверный формат строки: неверный формат даты: ["_w));
+    if (message == "неверный формат строки: недостаточно полей"_w) return TooFewFields;
+    if (message.rfind(std::string("неверный формат строки: неверное значение статуса: ["_w), 0) == 0)
+        return BadStatus;
+    if (message.rfind(datePrefix, 0) != 0) return Unknown;
+    const std::pair<std::string_view, Kind> suffixes[] = {
+        {"] (не 12 и не 14 символов)"_w, StampLength}, {"]. Год меньше 1900"_w, Year1900},
+        {"]. Такого месяца не бывает"_w, BadMonth},    {"]. Такого дня не бывает"_w, BadDay},
+        {"]. Такого часа не бывает"_w, BadHour},       {"] Такой минуты не бывает"_w, BadMinute},
+        {"] Такой секунды не бывает"_w, BadSecond},
+    };
+    for (const auto& [suffix, kind] : suffixes) {
+        if (message.size() >= suffix.size() &&
+            message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return kind;
+    }
+    return Unknown;
+}
+
+// In a zone with daylight saving, across its change to summer time.
+TEST(Generate, EveryLineIsAGoodRecordOrAnIntendedDamage) {
+    const char* oldTz = std::getenv("TZ");
+    const std::string savedTz = oldTz ? oldTz : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+
+    TempFolder folder;
+    ASSERT_EQ(RunCli(Generate(folder, "--users 60 --days 120 --seed 11 --now 20240402103000")), 0);
+    kavus::TimeValue now = 0;
+    ASSERT_TRUE(kavus::FromLocalFields({2024, 4, 2, 10, 30, 0}, now));
+    const kavus::TimeValue today = kavus::StartOfLocalDay(now);
+
+    long counts[KindCount] = {};
+    long lines = 0, shortStamps = 0, fiveFields = 0, usersWithToday = 0, diedDays = 0, cyrillicUsers = 0,
+         quotedFields = 0;
+    std::size_t bytes = 0;
+    bool types[5] = {};
+    long statuses[4] = {};
+    std::map<std::string, int> workingDays;
+    for (const auto& [name, text] : ReadFolder(folder.str())) {
+        SCOPED_TRACE(name);
+        bytes += text.size();
+        ASSERT_GE(text.size(), 2u);
+        ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+        kavus::TimeValue previous = 0;
+        std::string user;
+        bool sawToday = false;
+        std::string lastDay;
+        int lastStatus = 0;
+        std::size_t p = 0;
+        while (p < text.size()) {
+            const std::size_t q = text.find("\r\n", p);
+            ASSERT_NE(q, std::string::npos);
+            const std::string line = text.substr(p, q - p);
+            p = q + 2;
+            ASSERT_EQ(line.find('\n'), std::string::npos);
+            ASSERT_EQ(line.find('\r'), std::string::npos);
+            ++lines;
+            std::vector<std::string> fields;
+            std::string splitError, message;
+            const bool split = kavus::SplitCsvLine(line, fields, splitError);
+            kavus::ProtoRecord r;
+            const bool parsed = r.ParseFields(fields, message);
+            if (!split) {
+                ++counts[Unterminated];
+                EXPECT_TRUE(parsed) << "a line cut inside a quote still carries its record: " << line;
+                continue;
+            }
+            if (!parsed) {
+                const Kind k = Classify(message);
+                EXPECT_NE(k, Unknown) << kavus::Cp1251ToUtf8(message);
+                ++counts[k];
+                continue;
+            }
+            ++counts[Good];
+            for (const auto& f : fields) quotedFields += f.find_first_of(";\"") != std::string::npos;
+            shortStamps += fields[1].size() == 12;
+            fiveFields += fields.size() == 5;
+            EXPECT_GE(r.time, previous) << "good lines are in time order: " << line;
+            EXPECT_LE(r.time, now);
+            previous = r.time;
+            if (user.empty()) user = r.user;
+            EXPECT_EQ(r.user, user) << "one user per protocol";
+            types[r.projectType] = true;
+            ++statuses[r.status];
+            sawToday = sawToday || r.time >= today;
+            const std::string day = fields[1].substr(0, 8);
+            if (day != lastDay) {
+                if (!lastDay.empty() && lastStatus == kavus::Presence) ++diedDays;
+                ++workingDays[name];
+                lastDay = day;
+            }
+            lastStatus = r.status;
+        }
+        usersWithToday += sawToday;
+        cyrillicUsers += std::any_of(user.begin(), user.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0xC0; });
+    }
+
+    for (int k = TooFewFields; k <= Unterminated; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_GT(counts[k], 0) << "every kind of damage appears";
+        EXPECT_LT(counts[k], lines / 2000) << "damage stays rare";
+    }
+    EXPECT_EQ(counts[Unknown], 0);
+    EXPECT_GT(shortStamps, 0);
+    EXPECT_GT(fiveFields, 0);
+    for (bool t : types) EXPECT_TRUE(t) << "all five project types";
+    EXPECT_GT(statuses[kavus::WorkFinished], 0);
+    EXPECT_GT(statuses[kavus::Presence], statuses[kavus::Activity]);
+    EXPECT_GT(diedDays, 0) << "some days end in presence marks";
+    EXPECT_GT(usersWithToday, 40) << "the last day runs up to now";
+    EXPECT_GT(cyrillicUsers, 20);
+    EXPECT_GT(quotedFields, 0);
+
+    // About 80 lines and 5 KB per user and working day.
+    long days = 0;
+    for (const auto& [n, d] : workingDays) days += d;
+    ASSERT_GT(days, 0);
+    EXPECT_NEAR(static_cast<double>(lines) / days, 80, 15);
+    EXPECT_NEAR(static_cast<double>(bytes) / days, 5000, 800);
+
+    if (oldTz)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST(Generate, BadArgumentsExitWithTwo) {
+    TempFolder folder;
+    const struct {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+    } cases[] = {
+        {"help", "generate --help", 0},
+        {"no folder", "generate --users 2 --days 2", 2},
+        {"no users", Generate(folder, "--days 2"), 2},
+        {"zero users", Generate(folder, "--users 0 --days 2"), 2},
+        {"days not a number", Generate(folder, "--users 2 --days 2x"), 2},
+        {"bad now", Generate(folder, "--users 2 --days 2 --now 20241301000000"), 2},
+        {"bad seed", Generate(folder, "--users 2 --days 2 --seed abc"), 2},
+        {"before 1970", Generate(folder, "--users 2 --days 20000 --now 20240101000000"), 2},
+        {"unknown option", Generate(folder, "--users 2 --days 2 --fast"), 2},
+        {"stray argument", Generate(folder, "--users 2 --days 2 extra"), 2},
+        {"value missing", Generate(folder, "--users 2 --days"), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RunCli(c.arguments), c.exitCode);
+    }
+    EXPECT_FALSE(fs::exists(folder.str())) << "nothing is written on bad arguments";
+}
+
+}  // namespace
