@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "PanelTestSupport.h"
+
+namespace kavus {
+namespace {
+
+const std::string kData = std::string(KAVUS_TEST_DATA_DIR) + "/panel/";
+
+struct CliResult {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+CliResult RunPanel(const std::string& args) {
+    test::TempFolder scratch;
+    const std::string errPath = scratch.PathOf("stderr");
+    const std::string command = std::string(KAVUS_CLI_PATH) + " panel " + args + " 2>" + errPath;
+    CliResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = ReadAll(errPath);
+    return result;
+}
+
+TEST(PanelCommand, PrintsTheRowsOfAFixtureFolder) {
+    struct Case {
+        const char* args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"--now 20240305120000 --silence 60 --sort 3- --raw", "expected_sort3desc_silence60.cp1251"},
+        {"--now 20240305120000", "expected_default.utf8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliResult r = RunPanel("--folder " + kData + "folder " + c.args);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, ReadAll(kData + c.expected));
+    }
+}
+
+TEST(PanelCommand, SortChoicesAreHeadingClicks) {
+    struct Case {
+        const char* sort;
+        const char* heading;
+    };
+    const Case cases[] = {
+        {"0", "Пользователь +;Начало работы;"},
+        {"0+", "Пользователь +;Начало работы;"},
+        {"0-", "Пользователь -;Начало работы;"},
+        {"1+", "Пользователь;Начало работы +;"},
+        {"1-", "Пользователь;Начало работы -;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sort);
+        const CliResult r = RunPanel("--folder " + kData + "folder/ --now 20240305120000 --sort " + c.sort);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out.substr(0, r.out.find(';', r.out.find(';') + 1) + 1), c.heading);
+    }
+}
+
+TEST(PanelCommand, BadArgumentsAndFoldersExitWithTwo) {
+    const std::string folder = "--folder " + kData + "folder ";
+    struct Case {
+        std::string args;
+        const char* message;  // a piece of what standard error must say
+    };
+    const Case cases[] = {
+        {"", "usage:"},
+        {"--folder", "usage:"},
+        {"--folder /no/such/folder", "not a folder"},
+        {"--folder " + kData + "make_fixture.py", "not a folder"},
+        {folder + "extra", "usage:"},
+        {folder + "--colour", "usage:"},
+        {folder + "--sort 5", "usage:"},
+        {folder + "--sort 1x", "usage:"},
+        {folder + "--now 2024030512", "usage:"},
+        {folder + "--now 20241305120000", "usage:"},
+        {folder + "--silence -5", "usage:"},
+        {folder + "--silence ten", "usage:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CliResult r = RunPanel(c.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    const CliResult help = RunPanel("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: kavus-cli panel"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kavus

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PanelTestSupport.h"
+#include "panel/UserEntryList.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+
+namespace kavus {
+namespace {
+
+using test::Local;
+using test::Rec;
+
+std::string W(std::string_view cp1251) { return std::string(cp1251); }
+
+std::vector<std::string> Column(const UserEntryList& list, int column) {
+    std::vector<std::string> out;
+    for (const UserEntry& e : list.entries) out.push_back(e.GetCellText(column));
+    return out;
+}
+
+std::vector<std::string> Paths(const UserEntryList& list) {
+    std::vector<std::string> out;
+    for (const UserEntry& e : list.entries) out.push_back(e.protocolPath);
+    return out;
+}
+
+class RefreshTest : public ::testing::Test {
+protected:
+    std::string Protocol(const std::string& name, const std::string& user, int hour) {
+        return folder_.Write(name, test::Lines({Rec(Activity, Local(2024, 3, 5, hour, 0), user, "P", "T")}));
+    }
+    test::TempFolder folder_;
+    FixedClock clock_{Local(2024, 3, 5, 12, 0)};
+    ScopedClock use_{clock_};
+    test::SilenceGuard silence_{0};
+    UserEntryList list_;
+};
+
+TEST_F(RefreshTest, RowsFollowTheFilesOfTheFolder) {
+    Protocol("b.wlg", "Boris", 9);
+    Protocol("a.WLG", "Anna", 8);
+    Protocol("notes.txt", "Nobody", 7);
+    Protocol("a.wlg.bak", "Nobody", 7);
+    std::filesystem::create_directory(folder_.PathOf("folder.wlg"));
+
+    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Anna", "Boris"}));
+    EXPECT_EQ(list_[0].protocolPath, folder_.PathOf("a.WLG"));
+
+    // A new file is placed by the current sort; a deleted one loses its row.
+    list_.ClickColumn(1);
+    list_.ClickColumn(1);
+    Protocol("c.wlg", "Carl", 10);
+    std::filesystem::remove(folder_.PathOf("a.WLG"));
+    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Carl", "Boris"}));
+    EXPECT_EQ(Column(list_, 1), (std::vector<std::string>{"10:00", "09:00"}));
+}
+
+TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
+    const std::string boris = Protocol("b.wlg", "Boris", 9);
+    Protocol("c.wlg", "Carl", 10);
+    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+
+    // Root reads anything, so there the file is made too long to be read.
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(boris.c_str(), 0), 0);
+    } else {
+        std::error_code ec;
+        std::filesystem::resize_file(boris, std::uint64_t{1} << 32, ec);
+        if (ec) GTEST_SKIP() << "no sparse files here";
+    }
+    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    ASSERT_EQ(list_.size(), 2u);
+    EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Boris", "Carl"}));
+    EXPECT_EQ(Column(list_, 1), (std::vector<std::string>{"09:00", "10:00"}));
+    EXPECT_EQ(Column(list_, 2), (std::vector<std::string>{W("Не удалось открыть файл "_w) + boris, "P"}));
+    EXPECT_EQ(Column(list_, 4), (std::vector<std::string>{"T", "T"}));
+}
+
+TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
+    Protocol("a.wlg", "Anna", 8);
+    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    test::TempFolder other;
+    other.Write("z.wlg", test::Lines({Rec(Activity, Local(2024, 3, 5, 9, 0), "Zoe", "P", "T")}));
+    ASSERT_TRUE(list_.Refresh(other.Folder()));
+    EXPECT_EQ(Paths(list_), (std::vector<std::string>{other.PathOf("z.wlg")}));
+
+    EXPECT_FALSE(list_.Refresh(folder_.Folder() + "missing/"));
+    EXPECT_TRUE(list_.empty());
+}
+
+// Sort keys of the five columns, in rows that the tests below shuffle.
+UserEntry Row(const std::string& user, TimeValue workStart, const std::string& project, TimeValue projectStart,
+              const std::string& task) {
+    UserEntry e(user + project + task);
+    e.userName = user;
+    e.workStart = workStart;
+    e.projectText = project;
+    e.projectStart = projectStart;
+    e.taskText = task;
+    return e;
+}
+
+TEST(UserEntryListSort, HeadingMarksFollowTheClicks) {
+    const TimeValue nine = Local(2024, 3, 5, 9, 0);
+    UserEntryList list;
+    list.entries = {Row("B", nine, "x", nine + 600, "t"), Row("A", nine, "x", 0, "t"), Row("C", nine, "x", nine, "t")};
+    const std::string user = W("Пользователь"_w), projectStart = W("Начало проекта"_w);
+    EXPECT_EQ(list.GetHeadingText(0), user + " +");
+    EXPECT_EQ(list.GetHeadingText(3), projectStart);
+
+    EXPECT_EQ(list.ClickColumn(3), 0);
+    EXPECT_EQ(list.GetHeadingText(3), projectStart + " +");
+    EXPECT_EQ(list.GetHeadingText(0), user);
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"A", "C", "B"}));  // the empty cell first
+
+    EXPECT_EQ(list.ClickColumn(3), 3);
+    EXPECT_EQ(list.GetHeadingText(3), projectStart + " -");
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"B", "C", "A"}));  // and last
+
+    EXPECT_EQ(list.ClickColumn(0), 3);
+    EXPECT_EQ(list.GetHeadingText(0), user + " +");
+    EXPECT_EQ(list.ClickColumn(9), 0);  // no such column: nothing changes
+    EXPECT_EQ(list.GetHeadingText(0), user + " +");
+    EXPECT_EQ(list.GetHeadingText(9), "");
+
+    const char* plain[] = {"Пользователь", "Начало работы", "Текущий проект", "Начало проекта", "Текущая задача"};
+    for (int c = 0; c < kPanelColumnCount; ++c) EXPECT_EQ(Cp1251ToUtf8(GetPlainHeadingText(c)), plain[c]);
+}
+
+TEST(UserEntryListSort, TextsAsUnsignedBytesAndStable) {
+    UserEntryList list;
+    const std::string ya = W("Яков"_w), anna = W("анна"_w);
+    // Two "Bob" rows tell their order by their tasks.
+    list.entries = {Row(ya, 0, "", 0, "1"),   Row("Bob", 0, "", 0, "first"), Row("bob", 0, "", 0, "2"),
+                    Row("Bo", 0, "", 0, "3"), Row("Bob", 0, "", 0, "second"), Row(anna, 0, "", 0, "4")};
+    list.SortEntries();
+    // Upper case before lower case, Latin before Cyrillic, "Я" before "а".
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"Bo", "Bob", "Bob", "bob", ya, anna}));
+    EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"3", "first", "second", "2", "1", "4"}));
+
+    list.ClickColumn(0);  // descending: equal keys still keep their order
+    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{anna, ya, "bob", "Bob", "Bob", "Bo"}));
+    EXPECT_EQ(Column(list, 4), (std::vector<std::string>{"4", "1", "2", "first", "second", "3"}));
+}
+
+TEST(UserEntryListReconcile, SurvivorsKeepOrderAndValuesNewOnesLast) {
+    UserEntryList list;
+    list.entries = {UserEntry("c"), UserEntry("a"), UserEntry("b")};
+    list.entries[2].userName = "kept";
+    list.Reconcile({"a", "d", "b", "e"});
+    EXPECT_EQ(Paths(list), (std::vector<std::string>{"a", "b", "d", "e"}));
+    EXPECT_EQ(list[1].userName, "kept");
+    EXPECT_EQ(list[2].userName, "");
+}
+
+// The walk as one would write it directly: look each entry's path up in the
+// found paths, drop the entry or strike the path, then append what is left.
+void ReconcileByWalking(std::vector<UserEntry>& entries, std::vector<std::string> found) {
+    for (std::size_t i = 0; i < entries.size();) {
+        const auto it = std::find(found.begin(), found.end(), entries[i].protocolPath);
+        if (it == found.end()) {
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            found.erase(it);
+            ++i;
+        }
+    }
+    for (const std::string& p : found) entries.emplace_back(p);
+}
+
+TEST(UserEntryListReconcile, SameAsTheDirectWalk) {
+    std::mt19937 random(20240305);
+    const auto pathOf = [&random] { return std::string(1, static_cast<char>('a' + random() % 8)); };
+    for (int round = 0; round < 500; ++round) {
+        UserEntryList list;
+        std::vector<UserEntry> expected;
+        const std::size_t entryCount = random() % 7, foundCount = random() % 7;
+        for (std::size_t i = 0; i < entryCount; ++i) {
+            list.entries.emplace_back(pathOf());
+            list.entries.back().userName = std::to_string(i);  // tells duplicates apart
+        }
+        expected = list.entries;
+        std::vector<std::string> found;
+        for (std::size_t i = 0; i < foundCount; ++i) found.push_back(pathOf());
+
+        list.Reconcile(found);
+        ReconcileByWalking(expected, found);
+        ASSERT_EQ(list.size(), expected.size()) << round;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(list[i].protocolPath, expected[i].protocolPath) << round;
+            EXPECT_EQ(list[i].userName, expected[i].userName) << round;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavus
