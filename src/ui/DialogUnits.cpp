@@ -10,9 +10,11 @@ namespace kavus {
 
 QFont DialogFont() {
     // Tahoma and Microsoft Sans Serif stand behind "MS Shell Dlg"; where they
-    // are missing, a sans face of similar metrics is the nearest match.
+    // are missing, DejaVu Sans, which every machine of ours has, keeps the
+    // line height of the original (13 pixels at 96 dpi) and all of Cyrillic.
+    // Its letters are a little wider, and so are the dialogs.
     static const QStringList kFamilies = {QStringLiteral("Tahoma"), QStringLiteral("Microsoft Sans Serif"),
-                                          QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+                                          QStringLiteral("DejaVu Sans")};
     QFont font = QApplication::font();
     const QStringList available = QFontDatabase::families();
     for (const QString& family : kFamilies) {
