@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "platform/ContentDigest.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "protocol/LogParser.h"
+
+namespace kavus {
+namespace {
+
+using namespace std::string_literals;
+using test::Local;
+
+// Opens the line handlers to the tests.
+class ProbeParser : public CLogParser {
+public:
+    using CLogParser::OnFields;
+    using CLogParser::OnLine;
+};
+
+// Runs out of memory while handling the given line of a text.
+class StarvedParser : public CLogParser {
+public:
+    explicit StarvedParser(int failingLine) : failingLine_(failingLine) {}
+
+protected:
+    void OnLine(std::string_view line) override {
+        CLogParser::OnLine(line);
+        if (++lines_ == failingLine_) throw std::bad_alloc();
+    }
+
+private:
+    int failingLine_;
+    int lines_ = 0;
+};
+
+std::string W(std::string_view cp1251) { return std::string(cp1251); }
+
+const std::string kTooFew = W("неверный формат строки: недостаточно полей"_w);
+const std::string kBadStatus = W("неверный формат строки: неверное значение статуса: ["_w);
+const std::string kBadDate = W("неверный формат строки: неверный формат даты: ["_w);
+const std::string kBadLine = W("неверный формат строки ["_w);
+
+TEST(LogParserLines, FastPathMatchesGeneralPath) {
+    const std::vector<std::string> lines = {
+        "1;20240305093000;User1;Alpha;Design;3;",
+        "1;20240305093000;User1;Alpha;Design;3",
+        "2;202403050930;u;p;t",
+        "3;20240305093000;u;p;t;4;x;y;z;",
+        "3;20240305093000;u;p;t;4;\"x",
+        "1 ; 20240305093000 ;\tu\t; p ; t ; 2 ",
+        "1;20240305093000;;;;",
+        "1;20240305093000;;;",
+        "1;20240305093000;u;p",
+        ";;;;;",
+        ";",
+        "x",
+        "0;20240305093000;u;p;t",
+        "2abc;20240305093000;u;p;t;1abc",
+        "+1;20240305093000;u;p;t;+2",
+        "  -1;20240305093000;u;p;t",
+        "99999999999999999999;20240305093000;u;p;t",
+        "1;20240305093000;u;p;t;99999999999999999999",
+        "1;20240305093000;u;p;t;-1",
+        "1;2024030509300;u;p;t",
+        "1;20241305093000;u;p;t",
+        "1;202403052460;u;p;t",
+        "1;202403052360;u;p;t",
+        "1;2024 3 5093000;u;p;t",
+        "1;19690101000000;u;p;t;1",
+        "1;30010101030000;u;p;t;1",
+        "1;20240230120000;u;p;t",
+        "1;20240305093000;a\rb;c\nd;e\r\nf",
+        "1;20240305093000;\"a;b\";\"q\"\"r\";t",
+        "1;20240305093000;u;p;\"t",
+        "1;\"2024030509300",
+        "\"1\";\"20240305093000\";u;p;t",
+        "1;20240305093000;u; \"p;q\";t;3",
+        W("1;20240305093000;Иванов;Альфа;Проектирование;3;"_w),
+        W("5;20240305093000;Иванов;\"Бета;Гамма\";Отчёт;3;"_w),
+    };
+    ProbeParser fast;
+    ProbeParser general;
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        fast.OnLine(line);
+        std::vector<std::string> fields;
+        std::string splitError;
+        SplitCsvLine(line, fields, splitError);
+        general.OnFields(fields, splitError);
+        ASSERT_EQ(fast.records, general.records);
+        ASSERT_EQ(fast.errorText, general.errorText);
+    }
+    EXPECT_GT(fast.records.size(), 10u);
+}
+
+struct LoadCase {
+    const char* name;
+    std::string text;
+    std::size_t records;
+    std::string errors;
+};
+
+TEST(LogParserLoad, ErrorTextTable) {
+    const std::vector<LoadCase> cases = {
+        {"empty file", "", 0, ""},
+        {"only blank lines", "\r\n  \r\n\t\r\n", 0, ""},
+        {"only bad lines",
+         "0;20240305093000;u;p;t\r\n1;2024;u;p;t\r\n",
+         0,
+         kBadStatus + "0] [0;20240305093000;u;p;t;]\r\n" + kBadDate +
+             W("2024] (не 12 и не 14 символов)"_w) + " [1;2024;u;p;t;]\r\n"},
+        {"too few fields quoted again",
+         "\"x;y\";\"q\"\"r\";z\r\n",
+         0,
+         kTooFew + " [\"x;y\";\"q\"\"r\";z;]\r\n"},
+        {"unterminated quote that still parses",
+         "1;20240305093000;u;p;\"t\r\n",
+         1,
+         kBadLine + "1;20240305093000;u;p;\"t]\r\n"},
+        {"unterminated quote that fails too",
+         "1;\"abc\r\n",
+         0,
+         kBadLine + "1;\"abc]\r\n" + kTooFew + " [1;ab;]\r\n"},
+        {"date out of range does not stop the read",
+         "1;19690101000000;u;p;t\r\n2;20240305100000;u;p;t\r\n",
+         1,
+         kBadDate + W("19690101000000]. Дата вне допустимого диапазона"_w) + " [1;19690101000000;u;p;t;]\r\n"},
+        {"good and bad lines in file order",
+         "1;20240305093000;u;p;t\r\n4;x\r\n3;20240305094000;u;p;t\r\n;\r\n",
+         2,
+         kTooFew + " [4;x;]\r\n" + kTooFew + " [;]\r\n"},
+    };
+    test::TempDir dir;
+    CLogParser parser;  // one parser for all: every load starts from nothing
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Write("case.wlg", c.text);
+        std::string errors = "stale";
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        EXPECT_EQ(parser.records.size(), c.records);
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_TRUE(parser.errorText.empty());
+    }
+}
+
+TEST(LogParserLoad, FixtureInFileOrderWithFingerprint) {
+    const std::string path = std::string(KAVUS_TEST_DATA_DIR) + "/protocol/check_bad_line.wlg";
+    const std::string bytes = test::ReadBytes(path);
+    ASSERT_FALSE(bytes.empty());
+
+    CLogParser parser;
+    std::string errors;
+    ASSERT_TRUE(parser.LoadProtocol(path, errors));
+    ASSERT_EQ(parser.records.size(), 3u);
+    // File order, not time order: the parser does not sort on its own.
+    EXPECT_EQ(parser.records[0].time, Local(2024, 3, 5, 9, 30, 0));
+    EXPECT_EQ(parser.records[1].time, Local(2024, 3, 5, 12, 0, 0));
+    EXPECT_EQ(parser.records[2].time, Local(2024, 3, 5, 9, 40, 0));
+    EXPECT_EQ(parser.records[1].project, W("Бета;Гамма"_w));
+    EXPECT_EQ(parser.records[1].projectType, 0);
+    EXPECT_EQ(errors, kBadStatus + "5] [5;20240305100000;" +
+                          W("Иванов;Альфа;Проектирование"_w) + ";3;]\r\n");
+
+    const auto& print = parser.GetLoadFingerprint();
+    EXPECT_TRUE(print.valid);
+    EXPECT_EQ(print.path, path);
+    EXPECT_EQ(print.length, bytes.size());
+    EXPECT_EQ(print.digest, ContentDigest(bytes));
+}
+
+TEST(LogParserLoad, LoadStartsFromNothingAndFailsCleanly) {
+    test::TempDir dir;
+    const std::string first = dir.Write("a.wlg", "1;20240305093000;a;p;t\r\n2;20240305100000;a;p;t\r\nbad\r\n");
+    const std::string secondBytes = "1;20240306093000;b;p;t\r\n\0garbage"s;
+    const std::string second = dir.Write("b.wlg", secondBytes);
+
+    CLogParser parser;
+    std::string errors;
+    ASSERT_TRUE(parser.LoadProtocol(first, errors));
+    ASSERT_EQ(parser.records.size(), 2u);
+    EXPECT_FALSE(errors.empty());
+
+    ASSERT_TRUE(parser.LoadProtocol(second, errors));
+    ASSERT_EQ(parser.records.size(), 1u);
+    EXPECT_EQ(parser.records[0].user, "b");
+    EXPECT_EQ(errors, "");
+    // The fingerprint covers what was read, the part after the NUL included.
+    EXPECT_EQ(parser.GetLoadFingerprint().length, secondBytes.size());
+    EXPECT_EQ(parser.GetLoadFingerprint().path, second);
+
+    errors = "stale";
+    EXPECT_FALSE(parser.LoadProtocol(dir.File("missing.wlg"), errors));
+    EXPECT_TRUE(parser.records.empty());
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(parser.GetLoadFingerprint().valid);
+
+    // Direct reads add to what the caller left and do not fingerprint.
+    CLogParser direct;
+    ASSERT_TRUE(direct.ReadFile(first));
+    ASSERT_TRUE(direct.ReadFile(second));
+    EXPECT_EQ(direct.records.size(), 3u);
+    EXPECT_EQ(direct.errorText, kTooFew + " [bad;]\r\n");
+    EXPECT_FALSE(direct.GetLoadFingerprint().valid);
+}
+
+TEST(LogParserLoad, MemoryExhaustionFailsTheRead) {
+    test::TempDir dir;
+    const std::string path = dir.Write(
+        "big.wlg", "1;20240305093000;u;p;t\r\nbad\r\n1;20240305094000;u;p;t\r\n1;20240305095000;u;p;t\r\n");
+
+    StarvedParser starved(3);
+    std::string errors = "stale";
+    EXPECT_FALSE(starved.LoadProtocol(path, errors));
+    EXPECT_TRUE(starved.records.empty());
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(starved.GetLoadFingerprint().valid);
+
+    // A direct read takes back only what it added itself.
+    StarvedParser later(5);
+    ASSERT_TRUE(later.ReadFile(path));  // lines 1 to 4
+    ASSERT_EQ(later.records.size(), 3u);
+    const std::string errorsBefore = later.errorText;
+    EXPECT_FALSE(later.ReadFile(path));  // runs out on its first line
+    EXPECT_EQ(later.records.size(), 3u);
+    EXPECT_EQ(later.errorText, errorsBefore);
+}
+
+}  // namespace
+}  // namespace kavus
