@@ -97,7 +97,8 @@ int RunPanel(int argc, char** argv) {
 
     TimeValue now = Now();
     if (const auto text = args.Get("now")) {
-        if (!ParseNowStamp(*text, now)) return UsageError("--now wants a local time YYYYMMDDhhmmss, not '" + *text + "'");
+        if (!ParseNowStamp(*text, now))
+            return UsageError("--now wants a local time YYYYMMDDhhmmss, not '" + *text + "'");
     }
 
     long long silence = 0;
@@ -109,7 +110,8 @@ int RunPanel(int argc, char** argv) {
     SortChoice sort;
     if (const auto text = args.Get("sort")) {
         const auto choice = ParseSort(*text);
-        if (!choice) return UsageError("--sort wants a column 0 to 4 with an optional + or -, not '" + *text + "'");
+        if (!choice)
+            return UsageError("--sort wants a column 0 to 4 with an optional + or -, not '" + *text + "'");
         sort = *choice;
     }
 
@@ -139,7 +141,8 @@ int RunPanel(int argc, char** argv) {
     for (int c = 0; c < kPanelColumnCount; ++c) fields[static_cast<std::size_t>(c)] = list.GetHeadingText(c);
     AppendLine(out, fields);
     for (const UserEntry& entry : list.entries) {
-        for (int c = 0; c < kPanelColumnCount; ++c) fields[static_cast<std::size_t>(c)] = entry.GetCellText(c);
+        for (int c = 0; c < kPanelColumnCount; ++c)
+            fields[static_cast<std::size_t>(c)] = entry.GetCellText(c);
         AppendLine(out, fields);
     }
     WriteText(stdout, out, raw);

@@ -114,7 +114,9 @@ std::int64_t AppSettings::UpdatePeriodSeconds() const {
     return UpdateTimeout > 0 ? std::int64_t{UpdateTimeout} * 60 : -1;
 }
 
-std::int32_t AppSettings::NoStatusTimeoutMinutes() const { return NoStatusTimeout > 0 ? NoStatusTimeout : -1; }
+std::int32_t AppSettings::NoStatusTimeoutMinutes() const {
+    return NoStatusTimeout > 0 ? NoStatusTimeout : -1;
+}
 
 std::int64_t AppSettings::TooLongWorkSeconds() const {
     return TooLongWorkTimeout > 0 ? std::int64_t{TooLongWorkTimeout} * 3600 : 0;

@@ -79,7 +79,8 @@ void DeriveCurrentState(const std::vector<ProtoRecord>& records, UserEntry& entr
     // switched off, whatever it wrote last, unless that was the end of work.
     const ProtoRecord& newest = records[n - 1];
     const std::int32_t silenceMinutes = CurrentSettings().NoStatusTimeoutMinutes();
-    if (newest.status != WorkFinished && silenceMinutes > 0 && now >= newest.time + TimeValue{silenceMinutes} * 60)
+    if (newest.status != WorkFinished && silenceMinutes > 0 &&
+        now >= newest.time + TimeValue{silenceMinutes} * 60)
         return;
 
     std::size_t c = n;
@@ -131,12 +132,18 @@ bool UserEntry::Reload() {
 
 std::string UserEntry::GetCellText(int column) const {
     switch (column) {
-        case 0: return userName;
-        case 1: return ClockText(workStart);
-        case 2: return projectText;
-        case 3: return ClockText(projectStart);
-        case 4: return taskText;
-        default: return std::string();
+        case 0:
+            return userName;
+        case 1:
+            return ClockText(workStart);
+        case 2:
+            return projectText;
+        case 3:
+            return ClockText(projectStart);
+        case 4:
+            return taskText;
+        default:
+            return std::string();
     }
 }
 

@@ -28,12 +28,18 @@ int CompareTimes(TimeValue a, TimeValue b) { return a < b ? -1 : (a > b ? 1 : 0)
 
 int CompareByColumn(const UserEntry& a, const UserEntry& b, int column) {
     switch (column) {
-        case 0: return CompareBytes(a.userName, b.userName);
-        case 1: return CompareTimes(a.workStart, b.workStart);
-        case 2: return CompareBytes(a.projectText, b.projectText);
-        case 3: return CompareTimes(a.projectStart, b.projectStart);
-        case 4: return CompareBytes(a.taskText, b.taskText);
-        default: return 0;
+        case 0:
+            return CompareBytes(a.userName, b.userName);
+        case 1:
+            return CompareTimes(a.workStart, b.workStart);
+        case 2:
+            return CompareBytes(a.projectText, b.projectText);
+        case 3:
+            return CompareTimes(a.projectStart, b.projectStart);
+        case 4:
+            return CompareBytes(a.taskText, b.taskText);
+        default:
+            return 0;
     }
 }
 
@@ -41,12 +47,18 @@ int CompareByColumn(const UserEntry& a, const UserEntry& b, int column) {
 
 std::string GetPlainHeadingText(int column) {
     switch (column) {
-        case 0: return std::string("Пользователь"_w);
-        case 1: return std::string("Начало работы"_w);
-        case 2: return std::string("Текущий проект"_w);
-        case 3: return std::string("Начало проекта"_w);
-        case 4: return std::string("Текущая задача"_w);
-        default: return std::string();
+        case 0:
+            return std::string("Пользователь"_w);
+        case 1:
+            return std::string("Начало работы"_w);
+        case 2:
+            return std::string("Текущий проект"_w);
+        case 3:
+            return std::string("Начало проекта"_w);
+        case 4:
+            return std::string("Текущая задача"_w);
+        default:
+            return std::string();
     }
 }
 

@@ -66,8 +66,11 @@ public:
 
 void StoreAll(MapStore& store, std::int32_t update, std::int32_t silence, std::int32_t warning) {
     store.strings["ProtoFolder"] = "/data/";
-    store.ints = {{"UpdateTimeout", update}, {"NoStatusTimeout", silence}, {"TooLongWorkTimeout", warning},
-                  {"DlgWidth", 800}, {"DlgHeight", 600}};
+    store.ints = {{"UpdateTimeout", update},
+                  {"NoStatusTimeout", silence},
+                  {"TooLongWorkTimeout", warning},
+                  {"DlgWidth", 800},
+                  {"DlgHeight", 600}};
 }
 
 TEST(AppSettings, FirstStartAsksWithTheProgramsFolderAndProposals) {
@@ -90,8 +93,10 @@ TEST(AppSettings, FirstStartAsksWithTheProgramsFolderAndProposals) {
     // OK as shown: everything off, the size left to the panel.
     EXPECT_EQ(settings.ProtoFolder, dialog.shown.folderText);
     EXPECT_EQ(store.strings["ProtoFolder"], dialog.shown.folderText);
-    EXPECT_EQ(store.ints, (std::map<std::string, std::int32_t>{{"UpdateTimeout", 0}, {"NoStatusTimeout", 0},
-                                                               {"TooLongWorkTimeout", 0}, {"DlgWidth", -1},
+    EXPECT_EQ(store.ints, (std::map<std::string, std::int32_t>{{"UpdateTimeout", 0},
+                                                               {"NoStatusTimeout", 0},
+                                                               {"TooLongWorkTimeout", 0},
+                                                               {"DlgWidth", -1},
                                                                {"DlgHeight", -1}}));
     EXPECT_EQ(store.writes, (std::vector<std::string>{"ProtoFolder", "UpdateTimeout", "TooLongWorkTimeout",
                                                       "NoStatusTimeout", "DlgWidth", "DlgHeight"}));

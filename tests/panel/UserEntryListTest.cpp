@@ -99,8 +99,8 @@ TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
 }
 
 // Sort keys of the five columns, in rows that the tests below shuffle.
-UserEntry Row(const std::string& user, TimeValue workStart, const std::string& project, TimeValue projectStart,
-              const std::string& task) {
+UserEntry Row(const std::string& user, TimeValue workStart, const std::string& project,
+              TimeValue projectStart, const std::string& task) {
     UserEntry e(user + project + task);
     e.userName = user;
     e.workStart = workStart;
@@ -113,7 +113,8 @@ UserEntry Row(const std::string& user, TimeValue workStart, const std::string& p
 TEST(UserEntryListSort, HeadingMarksFollowTheClicks) {
     const TimeValue nine = Local(2024, 3, 5, 9, 0);
     UserEntryList list;
-    list.entries = {Row("B", nine, "x", nine + 600, "t"), Row("A", nine, "x", 0, "t"), Row("C", nine, "x", nine, "t")};
+    list.entries = {Row("B", nine, "x", nine + 600, "t"), Row("A", nine, "x", 0, "t"),
+                    Row("C", nine, "x", nine, "t")};
     const std::string user = W("Пользователь"_w), projectStart = W("Начало проекта"_w);
     EXPECT_EQ(list.GetHeadingText(0), user + " +");
     EXPECT_EQ(list.GetHeadingText(3), projectStart);
@@ -133,7 +134,8 @@ TEST(UserEntryListSort, HeadingMarksFollowTheClicks) {
     EXPECT_EQ(list.GetHeadingText(0), user + " +");
     EXPECT_EQ(list.GetHeadingText(9), "");
 
-    const char* plain[] = {"Пользователь", "Начало работы", "Текущий проект", "Начало проекта", "Текущая задача"};
+    const char* plain[] = {"Пользователь", "Начало работы", "Текущий проект", "Начало проекта",
+                           "Текущая задача"};
     for (int c = 0; c < kPanelColumnCount; ++c) EXPECT_EQ(Cp1251ToUtf8(GetPlainHeadingText(c)), plain[c]);
 }
 
@@ -141,7 +143,7 @@ TEST(UserEntryListSort, TextsAsUnsignedBytesAndStable) {
     UserEntryList list;
     const std::string ya = W("Яков"_w), anna = W("анна"_w);
     // Two "Bob" rows tell their order by their tasks.
-    list.entries = {Row(ya, 0, "", 0, "1"),   Row("Bob", 0, "", 0, "first"), Row("bob", 0, "", 0, "2"),
+    list.entries = {Row(ya, 0, "", 0, "1"),   Row("Bob", 0, "", 0, "first"),  Row("bob", 0, "", 0, "2"),
                     Row("Bo", 0, "", 0, "3"), Row("Bob", 0, "", 0, "second"), Row(anna, 0, "", 0, "4")};
     list.SortEntries();
     // Upper case before lower case, Latin before Cyrillic, "Я" before "а".

@@ -30,8 +30,8 @@ struct StateCase {
     const char* name;
     std::vector<ProtoRecord> records;
     TimeValue now;
-    std::int32_t silence;    // NoStatusTimeout
-    std::string priorUser;   // userName before the reload
+    std::int32_t silence;   // NoStatusTimeout
+    std::string priorUser;  // userName before the reload
     std::array<std::string, 5> cells;
 };
 
@@ -41,53 +41,110 @@ TEST(DeriveCurrentState, RowsFollowTheStateRules) {
     const std::string noUser = W("<нет данных/ошибка>"_w);
     const TimeValue noon = D(12, 0);
     const std::vector<StateCase> cases = {
-        {"finished today", {Rec(Activity, D(8, 0), "U", "A", "T1"), Rec(WorkFinished, D(11, 0), "U", "A", "T1")},
-         noon, 0, "", {"U", "", finished, "", ""}},
+        {"finished today",
+         {Rec(Activity, D(8, 0), "U", "A", "T1"), Rec(WorkFinished, D(11, 0), "U", "A", "T1")},
+         noon,
+         0,
+         "",
+         {"U", "", finished, "", ""}},
         {"presence mark inside a project run",
          {Rec(Activity, D(9, 0), "U", "A", "T1"), Rec(Presence, D(9, 20), "U", "A", "T1"),
           Rec(Activity, D(9, 40), "U", "A", "T2")},
-         noon, 0, "", {"U", "09:00", "A", "09:00", "T2"}},
+         noon,
+         0,
+         "",
+         {"U", "09:00", "A", "09:00", "T2"}},
         {"another project breaks the run",
          {Rec(Activity, D(9, 0), "U", "A", "T1"), Rec(Activity, D(9, 20), "U", "B", "T1"),
           Rec(Activity, D(9, 40), "U", "A", "T2")},
-         noon, 0, "", {"U", "09:00", "A", "09:40", "T2"}},
+         noon,
+         0,
+         "",
+         {"U", "09:00", "A", "09:40", "T2"}},
         {"yesterday's activity, today's marks",
          {Rec(Activity, Yesterday(17, 0), "U", "A", "T"), Rec(Presence, D(8, 0), "U", "A", "T"),
           Rec(Presence, D(8, 10), "U", "A", "T")},
-         noon, 0, "", {"U", "08:00", "", "", ""}},
-        {"silent for exactly the timeout", {Rec(Activity, D(9, 0), "U", "A", "T")}, D(9, 40), 40, "",
+         noon,
+         0,
+         "",
+         {"U", "08:00", "", "", ""}},
+        {"silent for exactly the timeout",
+         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         D(9, 40),
+         40,
+         "",
          {"U", "09:00", noData, "", ""}},
-        {"one second before the timeout", {Rec(Activity, D(9, 0), "U", "A", "T")}, D(9, 39, 59), 40, "",
+        {"one second before the timeout",
+         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         D(9, 39, 59),
+         40,
+         "",
          {"U", "09:00", "A", "09:00", "T"}},
         {"a presence mark renews the client",
-         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")}, D(10, 9, 59), 40, "",
+         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")},
+         D(10, 9, 59),
+         40,
+         "",
          {"U", "09:00", "A", "09:00", "T"}},
         {"silent after a presence mark",
-         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")}, D(10, 10), 40, "",
+         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")},
+         D(10, 10),
+         40,
+         "",
          {"U", "09:00", noData, "", ""}},
-        {"finished work is never silence", {Rec(WorkFinished, D(8, 0), "U", "A", "T")}, D(17, 0), 40, "",
+        {"finished work is never silence",
+         {Rec(WorkFinished, D(8, 0), "U", "A", "T")},
+         D(17, 0),
+         40,
+         "",
          {"U", "", finished, "", ""}},
-        {"silence test off", {Rec(Activity, D(9, 0), "U", "A", "T")}, D(23, 0), 0, "",
+        {"silence test off",
+         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         D(23, 0),
+         0,
+         "",
          {"U", "09:00", "A", "09:00", "T"}},
-        {"activity without a task", {Rec(Activity, D(9, 0), "U", "A", "")}, noon, 0, "", {"U", "09:00", "", "09:00", ""}},
+        {"activity without a task",
+         {Rec(Activity, D(9, 0), "U", "A", "")},
+         noon,
+         0,
+         "",
+         {"U", "09:00", "", "09:00", ""}},
         {"project run across midnight",
          {Rec(Activity, Yesterday(21, 0), "U", "B", "T0"), Rec(Activity, Yesterday(22, 0), "U", "A", "T1"),
           Rec(Presence, Yesterday(23, 0), "U", "A", "T1"), Rec(Activity, D(1, 0), "U", "A", "T2")},
-         noon, 0, "", {"U", "01:00", "A", "22:00", "T2"}},
-        {"newest activity before today", {Rec(Activity, Yesterday(17, 0), "U", "A", "T")}, noon, 0, "",
+         noon,
+         0,
+         "",
+         {"U", "01:00", "A", "22:00", "T2"}},
+        {"newest activity before today",
+         {Rec(Activity, Yesterday(17, 0), "U", "A", "T")},
+         noon,
+         0,
+         "",
          {"U", "", "", "", ""}},
-        {"only presence marks", {Rec(Presence, D(8, 0), "U"), Rec(Presence, D(8, 10), "U")}, noon, 0, "",
+        {"only presence marks",
+         {Rec(Presence, D(8, 0), "U"), Rec(Presence, D(8, 10), "U")},
+         noon,
+         0,
+         "",
          {"U", "08:00", noData, "", ""}},
         {"no records, new entry", {}, noon, 0, "", {noUser, "", noData, "", ""}},
         {"no records, known user", {}, noon, 0, "Old", {"Old", "", noData, "", ""}},
         {"user from the newest named record",
          {Rec(Activity, D(8, 0), "First", "A", "T"), Rec(Activity, D(9, 0), "Second", "A", "T"),
           Rec(Presence, D(9, 10), "")},
-         noon, 0, "Old", {"Second", "08:00", "A", "08:00", "T"}},
+         noon,
+         0,
+         "Old",
+         {"Second", "08:00", "A", "08:00", "T"}},
         {"work start after today's end of work",
-         {Rec(Activity, D(8, 0), "U", "A", "T"), Rec(WorkFinished, D(11, 0), "U"), Rec(Activity, D(13, 0), "U", "B", "T"),
-          Rec(Presence, D(13, 10), "U")},
-         D(14, 0), 0, "", {"U", "13:00", "B", "13:00", "T"}},
+         {Rec(Activity, D(8, 0), "U", "A", "T"), Rec(WorkFinished, D(11, 0), "U"),
+          Rec(Activity, D(13, 0), "U", "B", "T"), Rec(Presence, D(13, 10), "U")},
+         D(14, 0),
+         0,
+         "",
+         {"U", "13:00", "B", "13:00", "T"}},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,7 +178,8 @@ TEST(DeriveCurrentState, TodayBeginsAtLocalMidnightOnClockChangeDays) {
         ScopedClock use(clock);
 
         UserEntry lateYesterday("x.wlg");
-        DeriveCurrentState({Rec(Activity, Local(2024, month, day - 1, 23, 30), "U", "A", "T")}, lateYesterday);
+        DeriveCurrentState({Rec(Activity, Local(2024, month, day - 1, 23, 30), "U", "A", "T")},
+                           lateYesterday);
         EXPECT_EQ(lateYesterday.workStart, 0);
         EXPECT_EQ(lateYesterday.projectText, "");
 
@@ -145,18 +203,14 @@ protected:
     // is exactly `bytes` long.
     static std::string DayText(int day, std::size_t bytes) {
         std::string text;
-        int second = 1;
-        for (;;) {
-            ProtoRecord r = Rec(Activity, Local(2024, 3, day, 0, 0, second++), "User", "Project", "Task");
-            const std::string line = r.FormatLine();
-            if (text.size() + 2 * line.size() > bytes) {
-                // The last line takes up the rest, in its task.
-                r.task += std::string(bytes - text.size() - line.size(), 'x');
-                text += r.FormatLine();
-                return text;
-            }
-            text += line;
-        }
+        TimeValue t = Local(2024, 3, day, 0, 0, 1);
+        while (text.size() + 200 < bytes) text += Rec(Activity, t++, "User", "Project", "Task").FormatLine();
+        return text + Padded(Rec(Activity, t, "User", "Project", "Task"), bytes - text.size());
+    }
+    // The line of the record, its task lengthened so that the line is `bytes` long.
+    static std::string Padded(ProtoRecord r, std::size_t bytes) {
+        r.task += std::string(bytes - r.FormatLine().size(), 'x');
+        return r.FormatLine();
     }
     test::TempFolder folder_;
     FixedClock clock_{Local(2024, 3, 5, 23, 0)};
@@ -207,6 +261,49 @@ TEST_F(TailTest, WindowsGrowUntilTheyReachBeforeToday) {
     }
 }
 
+// Whether a window reaches before today is decided at the real midnight, so
+// on the days the clocks change the load stops neither an hour early (losing
+// the first records of the day) nor an hour late.
+TEST_F(TailTest, WindowsStopAtTheRealMidnightOnClockChangeDays) {
+    test::ZoneGuard zone("Europe/Berlin");
+    test::SilenceGuard silence(0);
+    struct Case {
+        const char* name;
+        int month, day;
+        TimeValue cut, firstKept, fillFrom;  // the line the first window cuts, the first it keeps
+        int passes;
+        const char* workStart;
+    };
+    const Case cases[] = {
+        {"autumn: 00:30 is today", 10, 27, Local(2024, 10, 27, 0, 10), Local(2024, 10, 27, 0, 30),
+         Local(2024, 10, 27, 0, 31), 2, "00:10"},
+        {"spring: 23:30 is yesterday", 3, 31, Local(2024, 3, 30, 23, 20), Local(2024, 3, 30, 23, 30),
+         Local(2024, 3, 31, 0, 1), 1, "00:01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixedClock clock(Local(2024, c.month, c.day, 12, 0));
+        ScopedClock use(clock);
+        const std::string head =
+            test::Lines({Rec(Activity, c.cut - 3600, "U", "P", "T"), Rec(Activity, c.cut, "U", "P", "T")});
+        std::string tail = test::Lines({Rec(Activity, c.firstKept, "U", "P", "T")});
+        for (TimeValue t = c.fillFrom; tail.size() < TailStep - 200; t += 1)
+            tail += test::Lines({Rec(Activity, t, "U", "P", "T")});
+        // The window of the first pass begins five bytes before the end of the cut line.
+        tail += Padded(Rec(Activity, c.fillFrom + 3600, "U", "P", "T"), TailStep - 5 - tail.size());
+        ASSERT_EQ(tail.size(), TailStep - 5);
+        UserEntry entry(folder_.Write("p.wlg", head + tail));
+
+        CLogParser parser;
+        std::string errors;
+        int passes = 0;
+        ASSERT_TRUE(LoadProtocolTail(parser, entry.protocolPath, errors, passes));
+        EXPECT_EQ(passes, c.passes);
+        ASSERT_TRUE(entry.Reload());
+        EXPECT_EQ(entry.GetCellText(1), c.workStart);
+    }
+}
+
 TEST_F(TailTest, ErrorTextIsThatOfTheLastWindow) {
     // The bad line lies outside the first window; the error text of the
     // second, final window is the one handed back.
@@ -234,7 +331,8 @@ TEST_F(TailTest, ReloadOfEmptyAndOfVanishedProtocol) {
     test::SilenceGuard silence(0);
     UserEntry entry(folder_.Write("empty.wlg", ""));
     ASSERT_TRUE(entry.Reload());
-    EXPECT_EQ(Cells(entry), (std::array<std::string, 5>{W("<нет данных/ошибка>"_w), "", W("Работа завершена (нет данных)"_w), "", ""}));
+    EXPECT_EQ(Cells(entry), (std::array<std::string, 5>{W("<нет данных/ошибка>"_w), "",
+                                                        W("Работа завершена (нет данных)"_w), "", ""}));
 
     const std::string anna = W("Анна"_w);
     folder_.Write("empty.wlg", test::Lines({Rec(Activity, Local(2024, 3, 5, 9, 0), anna, "A", "T")}));
@@ -245,7 +343,8 @@ TEST_F(TailTest, ReloadOfEmptyAndOfVanishedProtocol) {
     std::filesystem::remove(entry.protocolPath);
     EXPECT_FALSE(entry.Reload());
     EXPECT_EQ(Cells(entry),
-              (std::array<std::string, 5>{anna, "09:00", W("Не удалось открыть файл "_w) + entry.protocolPath, "09:00", "T"}));
+              (std::array<std::string, 5>{anna, "09:00", W("Не удалось открыть файл "_w) + entry.protocolPath,
+                                          "09:00", "T"}));
 }
 
 }  // namespace
