@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/LocalTime.h"
@@ -27,6 +29,8 @@ struct ActivityInterval {
     std::int32_t projectType = 0;
     std::string project;
     std::int64_t duration = 0;
+
+    bool operator==(const ActivityInterval&) const = default;
 };
 
 struct ReportData {
@@ -38,7 +42,7 @@ struct ReportData {
 };
 
 // Progress of gathering: called with protocols read and their number; return
-// false to cancel.
+// false to cancel. It is always called on the thread that gathers.
 using GatherProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
 struct GatherOptions {
@@ -46,6 +50,9 @@ struct GatherOptions {
     unsigned threads = 0;
     GatherProgress progress;
 };
+
+// The thread count that options.threads stands for.
+unsigned ResolveGatherThreads(unsigned requested);
 
 // False when cancelled through the progress callback (data is then incomplete).
 bool GatherReportData(const UserEntryList& entries, ReportData& data, const GatherOptions& options = {});
@@ -67,7 +74,31 @@ public:
     virtual ~ReportFile() = default;
     // False when the write failed; later writes are then refused too.
     virtual bool Write(std::string_view bytes) = 0;
+    // Ends the file; false when the last bytes could not be stored.
+    virtual bool Close() { return true; }
 };
+
+// Creates the file at path for writing, emptying an existing one; others may
+// read it while it is open but not write it. Null when it cannot be created.
+using ReportFileOpener = std::function<std::unique_ptr<ReportFile>(const std::string& path)>;
+std::unique_ptr<ReportFile> OpenReportFile(const std::string& path);
+
+// The report's own writer. Returns false as soon as a write has failed, so that
+// nothing more is written or shown.
+using ReportBody = std::function<bool(ReportFile& file)>;
+
+enum class ReportOutcome {
+    NothingToDo,   // the panel lists no protocol
+    Cancelled,     // progress, parameter dialog or save-as dialog cancelled
+    CreateFailed,  // "Не удалось открыть (создать) файл"
+    WriteFailed,   // "Не удалось записать файл"
+    Written,
+};
+
+// Writes header and body into a new file at path and offers to open it. The
+// opener defaults to OpenReportFile.
+ReportOutcome SaveReportFile(const std::string& path, std::string_view header, const ReportBody& body,
+                             Prompts& prompts, const ReportFileOpener& opener = {});
 
 struct UsageStatisticsParams {
     TimeValue startTime = 0;
@@ -88,7 +119,8 @@ struct ConsolidatedParams {
 };
 
 // Everything a report run asks of a person. The parameter dialogs return false
-// when closed other than by "Создать".
+// when closed other than by "Создать". The run hands them params with the
+// dialog's initial period (the last seven days up to now) already filled in.
 class ReportPrompts : public Prompts {
 public:
     virtual bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) = 0;
@@ -97,18 +129,11 @@ public:
                                        const std::vector<std::string>& users, ConsolidatedParams& params) = 0;
 };
 
-enum class ReportOutcome {
-    NothingToDo,   // the panel lists no protocol
-    Cancelled,     // progress, parameter dialog or save-as dialog cancelled
-    CreateFailed,  // "Не удалось открыть (создать) файл"
-    WriteFailed,   // "Не удалось записать файл"
-    Written,
-};
-
 struct ReportContext {
     ReportPrompts& prompts;
     std::int64_t tooLongWorkSeconds = 0;  // TooLongWorkSeconds() of the settings
     GatherOptions gather;
+    ReportFileOpener openFile;  // empty: OpenReportFile
 };
 
 ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context);

@@ -1,0 +1,230 @@
+#include "reports/ConsolidatedReport.h"
+
+#include <map>
+
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "reports/ActivityWarnings.h"
+
+namespace kavus {
+
+namespace {
+
+// The project type texts 0 to 4 are all different; every other code has the
+// empty text, so all of them are one kind.
+NameId TypeClass(std::int32_t projectType) {
+    return projectType >= 0 && projectType <= 4 ? static_cast<NameId>(projectType) : 5;
+}
+
+void AppendKey(std::string& key, bool byUser, bool byProject, bool byTask, const std::string& user,
+               const std::string& project, const std::string& typeText, const std::string& task) {
+    if (byUser) {
+        key += user;
+        key += '\n';
+    }
+    if (byProject) {
+        key += project;
+        key += '\n';
+        key += typeText;
+        key += '\n';
+    }
+    if (byTask) {
+        key += task;
+        key += '\n';
+    }
+}
+
+// The current day of the date groups as the range of its seconds.
+struct LocalDay {
+    TimeValue start = 0;
+    TimeValue end = -1;
+
+    explicit LocalDay(TimeValue t) {
+        LocalFields f;
+        if (ToLocalFields(t, f)) {
+            start = StartOfLocalDay(t);
+            end = EndOfLocalDay(t);
+        }
+    }
+    bool Contains(TimeValue t) const { return start <= t && t <= end; }
+};
+
+std::string TotalsLine(bool byDate, const ConsolidatedParams& p, std::int64_t minutes) {
+    std::string line = byDate ? std::string("Итого;"_w) : std::string("Итого "_w);
+    if (p.byUser) line += ';';
+    if (p.byProject) line += ";;";
+    if (p.byTask) line += ';';
+    line += FormatMinutesAsHMAndMinutes(minutes);
+    return line;
+}
+
+}  // namespace
+
+std::string BuildGroupKey(const ConsolidatedRow& row) {
+    std::string key;
+    AppendKey(key, row.byUser, row.byProject, row.byTask, row.user, row.project, row.projectTypeText, row.task);
+    return key;
+}
+
+std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& p) {
+    std::string text;
+    const auto filterLine = [&](std::string_view label, const std::string& filter) {
+        if (filter.empty()) return;
+        text += label;
+        text += QuoteCsvField(filter);
+        text += ";\r\n";
+    };
+    filterLine("Проект;"_w, p.projectFilter);
+    filterLine("Задача;"_w, p.taskFilter);
+    filterLine("Пользователь;"_w, p.userFilter);
+    text += "\r\n";
+    if (p.byDate) text += "Дата;"_w;
+    if (p.byUser) text += "Пользователь;"_w;
+    if (p.byProject) text += "Проект;Тип проекта;"_w;
+    if (p.byTask) text += "Задача;"_w;
+    text += "Время (ч.:м.);Время(мин);\r\n"_w;
+    return text;
+}
+
+std::size_t ConsolidatedGroup::KeyHash::operator()(const Key& k) const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const NameId v : {k.user, k.project, k.typeClass, k.task}) {
+        h ^= v;
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
+                                     std::string& warningText, std::int64_t limit)
+    : store_(store), byUser_(byUser), byProject_(byProject), byTask_(byTask), warningText_(warningText),
+      limit_(limit) {}
+
+void ConsolidatedGroup::Add(const CompactInterval& c) {
+    // Rows are told apart by the numbers of their grouped names here; the
+    // byte strings of the keys only decide their order when written.
+    const Key key{byUser_ ? c.user : 0, byProject_ ? c.project : 0, byProject_ ? TypeClass(c.projectType) : 0,
+                  byTask_ ? c.task : 0};
+    const auto [it, inserted] = rowOf_.try_emplace(key, rows_.size());
+    if (inserted) {
+        rows_.push_back(Row{&c, c.duration});
+    } else {
+        rows_[it->second].duration += c.duration;
+    }
+    const NameTable& n = store_.names;
+    AppendActivityWarning(warningText_, c.time, n.Name(c.user), n.Name(c.project), n.Name(c.task), c.duration,
+                          limit_);
+}
+
+std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefix, bool& written) {
+    written = true;
+    if (rows_.empty()) return 0;
+    const NameTable& n = store_.names;
+    // Different names can still make equal keys (a name may hold a line
+    // feed); such rows are one row, named after the one created first.
+    std::map<std::string, std::size_t> sorted;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const CompactInterval& c = *rows_[i].first;
+        std::string key;
+        AppendKey(key, byUser_, byProject_, byTask_, n.Name(c.user), n.Name(c.project),
+                  GetProjectTypeText(c.projectType), n.Name(c.task));
+        const auto [it, inserted] = sorted.try_emplace(std::move(key), i);
+        if (!inserted) rows_[it->second].duration += rows_[i].duration;
+    }
+    std::int64_t minutes = 0;
+    std::string text;
+    for (const auto& [key, index] : sorted) {
+        const Row& row = rows_[index];
+        const CompactInterval& c = *row.first;
+        if (!prefix.empty()) {
+            text += prefix;
+            text += ';';
+        }
+        if (byUser_) {
+            AppendQuotedCsvField(text, n.Name(c.user));
+            text += ';';
+        }
+        if (byProject_) {
+            AppendQuotedCsvField(text, n.Name(c.project));
+            text += ';';
+            AppendQuotedCsvField(text, GetProjectTypeText(c.projectType));
+            text += ';';
+        }
+        if (byTask_) {
+            AppendQuotedCsvField(text, n.Name(c.task));
+            text += ';';
+        }
+        text += FormatSecondsAsHMAndMinutes(row.duration);
+        text += ";\r\n";
+        minutes += RoundToMinutes(row.duration);
+    }
+    rows_.clear();
+    rowOf_.clear();
+    written = file.Write(text);
+    return minutes;
+}
+
+std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
+                                    bool byProject, bool byTask, const std::string& prefix, std::string& warningText,
+                                    std::int64_t limit, bool& written) {
+    const IntervalStore store = MakeIntervalStore(group);
+    ConsolidatedGroup rows(store, byUser, byProject, byTask, warningText, limit);
+    for (const CompactInterval& c : store.intervals) rows.Add(c);
+    return rows.Write(file, prefix, written);
+}
+
+bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                           const ConsolidatedParams& p, std::int64_t limit, Prompts& prompts) {
+    const NameFilter byProject(store.names, p.projectFilter);
+    const NameFilter byTask(store.names, p.taskFilter);
+    const NameFilter byUser(store.names, p.userFilter);
+    const auto selected = [&](const CompactInterval& c) {
+        return from <= c.time && c.time <= to && byProject.Matches(c.project) && byTask.Matches(c.task) &&
+               byUser.Matches(c.user);
+    };
+    std::string warningText;
+    ConsolidatedGroup group(store, p.byUser, p.byProject, p.byTask, warningText, limit);
+    bool written = true;
+
+    if (!p.byDate) {
+        for (const CompactInterval& c : store.intervals) {
+            if (selected(c)) group.Add(c);
+        }
+        if (group.empty()) return true;
+        const std::int64_t total = group.Write(file, std::string(), written);
+        if (!written || !file.Write(TotalsLine(false, p, total))) return false;
+        ShowActivityWarnings(prompts, warningText);
+        return true;
+    }
+
+    // A group collects the selected intervals of one local date; it is
+    // written when an interval of another date comes, and that interval's
+    // start becomes the current day.
+    TimeValue currentDay = from;
+    LocalDay day(currentDay);
+    std::int64_t total = 0;
+    const auto flush = [&] {
+        total += group.Write(file, FormatLocalTime(currentDay, "%Y/%m/%d"), written);
+        return written;
+    };
+    for (const CompactInterval& c : store.intervals) {
+        if (!selected(c)) continue;
+        if (!day.Contains(c.time)) {
+            if (!flush()) return false;
+            currentDay = c.time;
+            day = LocalDay(currentDay);
+        }
+        group.Add(c);
+    }
+    if (!group.empty() && !flush()) return false;
+    if (!file.Write(TotalsLine(true, p, total))) return false;
+    ShowActivityWarnings(prompts, warningText);
+    return true;
+}
+
+bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
+                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts) {
+    return WriteConsolidatedBody(file, MakeIntervalStore(intervals), from, to, params, limit, prompts);
+}
+
+}  // namespace kavus

@@ -1,0 +1,88 @@
+#pragma once
+
+// The consolidated report: time summed over a period, filtered by project,
+// task and user and split by any of date, user, project and task.
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "reports/IntervalStore.h"
+#include "reports/ReportRun.h"
+
+namespace kavus {
+
+// One row of one group; its names are those of the interval that created it.
+struct ConsolidatedRow {
+    std::string project;
+    std::string task;
+    std::string projectTypeText;
+    std::string user;
+    std::int64_t duration = 0;
+    bool byUser = false;
+    bool byProject = false;
+    bool byTask = false;
+};
+
+// The grouped names, each followed by a line feed, in the order user,
+// project, project type text, task; empty when nothing is grouped.
+std::string BuildGroupKey(const ConsolidatedRow& row);
+
+// The report's header lines after the common ones: one line per filter set,
+// an empty line and the column headings.
+std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& params);
+
+// The rows of one group while its intervals are added one by one, in order.
+class ConsolidatedGroup {
+public:
+    ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask, std::string& warningText,
+                      std::int64_t limit);
+
+    void Add(const CompactInterval& interval);
+    bool empty() const { return rows_.empty(); }
+
+    // Writes the rows sorted by their group keys, each behind prefix and ";"
+    // unless prefix is empty, then starts a new group. Returns the sum of the
+    // rows' rounded minutes; written is false when the write failed. An empty
+    // group writes nothing and gives 0.
+    std::int64_t Write(ReportFile& file, const std::string& prefix, bool& written);
+
+private:
+    struct Key {
+        NameId user;
+        NameId project;
+        NameId typeClass;
+        NameId task;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    struct Row {
+        const CompactInterval* first;
+        std::int64_t duration;
+    };
+
+    const IntervalStore& store_;
+    bool byUser_;
+    bool byProject_;
+    bool byTask_;
+    std::string& warningText_;
+    std::int64_t limit_;
+    std::vector<Row> rows_;  // in order of creation
+    std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
+};
+
+// The rows of one group of intervals (in order); returns the group's minutes.
+std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
+                                    bool byProject, bool byTask, const std::string& prefix, std::string& warningText,
+                                    std::int64_t limit, bool& written);
+
+// Selection, groups, totals line and warnings. False when a write failed.
+bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                           const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
+bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
+                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
+
+}  // namespace kavus

@@ -1,0 +1,305 @@
+// Gathering the intervals of every protocol of the panel's list.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "panel/UserEntryList.h"
+#include "platform/Text1251.h"
+#include "reports/IntervalStore.h"
+
+namespace kavus {
+
+namespace {
+
+// Calls fn(record, duration) for every Activity record of a loaded parser, in
+// time order.
+template <typename Fn>
+void ForEachActivity(CLogParser& parser, Fn&& fn) {
+    parser.SortByTime();
+    for (std::size_t i = 0; i < parser.records.size(); ++i) {
+        const ProtoRecord& r = parser.records[i];
+        if (r.status == Activity) fn(r, parser.GetActivityDuration(i));
+    }
+}
+
+// Reads one protocol completely and turns it into intervals; what went wrong
+// lands in out.loadErrors. The parser is gone when this returns.
+void LoadProtocolInto(const std::string& path, IntervalStore& out) {
+    try {
+        CLogParser parser;
+        if (!parser.ReadFile(path)) {
+            out.loadErrors += "Не удалось открыть файл "_w;
+            out.loadErrors += PathToCp1251(path);
+            out.loadErrors += "\r\n";
+            return;
+        }
+        std::string errors = std::move(parser.errorText);
+        parser.errorText.clear();
+        if (!errors.empty()) {
+            out.loadErrors += PathToCp1251(path);
+            out.loadErrors += "\r\n";
+            out.loadErrors += AbnormalEndNotice();
+            out.loadErrors += "\r\n";
+            out.loadErrors += errors;
+        }
+        // A trailing presence mark is the last sign of work: it ends the last
+        // activity instead of being dropped.
+        parser.Normalize(true);
+        ForEachActivity(parser, [&](const ProtoRecord& r, std::int64_t duration) {
+            out.Append(r.time, r.user, r.project, r.task, r.projectType, duration);
+        });
+    } catch (const std::exception&) {
+        // Out of memory while reading: the protocol must not look complete.
+        out = IntervalStore{};
+        out.loadErrors += "Не удалось открыть файл "_w;
+        out.loadErrors += PathToCp1251(path);
+        out.loadErrors += "\r\n";
+    }
+}
+
+void AppendIfMissing(std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+}
+
+}  // namespace
+
+NameId NameTable::Intern(std::string_view name) {
+    const auto it = ids_.find(name);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<NameId>(names_.size());
+    names_.emplace_back(name);
+    ids_.emplace(std::string_view(names_.back()), id);
+    return id;
+}
+
+bool NameTable::Find(std::string_view name, NameId& id) const {
+    const auto it = ids_.find(name);
+    if (it == ids_.end()) return false;
+    id = it->second;
+    return true;
+}
+
+void IntervalStore::NoteName(std::vector<NameId>& list, std::vector<bool>& seen, NameId id) {
+    if (id >= seen.size()) seen.resize(names.size());
+    if (!seen[id]) {
+        seen[id] = true;
+        list.push_back(id);
+    }
+}
+
+void IntervalStore::Append(TimeValue time, std::string_view user, std::string_view project, std::string_view task,
+                           std::int32_t projectType, std::int64_t duration) {
+    CompactInterval c;
+    c.time = time;
+    c.duration = duration;
+    c.user = names.Intern(user);
+    c.project = names.Intern(project);
+    c.task = names.Intern(task);
+    c.projectType = projectType;
+    NoteName(projects, seenProject_, c.project);
+    NoteName(tasks, seenTask_, c.task);
+    NoteName(users, seenUser_, c.user);
+    intervals.push_back(c);
+}
+
+void IntervalStore::Append(const ActivityInterval& interval) {
+    Append(interval.time, interval.user, interval.project, interval.task, interval.projectType, interval.duration);
+}
+
+void IntervalStore::Absorb(IntervalStore& other) {
+    std::vector<NameId> map(other.names.size());
+    for (std::size_t i = 0; i < map.size(); ++i) map[i] = names.Intern(other.names.Name(static_cast<NameId>(i)));
+    for (const NameId id : other.projects) NoteName(projects, seenProject_, map[id]);
+    for (const NameId id : other.tasks) NoteName(tasks, seenTask_, map[id]);
+    for (const NameId id : other.users) NoteName(users, seenUser_, map[id]);
+    intervals.reserve(intervals.size() + other.intervals.size());
+    for (CompactInterval c : other.intervals) {
+        c.user = map[c.user];
+        c.project = map[c.project];
+        c.task = map[c.task];
+        intervals.push_back(c);
+    }
+    loadErrors += other.loadErrors;
+    other = IntervalStore{};
+}
+
+void IntervalStore::SortByTime() {
+    // Merging each protocol's time-ordered list into the growing list, the
+    // earlier list winning ties, gives exactly this stable order of the
+    // concatenation in protocol order, without the quadratic cost.
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+}
+
+ActivityInterval IntervalStore::Expand(const CompactInterval& c) const {
+    ActivityInterval a;
+    a.time = c.time;
+    a.user = names.Name(c.user);
+    a.task = names.Name(c.task);
+    a.status = Activity;
+    a.projectType = c.projectType;
+    a.project = names.Name(c.project);
+    a.duration = c.duration;
+    return a;
+}
+
+std::vector<std::string> IntervalStore::NameList(const std::vector<NameId>& ids) const {
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (const NameId id : ids) out.push_back(names.Name(id));
+    return out;
+}
+
+void IntervalStore::ExpandInto(ReportData& data) const {
+    data.intervals.clear();
+    data.intervals.reserve(intervals.size());
+    for (const CompactInterval& c : intervals) data.intervals.push_back(Expand(c));
+    data.projects = NameList(projects);
+    data.tasks = NameList(tasks);
+    data.users = NameList(users);
+    data.loadErrors = loadErrors;
+}
+
+IntervalStore MakeIntervalStore(const std::vector<ActivityInterval>& intervals) {
+    IntervalStore store;
+    store.intervals.reserve(intervals.size());
+    for (const ActivityInterval& a : intervals) store.Append(a);
+    return store;
+}
+
+unsigned ResolveGatherThreads(unsigned requested) {
+    constexpr unsigned kMaxThreads = 256;
+    if (requested > 0) return std::min(requested, kMaxThreads);
+    if (const char* env = std::getenv("KAVUS_THREADS"); env != nullptr && *env != '\0') {
+        char* end = nullptr;
+        const long n = std::strtol(env, &end, 10);
+        if (end != nullptr && *end == '\0' && n > 0) return static_cast<unsigned>(std::min<long>(n, kMaxThreads));
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : std::min(cores, kMaxThreads);
+}
+
+bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const GatherOptions& options) {
+    store = IntervalStore{};
+    const std::size_t total = entries.size();
+    const auto report = [&](std::size_t done) { return !options.progress || options.progress(done, total); };
+    if (total == 0) return true;
+    if (!report(0)) return false;
+
+    const std::size_t threads = std::min<std::size_t>(ResolveGatherThreads(options.threads), total);
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < total; ++i) {
+            IntervalStore one;
+            LoadProtocolInto(entries[i].protocolPath, one);
+            store.Absorb(one);
+            if (!report(i + 1)) return false;
+        }
+        store.SortByTime();
+        return true;
+    }
+
+    // Workers read protocols in any order; this thread combines their results
+    // strictly in the panel's order, so that names, errors and ties come out
+    // as from one thread, and it alone calls the progress callback.
+    std::vector<std::unique_ptr<IntervalStore>> results(total);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t completed = 0;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+
+    const auto work = [&] {
+        while (!stop.load()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= total) break;
+            auto one = std::make_unique<IntervalStore>();
+            LoadProtocolInto(entries[i].protocolPath, *one);
+            {
+                std::lock_guard lock(mutex);
+                results[i] = std::move(one);
+                ++completed;
+            }
+            changed.notify_one();
+        }
+    };
+
+    struct Pool {
+        std::vector<std::thread> threads;
+        std::atomic<bool>& stop;
+        ~Pool() {
+            stop = true;
+            for (auto& t : threads) t.join();
+        }
+    } pool{{}, stop};
+    for (std::size_t t = 0; t < threads; ++t) pool.threads.emplace_back(work);
+
+    std::size_t combined = 0;
+    std::size_t reported = 0;
+    while (combined < total) {
+        std::vector<std::unique_ptr<IntervalStore>> batch;
+        std::size_t doneNow = 0;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return completed != reported; });
+            doneNow = completed;
+            for (std::size_t i = combined; i < total && results[i]; ++i) batch.push_back(std::move(results[i]));
+        }
+        for (auto& one : batch) store.Absorb(*one);
+        combined += batch.size();
+        reported = doneNow;
+        if (!report(reported)) return false;
+    }
+    store.SortByTime();
+    return true;
+}
+
+bool GatherReportData(const UserEntryList& entries, ReportData& data, const GatherOptions& options) {
+    IntervalStore store;
+    const bool complete = GatherIntervals(entries, store, options);
+    store.ExpandInto(data);
+    return complete;
+}
+
+std::vector<ActivityInterval> BuildActivityIntervals(CLogParser& parser) {
+    std::vector<ActivityInterval> list;
+    ForEachActivity(parser, [&](const ProtoRecord& r, std::int64_t duration) {
+        ActivityInterval a;
+        a.time = r.time;
+        a.user = r.user;
+        a.task = r.task;
+        a.status = r.status;
+        a.projectType = r.projectType;
+        a.project = r.project;
+        a.duration = duration;
+        list.push_back(std::move(a));
+    });
+    return list;
+}
+
+void MergeIntervals(ReportData& data, const std::vector<ActivityInterval>& list) {
+    std::vector<ActivityInterval> merged;
+    merged.reserve(data.intervals.size() + list.size());
+    // On equal times the interval already held comes first.
+    std::merge(std::make_move_iterator(data.intervals.begin()), std::make_move_iterator(data.intervals.end()),
+               list.begin(), list.end(), std::back_inserter(merged),
+               [](const ActivityInterval& a, const ActivityInterval& b) { return a.time < b.time; });
+    for (const ActivityInterval& a : list) {
+        AppendIfMissing(data.projects, a.project);
+        AppendIfMissing(data.tasks, a.task);
+        AppendIfMissing(data.users, a.user);
+    }
+    data.intervals = std::move(merged);
+}
+
+void PrepareNameList(std::vector<std::string>& list) {
+    list.erase(std::remove(list.begin(), list.end(), std::string()), list.end());
+    // std::string compares its bytes as unsigned values.
+    std::sort(list.begin(), list.end());
+}
+
+}  // namespace kavus

@@ -1,0 +1,94 @@
+// The two reports from the panel's list to the written file.
+
+#include "panel/UserEntryList.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "reports/ConsolidatedReport.h"
+#include "reports/IntervalStore.h"
+#include "reports/UsageStatisticsReport.h"
+
+namespace kavus {
+
+namespace {
+
+constexpr TimeValue kDefaultPeriodSeconds = 604800;  // seven days
+
+// Reads every protocol and shows what could not be read. False when the
+// gathering was cancelled.
+bool GatherForReport(const UserEntryList& entries, ReportContext& context, IntervalStore& store) {
+    if (!GatherIntervals(entries, store, context.gather)) return false;
+    if (!store.loadErrors.empty()) {
+        context.prompts.ShowText(std::string("Ошибка при обработке протоколов"_w), store.loadErrors);
+        store.loadErrors = std::string();
+    }
+    return true;
+}
+
+std::vector<std::string> DialogNames(const IntervalStore& store, const std::vector<NameId>& ids) {
+    std::vector<std::string> names = store.NameList(ids);
+    PrepareNameList(names);
+    return names;
+}
+
+bool AskReportPath(Prompts& prompts, std::string_view initialName, std::string& path) {
+    SaveAsRequest request;
+    request.initialName = std::string(initialName);
+    request.defaultExtension = "csv";
+    request.filterText = std::string("Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||"_w);
+    request.confirmOverwrite = true;
+    return prompts.AskSaveAsPath(request, path);
+}
+
+}  // namespace
+
+ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context) {
+    if (entries.empty()) return ReportOutcome::NothingToDo;
+    IntervalStore store;
+    if (!GatherForReport(entries, context, store)) return ReportOutcome::Cancelled;
+
+    UsageStatisticsParams params;
+    params.startTime = Now() - kDefaultPeriodSeconds;
+    params.endTime = Now();
+    if (!context.prompts.AskUsageStatisticsParams(DialogNames(store, store.users), params))
+        return ReportOutcome::Cancelled;
+    TimeValue from = params.startTime;
+    TimeValue to = params.endTime;
+    NormalizeReportPeriod(from, to);
+
+    std::string path;
+    if (!AskReportPath(context.prompts, "СтатИспВрем.csv"_w, path)) return ReportOutcome::Cancelled;
+    const std::string header = FormatReportHeader("Статистика использования времени"_w, from, to) +
+                               FormatUsageStatisticsHeaderLines(params.userFilter);
+    const auto body = [&](ReportFile& file) {
+        return WriteUsageStatisticsBody(file, store, from, to, params.userFilter, context.tooLongWorkSeconds,
+                                        context.prompts);
+    };
+    return SaveReportFile(path, header, body, context.prompts, context.openFile);
+}
+
+ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext& context) {
+    if (entries.empty()) return ReportOutcome::NothingToDo;
+    IntervalStore store;
+    if (!GatherForReport(entries, context, store)) return ReportOutcome::Cancelled;
+
+    ConsolidatedParams params;
+    params.startTime = Now() - kDefaultPeriodSeconds;
+    params.endTime = Now();
+    if (!context.prompts.AskConsolidatedParams(DialogNames(store, store.projects), DialogNames(store, store.tasks),
+                                               DialogNames(store, store.users), params))
+        return ReportOutcome::Cancelled;
+    TimeValue from = params.startTime;
+    TimeValue to = params.endTime;
+    NormalizeReportPeriod(from, to);
+
+    std::string path;
+    if (!AskReportPath(context.prompts, "Консолидированный.csv"_w, path)) return ReportOutcome::Cancelled;
+    const std::string header =
+        FormatReportHeader("Консолидированный отчет"_w, from, to) + FormatConsolidatedHeaderLines(params);
+    const auto body = [&](ReportFile& file) {
+        return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds, context.prompts);
+    };
+    return SaveReportFile(path, header, body, context.prompts, context.openFile);
+}
+
+}  // namespace kavus

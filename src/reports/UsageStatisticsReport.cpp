@@ -1,0 +1,103 @@
+#include "reports/UsageStatisticsReport.h"
+
+#include <algorithm>
+
+#include "panel/UserEntryList.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "reports/ActivityWarnings.h"
+
+namespace kavus {
+
+namespace {
+
+constexpr int kTypeCount = 5;
+
+// A user's row while counting: the name's number in the store and its sums.
+struct UserRow {
+    NameId user = 0;
+    std::array<std::int64_t, kTypeCount> seconds{};
+};
+
+}  // namespace
+
+std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter) {
+    std::string text;
+    if (!userFilter.empty()) {
+        text += "Пользователь;"_w;
+        text += QuoteCsvField(userFilter);
+        text += ";\r\n";
+    }
+    text += "\r\n;";
+    for (int code = 0; code < kTypeCount; ++code) {
+        text += QuoteCsvField(GetProjectTypeText(code));
+        text += ';';
+    }
+    text += "Итого;Полезное время;\r\n"_w;
+    return text;
+}
+
+bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                              const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+    const NameFilter byUser(store.names, userFilter);
+    std::string warningText;
+    std::vector<UserRow> rows;
+    std::vector<std::int32_t> rowOf(store.names.size(), -1);
+    for (const CompactInterval& c : store.intervals) {
+        if (c.time < from || c.time > to) continue;
+        if (!byUser.Matches(c.user)) continue;
+        if (rowOf[c.user] < 0) {
+            rowOf[c.user] = static_cast<std::int32_t>(rows.size());
+            rows.push_back(UserRow{c.user, {}});
+        }
+        // A type outside the table still gives the user a row, with no time.
+        if (c.projectType >= 0 && c.projectType < kTypeCount) rows[rowOf[c.user]].seconds[c.projectType] += c.duration;
+        AppendActivityWarning(warningText, c.time, store.names.Name(c.user), store.names.Name(c.project),
+                              store.names.Name(c.task), c.duration, limit);
+    }
+    if (rows.empty()) return true;
+
+    ShowActivityWarnings(prompts, warningText);
+
+    std::sort(rows.begin(), rows.end(), [&](const UserRow& a, const UserRow& b) {
+        return store.names.Name(a.user) < store.names.Name(b.user);
+    });
+    // Every cell is rounded on its own; totals add up the rounded cells.
+    std::array<std::int64_t, kTypeCount> columnMinutes{};
+    std::string text;
+    for (const UserRow& row : rows) {
+        std::int64_t total = 0;
+        text += QuoteCsvField(store.names.Name(row.user));
+        text += ';';
+        for (int k = 0; k < kTypeCount; ++k) {
+            const std::int64_t m = RoundToMinutes(row.seconds[k]);
+            total += m;
+            columnMinutes[k] += m;
+            text += FormatSecondsAsHM(row.seconds[k]);
+        }
+        const std::int64_t useful = total - RoundToMinutes(row.seconds[Undefined]) - RoundToMinutes(row.seconds[PersonalTime]);
+        text += FormatMinutesAsHM(total);
+        text += FormatMinutesAsHM(useful);
+        text += "\r\n";
+    }
+    if (!file.Write(text)) return false;
+
+    std::string totals{"Итого ;"_w};
+    std::int64_t sum = 0;
+    for (int k = 0; k < kTypeCount; ++k) {
+        totals += FormatMinutesAsHM(columnMinutes[k]);
+        sum += columnMinutes[k];
+    }
+    totals += FormatMinutesAsHM(sum);
+    totals += FormatMinutesAsHM(sum - columnMinutes[Undefined] - columnMinutes[PersonalTime]);
+    // The file ends with the last field of this line, without a line end.
+    return file.Write(totals);
+}
+
+bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
+                              TimeValue to, const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+    return WriteUsageStatisticsBody(file, MakeIntervalStore(intervals), from, to, userFilter, limit, prompts);
+}
+
+}  // namespace kavus

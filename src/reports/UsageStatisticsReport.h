@@ -1,0 +1,34 @@
+#pragma once
+
+// The time-usage statistics report: per user, the time of each project type,
+// the total and the useful time over a period.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "reports/IntervalStore.h"
+#include "reports/ReportRun.h"
+
+namespace kavus {
+
+struct UserTypeTotals {
+    std::string user;
+    // Seconds per project type code 0 to 4.
+    std::array<std::int64_t, 5> seconds{};
+};
+
+// The report's header lines after the common ones: the user filter line when
+// filtered, an empty line and the column headings.
+std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter);
+
+// Rows and totals line for the intervals that start within [from, to] (and
+// belong to userFilter unless it is empty); shows the warnings before the
+// rows. False when a write failed.
+bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                              const std::string& userFilter, std::int64_t limit, Prompts& prompts);
+bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
+                              TimeValue to, const std::string& userFilter, std::int64_t limit, Prompts& prompts);
+
+}  // namespace kavus

@@ -1,0 +1,208 @@
+#pragma once
+
+// What the report tests share: a scripted ReportPrompts that logs every call,
+// report files in memory, temporary folders and protocol lines.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/UserEntryList.h"
+#include "platform/LocalTime.h"
+#include "platform/Text1251.h"
+#include "reports/ReportRun.h"
+
+namespace kavus::test {
+
+// Every call in order, texts in UTF-8 so that a failing comparison reads
+// well: "ShowText <caption>\n<text>", "Message <icon> <buttons> <text>",
+// "SaveAs <name>|<ext>|<filter>|<confirm>", "Usage <users>", "Consolidated
+// <projects>/<tasks>/<users>", "Open <path>".
+class ScriptedPrompts final : public ReportPrompts {
+public:
+    std::vector<std::string> log;
+
+    std::optional<UsageStatisticsParams> usage;          // nullopt: the dialog is cancelled
+    std::optional<ConsolidatedParams> consolidated;      // nullopt: cancelled
+    std::optional<std::string> savePath;                 // nullopt: cancelled
+    MessageAnswer openAnswer = MessageAnswer::No;
+    std::function<void(const std::string& captionUtf8)> onShowText;
+    // What the run handed the parameter dialog as its initial period.
+    TimeValue shownStart = 0;
+    TimeValue shownEnd = 0;
+
+    MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
+        log.push_back("Message " + IconName(icon) + " " + (buttons == MessageButtons::YesNo ? "YesNo" : "Ok") + " " +
+                      Cp1251ToUtf8(text));
+        return buttons == MessageButtons::YesNo ? openAnswer : MessageAnswer::Ok;
+    }
+    void ShowText(const std::string& caption, const std::string& text) override {
+        log.push_back("ShowText " + Cp1251ToUtf8(caption) + "\n" + Cp1251ToUtf8(text));
+        if (onShowText) onShowText(Cp1251ToUtf8(caption));
+    }
+    bool AskSaveAsPath(const SaveAsRequest& r, std::string& path) override {
+        log.push_back("SaveAs " + Cp1251ToUtf8(r.initialName) + "|" + r.defaultExtension + "|" +
+                      Cp1251ToUtf8(r.filterText) + "|" + (r.confirmOverwrite ? "confirm" : "no-confirm"));
+        if (!savePath) return false;
+        path = *savePath;
+        return true;
+    }
+    bool ChooseFolder(const std::string&, std::string&) override {
+        log.push_back("ChooseFolder");
+        return false;
+    }
+    void ShellOpen(const std::string& target) override { log.push_back("Open " + target); }
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) override {
+        log.push_back("Usage " + Joined(users));
+        shownStart = params.startTime;
+        shownEnd = params.endTime;
+        if (!usage) return false;
+        params = *usage;
+        return true;
+    }
+    bool AskConsolidatedParams(const std::vector<std::string>& projects, const std::vector<std::string>& tasks,
+                               const std::vector<std::string>& users, ConsolidatedParams& params) override {
+        log.push_back("Consolidated " + Joined(projects) + "/" + Joined(tasks) + "/" + Joined(users));
+        shownStart = params.startTime;
+        shownEnd = params.endTime;
+        if (!consolidated) return false;
+        params = *consolidated;
+        return true;
+    }
+
+    static std::string Joined(const std::vector<std::string>& names) {
+        std::string s;
+        for (const auto& n : names) s += (s.empty() ? "" : ",") + Cp1251ToUtf8(n);
+        return s;
+    }
+    static std::string IconName(MessageIcon icon) {
+        switch (icon) {
+            case MessageIcon::Error: return "Error";
+            case MessageIcon::Question: return "Question";
+            case MessageIcon::Warning: return "Warning";
+            case MessageIcon::Information: return "Information";
+            default: return "None";
+        }
+    }
+};
+
+// A report file in memory; it fails from its failAt-th write on (counting
+// from 1; 0 never), or on closing.
+class MemoryReportFile final : public ReportFile {
+public:
+    std::string bytes;
+    int writes = 0;
+    int failAt = 0;
+    bool failClose = false;
+    bool closed = false;
+
+    bool Write(std::string_view b) override {
+        ++writes;
+        if (failAt > 0 && writes >= failAt) return false;
+        bytes += b;
+        return true;
+    }
+    bool Close() override {
+        closed = true;
+        return !failClose;
+    }
+};
+
+// A fresh folder that goes away with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kavus_reports_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    std::string Path() const { return path_.string() + "/"; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void WriteBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One protocol line: status, 14-digit stamp, user, project, task, type.
+inline std::string Line(int status, const std::string& stamp, const std::string& user, const std::string& project,
+                        const std::string& task, int type) {
+    return std::to_string(status) + ";" + stamp + ";" + user + ";" + project + ";" + task + ";" +
+           std::to_string(type) + ";\r\n";
+}
+
+// The local time of a calendar date and clock time.
+inline TimeValue Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    TimeValue t = 0;
+    if (!FromLocalFields(LocalFields{y, mo, d, h, mi, s}, t)) std::abort();
+    return t;
+}
+
+inline UserEntryList EntriesOf(const std::vector<std::string>& paths) {
+    UserEntryList list;
+    for (const auto& p : paths) list.entries.emplace_back(p);
+    return list;
+}
+
+inline std::string DataPath(const std::string& relative) {
+    return std::string(KAVUS_TEST_DATA_DIR) + "/reports/" + relative;
+}
+
+// An interval as the reports see it.
+inline ActivityInterval Interval(TimeValue time, const std::string& user, const std::string& project,
+                                 const std::string& task, int type, std::int64_t duration) {
+    ActivityInterval a;
+    a.time = time;
+    a.user = user;
+    a.task = task;
+    a.status = 1;
+    a.projectType = type;
+    a.project = project;
+    a.duration = duration;
+    return a;
+}
+
+// Sets the local time zone for the life of the object.
+class ScopedZone {
+public:
+    explicit ScopedZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) previous_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ScopedZone() {
+        if (previous_)
+            setenv("TZ", previous_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+}  // namespace kavus::test
