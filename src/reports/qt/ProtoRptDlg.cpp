@@ -1,0 +1,101 @@
+#include "reports/qt/ProtoRptDlg.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "reports/qt/NameCombo.h"
+#include "reports/qt/ReportDatePicker.h"
+#include "reports/qt/TemplateLayout.h"
+#include "ui/DialogUnits.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus {
+
+namespace {
+
+QCheckBox* AddCheck(QWidget* parent, std::string_view text, const char* name, int x, int y, int w, int h) {
+    auto* check = new QCheckBox(FromCp1251(text), parent);
+    check->setObjectName(QString::fromLatin1(name));
+    check->setGeometry(DluRect(x, y, w, h));
+    return check;
+}
+
+}  // namespace
+
+CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
+    // The last seven days up to now, each end at this moment's time of day.
+    startTime = Now() - 604800;
+    endTime = Now();
+
+    SetUpTemplateDialog(*this, 280, 118);
+    setWindowTitle(FromCp1251("Консолидированный отчет"_w));
+
+    QPushButton* create = AddTemplateButton(this, "Создать"_w, 0, 102, 50, 14);
+    create->setObjectName(QStringLiteral("button1"));
+    create->setDefault(true);
+    QPushButton* cancel = AddTemplateButton(this, "Отмена"_w, 228, 102, 50, 14);
+    cancel->setObjectName(QStringLiteral("button2"));
+
+    AddTemplateGroupBox(this, "Период"_w, 6, 0, 270, 30);
+    AddTemplateLabel(this, "с:"_w, 12, 12, 12, 12);
+    startPicker_ = new CReportDatePicker(this);
+    startPicker_->setObjectName(QStringLiteral("picker1018"));
+    startPicker_->setGeometry(DluRect(24, 12, 108, 12));
+    AddTemplateLabel(this, "по:"_w, 144, 12, 12, 12);
+    endPicker_ = new CReportDatePicker(this);
+    endPicker_->setObjectName(QStringLiteral("picker1020"));
+    endPicker_->setGeometry(DluRect(162, 12, 108, 12));
+
+    AddTemplateGroupBox(this, "Фильтр"_w, 6, 30, 186, 66);
+    AddTemplateLabel(this, "Проект:"_w, 12, 44, 36, 8);
+    projectCombo_ = new CNameCombo(this);
+    projectCombo_->setObjectName(QStringLiteral("combo1008"));
+    PlaceTemplateCombo(*projectCombo_, 66, 42, 120, 90);
+    AddTemplateLabel(this, "Задача:"_w, 12, 62, 36, 9);
+    taskCombo_ = new CNameCombo(this);
+    taskCombo_->setObjectName(QStringLiteral("combo1009"));
+    PlaceTemplateCombo(*taskCombo_, 66, 60, 120, 84);
+    AddTemplateLabel(this, "Пользователь:"_w, 12, 79, 54, 12);
+    userCombo_ = new CNameCombo(this);
+    userCombo_->setObjectName(QStringLiteral("combo1010"));
+    PlaceTemplateCombo(*userCombo_, 66, 78, 120, 84);
+
+    AddTemplateGroupBox(this, "Поля"_w, 198, 30, 78, 66);
+    dateCheck_ = AddCheck(this, "Дата"_w, "check1003", 204, 42, 54, 12);
+    userCheck_ = AddCheck(this, "Пользователь"_w, "check1004", 204, 54, 66, 12);
+    projectCheck_ = AddCheck(this, "Проект"_w, "check1005", 204, 66, 54, 12);
+    taskCheck_ = AddCheck(this, "Задача"_w, "check1006", 204, 78, 54, 12);
+
+    connect(create, &QPushButton::clicked, this, &CProtoRptDlg::accept);
+    connect(cancel, &QPushButton::clicked, this, &CProtoRptDlg::reject);
+}
+
+int CProtoRptDlg::exec() {
+    startPicker_->SetTime(startTime);
+    endPicker_->SetTime(endTime);
+    dateCheck_->setChecked(byDate);
+    userCheck_->setChecked(byUser);
+    projectCheck_->setChecked(byProject);
+    taskCheck_->setChecked(byTask);
+    projectCombo_->SetNames(projects);
+    taskCombo_->SetNames(tasks);
+    userCombo_->SetNames(users);
+    return QDialog::exec();
+}
+
+void CProtoRptDlg::accept() {
+    projectCombo_->ReadFilter(projectFilter);
+    taskCombo_->ReadFilter(taskFilter);
+    userCombo_->ReadFilter(userFilter);
+    startPicker_->GetTime(startTime);
+    endPicker_->GetTime(endTime);
+    byDate = dateCheck_->isChecked();
+    byUser = userCheck_->isChecked();
+    byProject = projectCheck_->isChecked();
+    byTask = taskCheck_->isChecked();
+    QDialog::accept();
+}
+
+}  // namespace kavus

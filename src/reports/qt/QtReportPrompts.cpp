@@ -1,0 +1,54 @@
+#include "reports/qt/QtReportPrompts.h"
+
+#include "reports/qt/ProtoRptDlg.h"
+#include "reports/qt/TypeRptDlg.h"
+
+namespace kavus {
+
+MessageAnswer QtReportPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
+    return base_.ShowMessage(text, icon, buttons);
+}
+
+void QtReportPrompts::ShowText(const std::string& caption, const std::string& text) { base_.ShowText(caption, text); }
+
+bool QtReportPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
+    return base_.AskSaveAsPath(request, path);
+}
+
+bool QtReportPrompts::ChooseFolder(const std::string& title, std::string& folder) {
+    return base_.ChooseFolder(title, folder);
+}
+
+void QtReportPrompts::ShellOpen(const std::string& target) { base_.ShellOpen(target); }
+
+bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) {
+    CTypeRptDlg dlg;
+    dlg.users = users;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    params.startTime = dlg.startTime;
+    params.endTime = dlg.endTime;
+    params.userFilter = dlg.userFilter;
+    return true;
+}
+
+bool QtReportPrompts::AskConsolidatedParams(const std::vector<std::string>& projects,
+                                            const std::vector<std::string>& tasks,
+                                            const std::vector<std::string>& users, ConsolidatedParams& params) {
+    CProtoRptDlg dlg;
+    dlg.projects = projects;
+    dlg.tasks = tasks;
+    dlg.users = users;
+    if (dlg.exec() != QDialog::Accepted) return false;
+    params.startTime = dlg.startTime;
+    params.endTime = dlg.endTime;
+    params.projectFilter = dlg.projectFilter;
+    params.taskFilter = dlg.taskFilter;
+    params.userFilter = dlg.userFilter;
+    params.byDate = dlg.byDate;
+    params.byUser = dlg.byUser;
+    params.byProject = dlg.byProject;
+    params.byTask = dlg.byTask;
+    return true;
+}
+
+}  // namespace kavus

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "reports/ReportRun.h"
+
+namespace kavus {
+
+// The console's side of a report run: the two parameter dialogs, and for
+// everything else (message boxes, the text window, "save as", opening the
+// file) the prompts it is given, normally QtPrompts.
+class QtReportPrompts final : public ReportPrompts {
+public:
+    explicit QtReportPrompts(Prompts& base) : base_(base) {}
+
+    MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
+    void ShowText(const std::string& caption, const std::string& text) override;
+    bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
+    bool ChooseFolder(const std::string& title, std::string& folder) override;
+    void ShellOpen(const std::string& target) override;
+
+    // Run CTypeRptDlg and CProtoRptDlg; the period starts as those dialogs set
+    // it up (the last seven days up to now).
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) override;
+    bool AskConsolidatedParams(const std::vector<std::string>& projects, const std::vector<std::string>& tasks,
+                               const std::vector<std::string>& users, ConsolidatedParams& params) override;
+
+private:
+    Prompts& base_;
+};
+
+}  // namespace kavus

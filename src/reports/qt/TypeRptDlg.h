@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QDialog>
+
+#include "platform/LocalTime.h"
+
+namespace kavus {
+
+class CNameCombo;
+class CReportDatePicker;
+
+// The parameters of the time-usage statistics: the period and one user or all.
+// The caller fills users, runs the dialog and, on OK, reads the members.
+class CTypeRptDlg final : public QDialog {
+    Q_OBJECT
+public:
+    explicit CTypeRptDlg(QWidget* parent = nullptr);
+
+    // Puts the members into the controls, then runs the dialog.
+    int exec() override;
+    void accept() override;
+
+    TimeValue startTime = 0;
+    TimeValue endTime = 0;
+    std::vector<std::string> users;
+    std::string userFilter;
+
+private:
+    CReportDatePicker* startPicker_ = nullptr;
+    CReportDatePicker* endPicker_ = nullptr;
+    CNameCombo* userCombo_ = nullptr;
+};
+
+}  // namespace kavus
