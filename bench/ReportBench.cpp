@@ -1,0 +1,203 @@
+// Whole report runs over the year folder (gathering, the body, the file),
+// against opening, reading and closing the same files on as many threads; and
+// the peak memory of a run, measured in a process of its own.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "BenchSupport.h"
+#include "panel/UserEntryList.h"
+#include "reports/ReportRun.h"
+
+namespace kavus::bench {
+namespace {
+
+struct YearData {
+    std::vector<std::string> paths;
+    std::uint64_t bytes = 0;
+    UserEntryList entries;
+    TimeValue now = 0;
+};
+
+YearData& Year() {
+    static YearData* data = [] {
+        auto* d = new YearData;
+        d->paths = ProtocolPaths(YearFolder());
+        d->bytes = TotalSize(d->paths);
+        d->entries.Reconcile(d->paths);
+        d->now = DataNow();
+        return d;
+    }();
+    return *data;
+}
+
+double MB(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+enum class Which { Statistics, Consolidated };
+
+ReportOutcome RunReport(Which which, unsigned threads, ScriptedPrompts& prompts) {
+    YearData& y = Year();
+    ReportContext context{prompts, 0, GatherOptions{}, ReportFileOpener{}};
+    context.tooLongWorkSeconds = 8 * 3600;
+    context.gather.threads = threads;
+    return which == Which::Statistics ? RunUsageStatisticsReport(y.entries, context)
+                                      : RunConsolidatedReport(y.entries, context);
+}
+
+std::string ReportPath(Which which) {
+    return std::string("/tmp/kavus-bench-") + (which == Which::Statistics ? "stats" : "consolidated") + "-" +
+           std::to_string(::getpid()) + ".csv";
+}
+
+void BM_ReadFiles(benchmark::State& state) {
+    YearData& y = Year();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(ReadAllFiles(y.paths, threads));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * y.bytes));
+    state.counters["files"] = static_cast<double>(y.paths.size());
+}
+
+void BM_Report(benchmark::State& state, Which which) {
+    YearData& y = Year();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    ReadAllFiles(y.paths, threads);  // the files into the page cache
+    const double readSeconds = BestSeconds(3, [&] { ReadAllFiles(y.paths, threads); });
+    const std::string path = ReportPath(which);
+    LoopTimer timer;
+    ScriptedPrompts prompts(path, y.now - 400 * 86400, y.now);
+    for (auto _ : state) {
+        prompts = ScriptedPrompts(path, y.now - 400 * 86400, y.now);
+        timer.Start();
+        const ReportOutcome outcome = RunReport(which, threads, prompts);
+        timer.Stop();
+        if (outcome != ReportOutcome::Written) state.SkipWithError("the report was not written");
+    }
+    std::remove(path.c_str());
+    const double seconds = timer.MeanSeconds();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * y.bytes));
+    state.counters["MB/s"] = MB(y.bytes) / seconds;
+    state.counters["x_read_time"] = seconds / readSeconds;
+    state.counters["texts_shown"] = static_cast<double>(prompts.textsShown);
+    const char* name = which == Which::Statistics ? "statistics" : "consolidated";
+    Summary(
+        Format("2 %s %02u", name, threads),
+        Format(
+            "%-13s report, %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files on %u thread(s) "
+            "(%.2f s, %.0f MB/s)  [%zu users, %zu bytes in text windows]",
+            name, threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, threads, readSeconds,
+            MB(y.bytes) / readSeconds, prompts.userNames, prompts.textBytes));
+}
+
+void BM_StatisticsReport(benchmark::State& state) { BM_Report(state, Which::Statistics); }
+void BM_ConsolidatedReport(benchmark::State& state) { BM_Report(state, Which::Consolidated); }
+
+// Peak resident memory of a fresh process that runs one report, less that of
+// a fresh process that only lists the files. The child reads its own high-water
+// mark (VmHWM): the rusage of a child also holds the parent's peak at the
+// time of the fork.
+long ChildPeakKilobytes(const std::string& job) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = '\0';
+    const std::string command = std::string(self) + " --kavus-child=" + job;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long kilobytes = -1;
+    if (std::fscanf(pipe, "%ld", &kilobytes) != 1) kilobytes = -1;
+    return ::pclose(pipe) == 0 ? kilobytes : -1;
+}
+
+long OwnPeakKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+void BM_PeakMemory(benchmark::State& state, Which which) {
+    YearData& y = Year();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const char* name = which == Which::Statistics ? "statistics" : "consolidated";
+    long base = 0, peak = 0;
+    for (auto _ : state) {
+        base = ChildPeakKilobytes("none:1");
+        peak = ChildPeakKilobytes(std::string(name) + ":" + std::to_string(threads));
+    }
+    if (base < 0 || peak < 0) {
+        state.SkipWithError("the child process failed");
+        return;
+    }
+    const double delta = static_cast<double>(peak - base) * 1024;
+    state.counters["peak_MB"] = delta / 1e6;
+    state.counters["ratio_to_protocol_bytes"] = delta / static_cast<double>(y.bytes);
+    Summary(Format("3 memory %s %02u", name, threads),
+            Format("%-13s report, %2u thread(s): peak memory %7.1f MB = %.3f x the protocol bytes (%.1f MB; "
+                   "target <= 1)",
+                   name, threads, delta / 1e6, delta / static_cast<double>(y.bytes), MB(y.bytes)));
+}
+
+void BM_StatisticsPeakMemory(benchmark::State& state) { BM_PeakMemory(state, Which::Statistics); }
+void BM_ConsolidatedPeakMemory(benchmark::State& state) { BM_PeakMemory(state, Which::Consolidated); }
+
+int RunChild(const char* job) {
+    const char* colon = std::strchr(job, ':');
+    if (!colon) return 2;
+    const std::string what(job, colon);
+    const auto threads = static_cast<unsigned>(std::atoi(colon + 1));
+    YearData& y = Year();
+    bool ok = !y.paths.empty();
+    if (what != "none") {
+        const Which which = what == "statistics" ? Which::Statistics : Which::Consolidated;
+        const std::string path = ReportPath(which);
+        ScriptedPrompts prompts(path, y.now - 400 * 86400, y.now);
+        ok = RunReport(which, threads, prompts) == ReportOutcome::Written;
+        std::remove(path.c_str());
+    }
+    std::printf("%ld\n", OwnPeakKilobytes());
+    return ok ? 0 : 1;
+}
+
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    b->Arg(1);
+    if (cores > 8) b->Arg(8);
+    if (cores > 1) b->Arg(static_cast<int>(cores));
+}
+
+// Memory first, in fresh processes, before this one has grown.
+BENCHMARK(BM_StatisticsPeakMemory)
+    ->Apply(ThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ConsolidatedPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReadFiles)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StatisticsReport)
+    ->Apply(ThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ConsolidatedReport)
+    ->Apply(ThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+}  // namespace
+}  // namespace kavus::bench
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
+        return kavus::bench::RunChild(argv[1] + 14);
+    return kavus::bench::RunBenchmarks(argc, argv);
+}
