@@ -1,2 +1,26 @@
-// The console's entry point; replaced by the Qt start-up.
-int main() { return 0; }
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "panel/qt/KAVUSApp.h"
+#include "panel/qt/QtSettingsDialog.h"
+#include "panel/qt/QtSettingsStore.h"
+#include "ui/QtPrompts.h"
+#include "ui/Resources.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    kavus::InitResources();
+
+    // The interface is Russian, so are the standard buttons and dialogs.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+
+    kavus::QtSettingsStore store;
+    kavus::QtPrompts prompts;
+    kavus::QtSettingsDialog settingsDialog(prompts);
+    kavus::CKAVUSApp app(store, settingsDialog);
+    app.InitInstance();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#include "panel/qt/KAVUSApp.h"
+
+#include "panel/AppSettings.h"
+#include "panel/qt/KAVUSDlg.h"
+
+namespace kavus {
+
+bool CKAVUSApp::InitInstance() {
+    // A first start cancelled in the settings dialog ends here, with nothing
+    // shown and nothing written.
+    if (!CurrentSettings().LoadSettings(store_, settingsDialog_)) return false;
+    RunPanel();
+    CurrentSettings().SaveSettings(store_);
+    return false;
+}
+
+void CKAVUSApp::RunPanel() {
+    CKAVUSDlg panel(store_);
+    panel.exec();
+}
+
+}  // namespace kavus

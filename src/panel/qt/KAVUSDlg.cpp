@@ -1,0 +1,415 @@
+#include "panel/qt/KAVUSDlg.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+
+#include "panel/AppSettings.h"
+#include "panel/models/UserEntryModel.h"
+#include "panel/qt/AboutDlg.h"
+#include "panel/qt/QtSettingsDialog.h"
+#include "platform/Clock.h"
+#include "platform/FileAccess.h"
+#include "platform/Text1251.h"
+#include "reports/qt/ReportCommands.h"
+#include "ui/DialogUnits.h"
+#include "ui/HeaderButton.h"
+#include "ui/QtPrompts.h"
+#include "ui/XColorStatic.h"
+#include "viewer/qt/OpenProtocolViewer.h"
+
+namespace kavus {
+
+namespace {
+
+// Template of the panel, in dialog units.
+constexpr int kTemplateWidth = 482;
+constexpr int kTemplateHeight = 200;
+const QRect kTitleStripDlu(4, 1, 400, 10);
+const QRect kMinimizeDlu(446, 1, 10, 10);
+const QRect kCloseDlu(462, 1, 10, 10);
+const QRect kLastRefreshDlu(7, 17, 190, 10);
+const QRect kRefreshDlu(210, 15, 60, 14);
+const QRect kMenuDlu(360, 15, 55, 14);
+const QRect kWebDlu(420, 15, 55, 14);
+const QRect kListDlu(7, 33, 468, 157);
+
+// The largest window the settings may ask for.
+constexpr int kMaxWidth = 1280;
+constexpr int kMaxHeight = 1024;
+
+constexpr int kTimerPeriodMs = 1000;
+
+// Rows are selected whole, so a focus frame around a single cell would only
+// confuse; the selection shows where the user is.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem plain(option);
+        plain.state &= ~QStyle::State_HasFocus;
+        QStyledItemDelegate::paint(painter, plain, index);
+    }
+};
+
+QRect FromDlu(const QRect& r) { return DluRect(r.x(), r.y(), r.width(), r.height()); }
+
+QPushButton* AddButton(QWidget* parent, const QString& text, const QRect& dlu, bool checkable) {
+    auto* button = new QPushButton(text, parent);
+    button->setGeometry(FromDlu(dlu));
+    button->setCheckable(checkable);
+    // Enter must not press whatever button has the focus.
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setAccessibleName(text);
+    return button;
+}
+
+}  // namespace
+
+CKAVUSDlg::CKAVUSDlg(SettingsStore& store, Prompts* prompts, SettingsDialog* settingsDialog, QWidget* parent)
+    : CRGBDialog(parent), store_(store) {
+    if (prompts == nullptr) {
+        ownPrompts_ = std::make_unique<QtPrompts>(this);
+        prompts = ownPrompts_.get();
+    }
+    prompts_ = prompts;
+    if (settingsDialog == nullptr) {
+        ownSettingsDialog_ = std::make_unique<QtSettingsDialog>(*prompts_, this);
+        settingsDialog = ownSettingsDialog_.get();
+    }
+    settingsDialog_ = settingsDialog;
+    viewerOpener_ = [this](UserEntry& entry) { OpenProtocolViewer(this, entry, *prompts_); };
+    reportRunner_ = [this](int command) {
+        if (command == kCmdConsolidatedReport) RunConsolidatedFromPanel(this, entries_);
+        if (command == kCmdUsageStatistics) RunUsageStatisticsFromPanel(this, entries_);
+    };
+    aboutShower_ = [this] {
+        CAboutDlg about(this);
+        about.exec();
+    };
+
+    setFont(DialogFont());
+    resize(DluSize(kTemplateWidth, kTemplateHeight));
+    CreateControls();
+
+    QIcon icon;
+    icon.addFile(QStringLiteral(":/kavus/kavus16.png"), QSize(16, 16));
+    icon.addFile(QStringLiteral(":/kavus/kavus32.png"), QSize(32, 32));
+    icon.addFile(QStringLiteral(":/kavus/kavus48.png"), QSize(48, 48));
+    setWindowIcon(icon);
+
+    titleStrip_->SetFillColor(kFrameColor);
+    titleStrip_->SetTextColor(QColor(255, 255, 255));
+    titleStrip_->SetBold(true);
+    lastRefreshLabel_->SetBold(true);
+
+    // The template's size is the smallest the window may have.
+    designedSize_ = size();
+    CorrectWindowSize();
+
+    listLeftMargin_ = list_->x();
+    listBottomMargin_ = height() - (list_->y() + list_->height());
+
+    Layout();
+    UpdateCaption();
+    Refresh();
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(kTimerPeriodMs);
+    connect(timer_, &QTimer::timeout, this, &CKAVUSDlg::OnTimerTick);
+    timer_->start();
+    list_->setFocus(Qt::OtherFocusReason);
+}
+
+CKAVUSDlg::~CKAVUSDlg() = default;
+
+void CKAVUSDlg::CreateControls() {
+    titleStrip_ = new CXColorStatic(this);
+    titleStrip_->setGeometry(FromDlu(kTitleStripDlu));
+
+    minimizeButton_ = new CHeaderButton(false, this);
+    minimizeButton_->setGeometry(FromDlu(kMinimizeDlu));
+    minimizeButton_->setToolTip(FromCp1251("Свернуть в трэй"_w));
+    minimizeButton_->setAccessibleName(minimizeButton_->toolTip());
+    connect(minimizeButton_, &CHeaderButton::clicked, this, &CKAVUSDlg::showMinimized);
+
+    closeButton_ = new CHeaderButton(true, this);
+    closeButton_->setGeometry(FromDlu(kCloseDlu));
+    closeButton_->setToolTip(FromCp1251("Выход"_w));
+    closeButton_->setAccessibleName(closeButton_->toolTip());
+    connect(closeButton_, &CHeaderButton::clicked, this, &CKAVUSDlg::EndPanel);
+
+    lastRefreshLabel_ = new CXColorStatic(this);
+    lastRefreshLabel_->setGeometry(FromDlu(kLastRefreshDlu));
+    lastRefreshLabel_->SetText(FromCp1251("Время последнего обновления: 22:00"_w));
+
+    refreshButton_ = AddButton(this, FromCp1251("Обновить"_w), kRefreshDlu, true);
+    refreshButton_->setToolTip(FromCp1251("Обновить данные"_w));
+    connect(refreshButton_, &QPushButton::clicked, this, &CKAVUSDlg::Refresh);
+
+    menuButton_ = AddButton(this, FromCp1251("Настройки"_w), kMenuDlu, true);
+    menuButton_->setToolTip(FromCp1251("Меню"_w));
+    connect(menuButton_, &QPushButton::clicked, this, &CKAVUSDlg::ShowCommandMenu);
+
+    webButton_ = AddButton(this, QStringLiteral("Zelkor"), kWebDlu, false);
+    webButton_->setToolTip(FromCp1251("Открыть Web-сайт"_w));
+    connect(webButton_, &QPushButton::clicked, this,
+            [this] { prompts_->ShellOpen(std::string(kMakerWebAddress)); });
+
+    list_ = new QTableView(this);
+    list_->setGeometry(FromDlu(kListDlu));
+    list_->setAccessibleName(FromCp1251("Пользователи"_w));
+    model_ = new UserEntryModel(entries_, this);
+    list_->setModel(model_);
+    list_->setItemDelegate(new RowDelegate(list_));
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setShowGrid(false);
+    list_->setWordWrap(false);
+    list_->setTabKeyNavigation(false);
+    list_->setCornerButtonEnabled(false);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() + 4);
+    QHeaderView* header = list_->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(1);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int column = 0; column < kPanelColumnCount; ++column) header->resizeSection(column, 5);
+    connect(header, &QHeaderView::sectionClicked, this, &CKAVUSDlg::OnHeaderClicked);
+    list_->viewport()->installEventFilter(this);
+}
+
+void CKAVUSDlg::CorrectWindowSize() {
+    AppSettings& settings = CurrentSettings();
+    if (settings.DlgWidth < designedSize_.width() || settings.DlgWidth > kMaxWidth)
+        settings.DlgWidth = designedSize_.width();
+    if (settings.DlgHeight < designedSize_.height() || settings.DlgHeight > kMaxHeight)
+        settings.DlgHeight = designedSize_.height();
+}
+
+std::array<int, kPanelColumnCount> CKAVUSDlg::ColumnWidths(int listWidth) {
+    const double unit = (listWidth - 10) / 20 + 0.5;
+    std::array<int, kPanelColumnCount> widths{};
+    for (int column = 0; column < kPanelColumnCount; ++column)
+        widths[column] = static_cast<int>(kPanelColumnWeights[column] * unit);
+    return widths;
+}
+
+void CKAVUSDlg::Layout() {
+    const AppSettings& settings = CurrentSettings();
+    resize(settings.DlgWidth, settings.DlgHeight);
+    const int w = width();
+    const int h = height();
+    const int stripHeight = titleStrip_->height();
+    const int s = stripHeight + 5;
+    SetHeaderHeight(s);
+    closeButton_->setGeometry(w - s, 2, s - 3, s - 3);
+    minimizeButton_->setGeometry(w - 2 * s, 2, s - 3, s - 3);
+    titleStrip_->setGeometry(s / 2, 2, w - 3 * s - s / 2, stripHeight);
+    webButton_->move(w - listLeftMargin_ - webButton_->width(), webButton_->y());
+    list_->setGeometry(list_->x(), list_->y(), w - 2 * listLeftMargin_, h - listBottomMargin_ - list_->y());
+    const auto widths = ColumnWidths(list_->width());
+    for (int column = 0; column < kPanelColumnCount; ++column)
+        list_->horizontalHeader()->resizeSection(column, widths[column]);
+    update();
+}
+
+std::string CKAVUSDlg::CaptionText(TimeValue now) {
+    return "Zelkor - Ostrel  " + FormatLocalTime(now, "%H:%M") + " " + FormatLocalTime(now, "%d/%m/%Y");
+}
+
+void CKAVUSDlg::UpdateCaption() {
+    const QString caption = FromCp1251(CaptionText(Now()));
+    if (windowTitle() == caption) return;
+    setWindowTitle(caption);
+    titleStrip_->SetText(caption);
+    titleStrip_->SetBold(true);
+}
+
+void CKAVUSDlg::RefillList() {
+    // Rows are rebuilt from the entries, so a row selected before would now
+    // stand for whichever user moved into its place.
+    list_->clearSelection();
+    model_->Reset();
+}
+
+void CKAVUSDlg::Refresh() {
+    ++BusyCount();
+    refreshButton_->setChecked(true);
+    refreshButton_->repaint();
+
+    entries_.Refresh(CurrentSettings().ProtocolFolderPath());
+    RefillList();
+    lastRefreshTime_ = Now();
+    lastRefreshLabel_->SetText(FromCp1251(std::string("Время последнего обновления: "_w) +
+                                          FormatLocalTime(lastRefreshTime_, "%H:%M")));
+    lastRefreshLabel_->SetBold(true);
+
+    refreshButton_->setChecked(false);
+    --BusyCount();
+}
+
+void CKAVUSDlg::OnTimerTick() {
+    UpdateCaption();
+    const std::int64_t period = CurrentSettings().UpdatePeriodSeconds();
+    // Counted from the end of the last refresh, whatever started it.
+    if (BusyCount() <= 0 && period > 0 && Now() - lastRefreshTime_ >= period) Refresh();
+}
+
+bool CKAVUSDlg::TimerRunning() const { return timer_ != nullptr && timer_->isActive(); }
+
+void CKAVUSDlg::OnHeaderClicked(int column) {
+    if (column < 0 || column >= kPanelColumnCount) return;
+    ++BusyCount();
+    entries_.ClickColumn(column);
+    RefillList();
+    // Every heading is asked again: the new sort column gets its mark and
+    // the previous one loses it.
+    model_->HeadingsChanged();
+    --BusyCount();
+}
+
+bool CKAVUSDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // After the list has settled its selection for this click.
+        QMetaObject::invokeMethod(this, &CKAVUSDlg::OnListClicked, Qt::QueuedConnection);
+    }
+    return CRGBDialog::eventFilter(watched, event);
+}
+
+void CKAVUSDlg::OnListClicked() {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.size() != 1) return;
+    const int row = rows.front().row();
+    if (row < 0 || static_cast<std::size_t>(row) >= entries_.size()) return;
+    ++BusyCount();
+    viewerOpener_(entries_[static_cast<std::size_t>(row)]);
+    --BusyCount();
+    Refresh();
+}
+
+QMenu* CKAVUSDlg::CreateCommandMenu(QWidget* parent) {
+    auto* menu = new QMenu(FromCp1251("Правка"_w), parent);
+    auto add = [](QMenu* to, std::string_view text, int command) {
+        QAction* action = to->addAction(FromCp1251(text));
+        action->setData(command);
+    };
+    add(menu, "Настройка"_w, kCmdSettings);
+    add(menu, "Консолидированный отчет"_w, kCmdConsolidatedReport);
+    add(menu, "Статистика использования времени"_w, kCmdUsageStatistics);
+    QMenu* help = menu->addMenu(FromCp1251("Помощь"_w));
+    add(help, "Справка"_w, kCmdHelp);
+    add(help, "О программе"_w, kCmdAbout);
+    return menu;
+}
+
+void CKAVUSDlg::ShowCommandMenu() {
+    QMenu* menu = CreateCommandMenu(this);
+    menuButton_->setChecked(true);
+    QAction* chosen = menu->exec(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+    const int command = chosen != nullptr ? chosen->data().toInt() : 0;
+    delete menu;
+    menuButton_->setChecked(false);
+    if (command != 0) OnCommand(command);
+}
+
+void CKAVUSDlg::OnCommand(int command) {
+    switch (command) {
+        case kCmdSettings:
+            OnSettings();
+            break;
+        case kCmdConsolidatedReport:
+        case kCmdUsageStatistics:
+            reportRunner_(command);
+            break;
+        case kCmdHelp:
+            OnHelp();
+            break;
+        case kCmdAbout:
+            OnAbout();
+            break;
+        default:
+            break;
+    }
+}
+
+void CKAVUSDlg::OnSettings() {
+    const QSize before = size();
+    AppSettings& settings = CurrentSettings();
+    settings.EditSettings(store_, *settingsDialog_);
+    const int typedWidth = settings.DlgWidth;
+    const int typedHeight = settings.DlgHeight;
+    CorrectWindowSize();
+    if (before == QSize(settings.DlgWidth, settings.DlgHeight)) return;
+    if (typedWidth != settings.DlgWidth || typedHeight != settings.DlgHeight) settings.SaveSettings(store_);
+    Layout();
+}
+
+std::string CKAVUSDlg::HelpFilePathFor(const std::string& programPath) {
+#ifdef _WIN32
+    const std::size_t nameStart = programPath.find_last_of("\\/");
+#else
+    const std::size_t nameStart = programPath.find_last_of('/');
+#endif
+    const std::size_t nameBegin = nameStart == std::string::npos ? 0 : nameStart + 1;
+    // Only the file name's extension: a dot in a folder name is no extension,
+    // and a program without one gets ".chm" after its name.
+    const std::size_t dot = programPath.find_last_of('.');
+    if (dot == std::string::npos || dot < nameBegin) return programPath + ".chm";
+    return programPath.substr(0, dot + 1) + "chm";
+}
+
+void CKAVUSDlg::OnHelp() { prompts_->ShellOpen(HelpFilePathFor(ProgramFilePath())); }
+
+void CKAVUSDlg::OnAbout() { aboutShower_(); }
+
+void CKAVUSDlg::EndPanel() {
+    timer_->stop();
+    done(QDialog::Rejected);
+}
+
+void CKAVUSDlg::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            event->accept();
+            return;
+        default:
+            CRGBDialog::keyPressEvent(event);
+    }
+}
+
+void CKAVUSDlg::closeEvent(QCloseEvent* event) {
+    EndPanel();
+    event->accept();
+}
+
+void CKAVUSDlg::contextMenuEvent(QContextMenuEvent* event) {
+    // The window has no title bar and so no system menu of the window
+    // system; its one item of ours is offered on the title band instead.
+    if (event->pos().y() >= HeaderHeight()) {
+        CRGBDialog::contextMenuEvent(event);
+        return;
+    }
+    QMenu menu(this);
+    QAction* about = menu.addAction(QStringLiteral("&About KAVUS..."));
+    if (menu.exec(event->globalPos()) == about) OnAbout();
+}
+
+}  // namespace kavus
