@@ -89,8 +89,12 @@ CProtoDlg::CProtoDlg(ProtoEditor& editor, Prompts& prompts, QWidget* parent)
 CProtoDlg::~CProtoDlg() { editor_.SetObserver(nullptr); }
 
 void CProtoDlg::showEvent(QShowEvent* event) {
-    if (!initialised_) InitDialog();
+    const bool first = !initialised_;
+    if (first) InitDialog();
     QDialog::showEvent(event);
+    // Once shown, the list lays itself out again (scroll bars come and go);
+    // the last row must still be in view afterwards.
+    if (first) QMetaObject::invokeMethod(list_, &QTreeView::scrollToBottom, Qt::QueuedConnection);
 }
 
 void CProtoDlg::InitDialog() {

@@ -32,6 +32,10 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     closeButton_ = new QPushButton(ProtoRecordModel::Text("Закрыть"_w), this);
     closeButton_->setObjectName(QStringLiteral("button2"));
     closeButton_->setGeometry(DluRect(201, 228, 50, 14));
+    // The dialog would otherwise make the first button the default one, and
+    // Enter in the list would start an edit instead of closing the window.
+    editButton_->setAutoDefault(false);
+    closeButton_->setAutoDefault(false);
     setTabOrder(list_, editButton_);
     setTabOrder(editButton_, closeButton_);
 
@@ -54,8 +58,12 @@ void CProtoViewer::SetRecords(std::vector<ProtoRecord> records) {
 }
 
 void CProtoViewer::showEvent(QShowEvent* event) {
-    if (!initialised_) InitDialog();
+    const bool first = !initialised_;
+    if (first) InitDialog();
     QDialog::showEvent(event);
+    // Once shown, the list lays itself out again (scroll bars come and go);
+    // the last row must still be in view afterwards.
+    if (first) QMetaObject::invokeMethod(list_, &QTreeView::scrollToBottom, Qt::QueuedConnection);
 }
 
 void CProtoViewer::InitDialog() {
@@ -71,15 +79,13 @@ void CProtoViewer::InitDialog() {
 }
 
 void CProtoViewer::keyPressEvent(QKeyEvent* event) {
-    // Enter closes the viewer like "Закрыть", unless a button has the focus
-    // and so takes the key itself.
+    // Enter closes the viewer, unless a button has the focus and so takes the
+    // key itself.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier)) {
-        for (QPushButton* button : {editButton_, closeButton_}) {
-            if (button->isDefault() && button->isVisible()) {
-                if (button->isEnabled()) button->click();
-                return;
-            }
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
         }
         accept();
         return;
