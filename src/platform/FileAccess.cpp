@@ -164,11 +164,15 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
         const std::string name = e->d_name;
         if (name == "." || name == ".." || !EndsWithNoCase(name, extension))
             continue;
-        const std::string full = folderPath + name;
-        struct stat st;
-        // A link is followed; only what is a regular file in the end counts.
-        if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        paths.push_back(full);
+        std::string full = folderPath + name;
+        // The listing says what most entries are; only links and file systems
+        // that do not tell need a stat. A link counts when it leads to a file.
+        if (e->d_type != DT_REG) {
+            struct stat st;
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+            if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        }
+        paths.push_back(std::move(full));
     }
     ::closedir(dir);
     return true;
