@@ -1,0 +1,287 @@
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "ModalDriver.h"
+#include "ScriptedPrompts.h"
+#include "panel/AppSettings.h"
+#include "panel/UserEntryList.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "reports/qt/ProtoRptDlg.h"
+#include "reports/qt/ReportCommands.h"
+#include "reports/qt/ReportDatePicker.h"
+#include "reports/qt/TextMessageDlg.h"
+#include "reports/qt/TypeRptDlg.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus {
+namespace {
+
+using test::ScriptedPrompts;
+using test::WhenModal;
+
+const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/h6/protocols/";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Everything after the first line, which holds the minute the file was made.
+std::string AfterFirstLine(const std::string& bytes) {
+    const auto end = bytes.find("\r\n");
+    return end == std::string::npos ? std::string() : bytes.substr(end + 2);
+}
+
+struct CliResult {
+    int status = -1;
+    std::string file;
+    std::string errors;
+};
+
+CliResult RunCli(const std::string& command, const std::string& options, const std::string& dir) {
+    const std::string out = dir + "/cli-" + command + ".csv";
+    const std::string err = dir + "/cli-" + command + ".err";
+    const std::string line = std::string("'") + KAVUS_CLI_PATH + "' " + command + " --folder '" + kFolder +
+                             "' --warn-hours 8 --out '" + out + "' " + options + " 2>'" + err + "'";
+    CliResult r;
+    r.status = std::system(line.c_str());
+    r.file = ReadAll(out);
+    r.errors = ReadAll(err);
+    return r;
+}
+
+// What the CLI prints for the windows the console showed.
+std::string AsCliErrors(const ScriptedPrompts& prompts) {
+    std::string shown;
+    for (const auto& call : prompts.calls) {
+        if (call.kind != "text") continue;
+        std::string text = call.first + ":\n";
+        for (std::size_t i = 0; i < call.second.size(); ++i) {
+            if (call.second[i] == '\r' && i + 1 < call.second.size() && call.second[i + 1] == '\n') continue;
+            text += call.second[i];
+        }
+        if (text.back() != '\n') text += '\n';
+        shown += Cp1251ToUtf8(text);
+    }
+    return shown;
+}
+
+// The console's settings for one test: warnings above 8 hours.
+class ConsoleReportRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = CurrentSettings();
+        CurrentSettings().TooLongWorkTimeout = 8;
+        ASSERT_TRUE(dir_.isValid());
+        list_.Refresh(kFolder);
+        ASSERT_EQ(list_.size(), 3u);
+    }
+    void TearDown() override { CurrentSettings() = saved_; }
+
+    std::string Dir() const { return dir_.path().toStdString(); }
+
+    // 7 March 2024 15:00:00 Moscow time: the dialogs start at 29 February.
+    FixedClock clock_{1709812800};
+    ScopedClock scoped_{clock_};
+    AppSettings saved_;
+    QTemporaryDir dir_;
+    UserEntryList list_;
+};
+
+void ChooseByText(QDialog& d, const char* combo, std::string_view cp1251) {
+    auto* box = d.findChild<QComboBox*>(QString::fromLatin1(combo));
+    ASSERT_NE(box, nullptr);
+    // The names start below "<все>", which a name may read like.
+    int index = 1;
+    while (index < box->count() && box->itemText(index) != FromCp1251(cp1251)) ++index;
+    ASSERT_LT(index, box->count()) << combo;
+    box->setCurrentIndex(index);
+}
+
+void SetPeriod(QDialog& d, QDate from, QDate to) {
+    d.findChild<CReportDatePicker*>(QStringLiteral("picker1018"))->setDate(from);
+    d.findChild<CReportDatePicker*>(QStringLiteral("picker1020"))->setDate(to);
+}
+
+void Tick(QDialog& d, const char* check, bool on) { d.findChild<QCheckBox*>(QString::fromLatin1(check))->setChecked(on); }
+
+TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
+    const struct {
+        const char* name;
+        std::function<void(CProtoRptDlg&)> choose;
+        std::string cliOptions;
+    } cases[] = {
+        {"as the dialog starts", [](CProtoRptDlg&) {}, "--from 2024-02-29 --to 2024-03-07"},
+        {"one project by user and task, own period",
+         [](CProtoRptDlg& d) {
+             ChooseByText(d, "combo1008", "Альфа"_w);
+             Tick(d, "check1003", false);
+             Tick(d, "check1005", false);
+             SetPeriod(d, QDate(2024, 3, 1), QDate(2024, 3, 5));
+         },
+         "--from 2024-03-01 --to 2024-03-05 --project Альфа --fields user,task"},
+        {"the user named <все>, no fields",
+         [](CProtoRptDlg& d) {
+             ChooseByText(d, "combo1010", "<все>"_w);
+             for (const char* c : {"check1003", "check1004", "check1005", "check1006"}) Tick(d, c, false);
+         },
+         "--from 2024-02-29 --to 2024-03-07 --user '<все>' --fields none"},
+        {"a quoted project by date",
+         [](CProtoRptDlg& d) {
+             ChooseByText(d, "combo1008", "Quote \"q\""_w);
+             ChooseByText(d, "combo1009", "Task"_w);
+         },
+         "--from 2024-02-29 --to 2024-03-07 --project 'Quote \"q\"' --task Task"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        prompts.savePath = Dir() + "/console.csv";
+        const auto choose = c.choose;
+        WhenModal<CProtoRptDlg>([choose](CProtoRptDlg& d) {
+            choose(d);
+            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
+        });
+        EXPECT_EQ(RunConsolidatedInConsole(list_, prompts), ReportOutcome::Written);
+        const CliResult cli = RunCli("consolidated", c.cliOptions, Dir());
+        ASSERT_EQ(cli.status, 0) << cli.errors;
+        const std::string console = ReadAll(prompts.savePath);
+        EXPECT_EQ(console.substr(0, console.find("\r\n")), "07/03/2024 15:00");
+        EXPECT_NE(console.find("Итого"_w), std::string::npos);
+        EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
+        EXPECT_EQ(AsCliErrors(prompts), cli.errors);
+        EXPECT_EQ(prompts.lastRequest.initialName, std::string("Консолидированный.csv"_w));
+    }
+}
+
+TEST_F(ConsoleReportRun, UsageStatisticsWritesWhatTheCommandLineWrites) {
+    const struct {
+        const char* name;
+        std::function<void(CTypeRptDlg&)> choose;
+        std::string cliOptions;
+    } cases[] = {
+        {"as the dialog starts", [](CTypeRptDlg&) {}, "--from 2024-02-29 --to 2024-03-07"},
+        {"one user, one day",
+         [](CTypeRptDlg& d) {
+             ChooseByText(d, "combo1010", "Иванов"_w);
+             SetPeriod(d, QDate(2024, 3, 4), QDate(2024, 3, 4));
+         },
+         "--from 2024-03-04 --to 2024-03-04 --user Иванов"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        prompts.savePath = Dir() + "/console.csv";
+        const auto choose = c.choose;
+        WhenModal<CTypeRptDlg>([choose](CTypeRptDlg& d) {
+            choose(d);
+            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
+        });
+        EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts), ReportOutcome::Written);
+        const CliResult cli = RunCli("stats", c.cliOptions, Dir());
+        ASSERT_EQ(cli.status, 0) << cli.errors;
+        const std::string console = ReadAll(prompts.savePath);
+        EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
+        EXPECT_EQ(AsCliErrors(prompts), cli.errors);
+        // The load errors come first, then the dialog, "save as", the
+        // warnings of the long day, and the question about opening the file.
+        EXPECT_EQ(prompts.Kinds(), (std::vector<std::string>{"text", "saveas", "text", "message"}));
+        EXPECT_EQ(prompts.calls.front().first, std::string("Ошибка при обработке протоколов"_w));
+        EXPECT_EQ(prompts.calls[2].first, std::string("Предупреждения при обработке протоколов"_w));
+        EXPECT_EQ(prompts.calls.back().first, std::string("Открыть созданный файл?"_w));
+    }
+}
+
+TEST_F(ConsoleReportRun, CancelledDialogsLeaveNoFile) {
+    {
+        SCOPED_TRACE("parameter dialog");
+        ScriptedPrompts prompts;
+        prompts.savePath = Dir() + "/never.csv";
+        WhenModal<CTypeRptDlg>([](CTypeRptDlg& d) { d.reject(); });
+        EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts), ReportOutcome::Cancelled);
+        EXPECT_EQ(prompts.Kinds(), std::vector<std::string>{"text"});
+    }
+    {
+        SCOPED_TRACE("save as");
+        ScriptedPrompts prompts;
+        WhenModal<CProtoRptDlg>([](CProtoRptDlg& d) { d.accept(); });
+        EXPECT_EQ(RunConsolidatedInConsole(list_, prompts), ReportOutcome::Cancelled);
+        EXPECT_EQ(prompts.Kinds(), (std::vector<std::string>{"text", "saveas"}));
+    }
+    EXPECT_TRUE(QDir(dir_.path()).isEmpty());
+    {
+        SCOPED_TRACE("no protocol at all");
+        ScriptedPrompts prompts;
+        EXPECT_EQ(RunUsageStatisticsInConsole(UserEntryList{}, prompts), ReportOutcome::NothingToDo);
+        EXPECT_TRUE(prompts.calls.empty());
+    }
+}
+
+// The panel's own command with every real window of the console.
+TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
+    const std::string chosen = Dir() + "/chosen";  // typed without extension
+    QString errorsCaption;
+    QString warningsCaption;
+    QString initialName;
+    QStringList filters;
+    QString suffix;
+    bool confirms = false;
+    QString question;
+    WhenModal<CTextMessageDlg>([&](CTextMessageDlg& errors) {
+        errorsCaption = errors.windowTitle();
+        WhenModal<CTypeRptDlg>([&](CTypeRptDlg& params) {
+            WhenModal<QFileDialog>([&](QFileDialog& save) {
+                initialName = save.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+                filters = save.nameFilters();
+                suffix = save.defaultSuffix();
+                confirms = !save.testOption(QFileDialog::DontConfirmOverwrite);
+                WhenModal<CTextMessageDlg>([&](CTextMessageDlg& warnings) {
+                    warningsCaption = warnings.windowTitle();
+                    WhenModal<QMessageBox>([&](QMessageBox& box) {
+                        question = box.text();
+                        box.button(QMessageBox::No)->click();
+                    });
+                    warnings.findChild<QPushButton*>(QStringLiteral("button2"))->click();
+                });
+                save.selectFile(QString::fromStdString(chosen));
+                static_cast<QDialog&>(save).accept();
+            });
+            params.findChild<QPushButton*>(QStringLiteral("button1"))->click();
+        });
+        errors.findChild<QPushButton*>(QStringLiteral("button1"))->click();
+    });
+    RunUsageStatisticsFromPanel(nullptr, list_);
+
+    EXPECT_EQ(errorsCaption, FromCp1251("Ошибка при обработке протоколов"_w));
+    EXPECT_EQ(initialName, FromCp1251("СтатИспВрем.csv"_w));
+    EXPECT_EQ(filters, (QStringList{FromCp1251("Файлы CSV (*.csv)"_w), FromCp1251("Все файлы (*.*)"_w)}));
+    EXPECT_EQ(suffix, QStringLiteral("csv"));
+    EXPECT_TRUE(confirms);
+    EXPECT_EQ(warningsCaption, FromCp1251("Предупреждения при обработке протоколов"_w));
+    EXPECT_EQ(question, FromCp1251("Открыть созданный файл?"_w));
+
+    const CliResult cli = RunCli("stats", "--from 2024-02-29 --to 2024-03-07", Dir());
+    ASSERT_EQ(cli.status, 0);
+    EXPECT_EQ(AfterFirstLine(ReadAll(chosen + ".csv")), AfterFirstLine(cli.file));
+}
+
+}  // namespace
+}  // namespace kavus
