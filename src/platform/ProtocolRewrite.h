@@ -1,0 +1,86 @@
+#pragma once
+
+// Rewriting a protocol in place while client programs keep appending to it.
+//
+// The client's side of the bargain is in docs/client-contract.md: it appends
+// whole lines while holding flock(LOCK_EX) on the protocol (POSIX), or with a
+// handle that it opens only for the append (Windows). The console, while it
+// rewrites, holds the same exclusion: flock(LOCK_EX) on POSIX, a handle that
+// denies write access to others on Windows.
+//
+// The rewrite is crash-safe: before the protocol is touched, a complete
+// rollback copy of its content lies beside it under a name that no search for
+// "*.wlg" finds. A copy left by a killed process is resolved the next time the
+// protocol is edited: a finished rewrite is kept, an interrupted one is undone,
+// and in both cases what the client appended after the crash stays.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavus {
+
+enum class RewriteStatus {
+    Done,
+    Locked,               // a client kept the protocol locked for the whole wait
+    Changed,              // the file no longer begins with the bytes read earlier
+    Deleted,              // the file read earlier is gone
+    OpenFailed,           // the file cannot be opened (or created) for writing
+    ReadFailed,           // the current content cannot be read back
+    RecoveryFailed,       // an interrupted earlier rewrite cannot be resolved
+    WriteFailedRestored,  // writing failed; the old content is back in place
+    WriteFailedPending,   // writing failed and so did the restore; the rollback
+                          // copy stays and the next edit restores the old content
+};
+
+// What the caller read from the protocol earlier: its first `length` bytes had
+// the ContentDigest `digest`. Without it the protocol is written fresh.
+struct RewriteBase {
+    bool valid = false;
+    std::uint64_t length = 0;
+    std::uint64_t digest = 0;
+};
+
+struct RewriteOutcome {
+    RewriteStatus status = RewriteStatus::OpenFailed;
+    // The bytes that the client appended after the base, written unchanged
+    // after the new content (empty for a fresh write or a failure).
+    std::string carried;
+};
+
+// Replaces the protocol's content by `content`. With a valid base the file
+// must exist and still begin with exactly the base bytes; what follows them is
+// carried over after `content`. Without one the file is created when missing
+// and its old content, if any, is replaced entirely. On any status but Done the
+// file holds its old content (for WriteFailedPending: once recovered).
+RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content, const RewriteBase& base);
+
+// Resolves a rollback copy that a killed rewrite left beside the protocol.
+// Cheap when there is none. True when nothing is left to resolve (also when the
+// protocol does not exist); false when the protocol stayed locked or the
+// restore failed, in which case the copy stays for the next attempt.
+bool RecoverInterruptedRewrite(const std::string& path);
+
+// Names of the files that a rewrite keeps beside the protocol: ".<name>.kavus-rollback"
+// and its temporary ".<name>.kavus-tmp".
+std::string RollbackCopyPath(const std::string& path);
+std::string RollbackTempPath(const std::string& path);
+
+// How long a rewrite waits for a client's lock before it gives up.
+inline constexpr std::chrono::milliseconds kDefaultProtocolLockWait{2000};
+std::chrono::milliseconds ProtocolLockWait();
+
+// Sets the lock wait for the life of the object (tests, tools).
+class ScopedProtocolLockWait {
+public:
+    explicit ScopedProtocolLockWait(std::chrono::milliseconds wait);
+    ~ScopedProtocolLockWait();
+    ScopedProtocolLockWait(const ScopedProtocolLockWait&) = delete;
+    ScopedProtocolLockWait& operator=(const ScopedProtocolLockWait&) = delete;
+
+private:
+    std::chrono::milliseconds previous_;
+};
+
+}  // namespace kavus
