@@ -1,11 +1,14 @@
 #include "protocol/LogParser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "platform/Clock.h"
 #include "platform/ContentDigest.h"
+#include "platform/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 
@@ -30,6 +33,64 @@ std::size_t EstimateLineCount(std::string_view text) {
     return std::min(estimate, text.size() / kShortestLine + 1);
 }
 
+// A line that parses uses its first six fields.
+constexpr std::size_t kFieldsUsed = 6;
+
+constexpr bool IsBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+
+inline std::string_view Trim(std::string_view text) {
+    // Fields rarely carry blanks; that case must cost two comparisons only.
+    if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back()))) return text;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsBlank(text[begin])) ++begin;
+    while (end > begin && IsBlank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// 0x80 in every byte of v that is zero, 0 in every other byte (no borrow
+// between bytes, so no false hits above a true one).
+constexpr std::uint64_t ZeroBytes(std::uint64_t v) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The positions of the first semicolons of a line, at most kFieldsUsed of
+// them; false when the line holds a double quote anywhere. Eight bytes are
+// looked at in one step, which matters: this runs once for every line read.
+bool FindPlainSeparators(std::string_view line, std::size_t (&separators)[kFieldsUsed], std::size_t& found) {
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    found = 0;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3Bull;
+        constexpr std::uint64_t kQuotes = 0x2222222222222222ull;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if (ZeroBytes(word ^ kQuotes) != 0) return false;
+            std::uint64_t hits = ZeroBytes(word ^ kSemicolons);
+            while (hits != 0) {
+                separators[found++] = i + static_cast<std::size_t>(std::countr_zero(hits)) / 8;
+                if (found == kFieldsUsed) {
+                    const std::size_t rest = separators[found - 1] + 1;
+                    return std::memchr(data + rest, '"', size - rest) == nullptr;
+                }
+                hits &= hits - 1;
+            }
+        }
+    }
+    for (; i < size; ++i) {
+        if (data[i] == '"') return false;
+        if (data[i] == ';') {
+            separators[found++] = i;
+            if (found == kFieldsUsed) return std::memchr(data + i + 1, '"', size - i - 1) == nullptr;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view AbnormalEndNotice() {
@@ -37,6 +98,7 @@ std::string_view AbnormalEndNotice() {
 }
 
 bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
+    RecoverInterruptedRewrite(path);
     records.clear();
     errorsOut.clear();
     errorText.clear();
@@ -89,24 +151,27 @@ void CLogParser::OnLine(std::string_view line) {
     // cut into views of itself and parsed without copying its fields. Anything
     // else, and every line that fails, takes the general way, so that the
     // records and the error text come out exactly as the general way makes them.
-    if (std::memchr(line.data(), '"', line.size()) == nullptr) {
+    std::size_t separators[kFieldsUsed];
+    std::size_t found = 0;
+    if (FindPlainSeparators(line, separators, found)) {
         fieldViews_.clear();
-        std::string_view rest = line;
-        // Fields after the sixth are ignored by a line that parses.
-        while (!rest.empty() && fieldViews_.size() < 6) {
-            const void* hit = std::memchr(rest.data(), ';', rest.size());
-            if (hit == nullptr) {
-                fieldViews_.push_back(TrimBlanks(rest));
-                break;
-            }
-            const auto s = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
-            fieldViews_.push_back(TrimBlanks(rest.substr(0, s)));
-            rest.remove_prefix(s + 1);
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < found; ++i) {
+            fieldViews_.push_back(Trim(line.substr(begin, separators[i] - begin)));
+            begin = separators[i] + 1;
         }
+        // What follows the last semicolon is one more field unless it is
+        // nothing at all; after the sixth field nothing more is looked at.
+        if (found < kFieldsUsed && begin < line.size()) fieldViews_.push_back(Trim(line.substr(begin)));
+
         std::string message;
-        ProtoRecord& record = records.emplace_back();
-        if (record.ParseFields(fieldViews_, message, converter_)) return;
-        records.pop_back();
+        // Built aside and moved in: emplace_back() would clear the whole
+        // record byte by byte before constructing it.
+        ProtoRecord record;
+        if (record.ParseFields(fieldViews_, message, converter_)) {
+            records.push_back(std::move(record));
+            return;
+        }
     }
     CFileCSVReader::OnLine(line);
 }
