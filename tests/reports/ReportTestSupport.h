@@ -114,6 +114,24 @@ public:
     }
 };
 
+// Hands the report a file that the test keeps.
+class ForwardingReportFile final : public ReportFile {
+public:
+    explicit ForwardingReportFile(ReportFile& target) : target_(target) {}
+    bool Write(std::string_view bytes) override { return target_.Write(bytes); }
+    bool Close() override { return target_.Close(); }
+
+private:
+    ReportFile& target_;
+};
+
+inline ReportFileOpener OpenerOf(ReportFile& file, std::vector<std::string>* openedPaths = nullptr) {
+    return [&file, openedPaths](const std::string& path) -> std::unique_ptr<ReportFile> {
+        if (openedPaths) openedPaths->push_back(path);
+        return std::make_unique<ForwardingReportFile>(file);
+    };
+}
+
 // A fresh folder that goes away with the object.
 class TempDir {
 public:

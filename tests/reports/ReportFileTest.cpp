@@ -1,0 +1,161 @@
+// Creating and writing the report file, and the run's ways to end early.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+#include "ReportTestSupport.h"
+
+namespace kavus {
+namespace {
+
+using test::Local;
+
+const char* const kCreateFailed = "Message Error Ok Не удалось открыть (создать) файл";
+const char* const kWriteFailed = "Message Error Ok Не удалось записать файл";
+const char* const kOpenQuestion = "Message Question YesNo Открыть созданный файл?";
+
+TEST(SaveReportFile, FileThatCannotBeCreated) {
+    test::TempDir dir;
+    test::ScriptedPrompts prompts;
+    bool bodyRan = false;
+    EXPECT_EQ(SaveReportFile(dir.File("missing/report.csv"), "header",
+                             [&](ReportFile&) { return bodyRan = true; }, prompts),
+              ReportOutcome::CreateFailed);
+    EXPECT_FALSE(bodyRan);
+    EXPECT_EQ(prompts.log, std::vector<std::string>{kCreateFailed});
+}
+
+TEST(SaveReportFile, FullDeviceFailsTheFirstWrite) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+    test::ScriptedPrompts prompts;
+    bool bodyRan = false;
+    EXPECT_EQ(SaveReportFile("/dev/full", "header", [&](ReportFile&) { return bodyRan = true; }, prompts),
+              ReportOutcome::WriteFailed);
+    EXPECT_FALSE(bodyRan);
+    EXPECT_EQ(prompts.log, std::vector<std::string>{kWriteFailed});
+}
+
+TEST(SaveReportFile, ReplacesAnExistingFileAndKeepsOtherWritersOut) {
+    test::TempDir dir;
+    const std::string path = dir.File("report.csv");
+    test::WriteBytes(path, std::string(1000, 'x'));
+    test::ScriptedPrompts prompts;
+    prompts.openAnswer = MessageAnswer::Yes;
+    bool othersCouldRead = false, othersCouldLock = true;
+    EXPECT_EQ(SaveReportFile(path, "head;\r\n",
+                             [&](ReportFile& file) {
+                                 othersCouldRead = test::ReadBytes(path) == "head;\r\n";
+                                 const int fd = ::open(path.c_str(), O_WRONLY);
+                                 othersCouldLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                                 ::close(fd);
+                                 return file.Write("body;");
+                             },
+                             prompts),
+              ReportOutcome::Written);
+    EXPECT_TRUE(othersCouldRead);
+    EXPECT_FALSE(othersCouldLock);
+    EXPECT_EQ(test::ReadBytes(path), "head;\r\nbody;");
+    EXPECT_EQ(prompts.log, (std::vector<std::string>{kOpenQuestion, "Open " + path}));
+
+    // A file that another writer holds stays as it is.
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    prompts.log.clear();
+    EXPECT_EQ(SaveReportFile(path, "other", {}, prompts), ReportOutcome::CreateFailed);
+    ::close(fd);
+    EXPECT_EQ(test::ReadBytes(path), "head;\r\nbody;");
+    EXPECT_EQ(prompts.log, std::vector<std::string>{kCreateFailed});
+}
+
+// A consolidated run over the worked example with a long-activity limit, on a
+// file that fails at one point: what was written stays, nothing after the
+// failure is written or shown, and there is no question about opening.
+TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
+    FixedClock clock(Local(2024, 3, 5, 14, 22));
+    ScopedClock useClock(clock);
+    const UserEntryList entries = test::EntriesOf(
+        {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
+    const std::string header{
+        "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
+        "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"_w};
+    const std::string rows = std::string("2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+                                         "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
+                                         "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"_w);
+    const std::string warnings = "ShowText Предупреждения при обработке протоколов\nОбнаружена";
+    struct Case {
+        const char* name;
+        int failAt;
+        bool failClose;
+        std::string bytes;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"header", 1, false, "", false},
+        {"rows", 2, false, header, false},
+        {"totals line", 3, false, header + rows, false},
+        {"closing", 0, true, header + rows + std::string("Итого;;;;;5:0;300;"_w), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::MemoryReportFile file;
+        file.failAt = c.failAt;
+        file.failClose = c.failClose;
+        test::ScriptedPrompts prompts;
+        prompts.consolidated = ConsolidatedParams{};
+        prompts.consolidated->startTime = prompts.consolidated->endTime = Local(2024, 3, 5, 12);
+        prompts.savePath = "chosen.csv";
+        std::vector<std::string> opened;
+        ReportContext context{prompts, 3600, {}, test::OpenerOf(file, &opened)};
+        EXPECT_EQ(RunConsolidatedReport(entries, context), ReportOutcome::WriteFailed);
+        EXPECT_EQ(opened, std::vector<std::string>{"chosen.csv"});
+        EXPECT_EQ(file.bytes, c.bytes);
+        EXPECT_TRUE(file.closed);
+        ASSERT_EQ(prompts.log.size(), c.warned ? 4u : 3u);
+        EXPECT_EQ(prompts.log.back(), kWriteFailed);
+        if (c.warned) {
+            EXPECT_EQ(prompts.log[2].substr(0, warnings.size()), warnings);
+        }
+    }
+}
+
+TEST(ReportRun, EndsEarlyWithoutAFile) {
+    test::TempDir dir;
+    const UserEntryList example = test::EntriesOf({test::DataPath("stats_example/user1.wlg")});
+    struct Case {
+        const char* name;
+        bool empty;
+        bool confirmParams;
+        bool chooseFile;
+        ReportOutcome outcome;
+        std::size_t calls;  // last one: the dialog that was cancelled
+    };
+    const Case cases[] = {
+        {"no protocol in the panel", true, true, true, ReportOutcome::NothingToDo, 0},
+        {"parameter dialog cancelled", false, false, true, ReportOutcome::Cancelled, 1},
+        {"save-as dialog cancelled", false, true, false, ReportOutcome::Cancelled, 2},
+    };
+    for (const Case& c : cases) {
+        for (const bool consolidated : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (consolidated ? ", consolidated" : ", statistics"));
+            test::ScriptedPrompts prompts;
+            if (c.confirmParams) {
+                prompts.usage = UsageStatisticsParams{};
+                prompts.consolidated = ConsolidatedParams{};
+            }
+            if (c.chooseFile) prompts.savePath = dir.File("report.csv");
+            const UserEntryList entries = c.empty ? UserEntryList{} : example;
+            ReportContext context{prompts, 0, {}, {}};
+            EXPECT_EQ(consolidated ? RunConsolidatedReport(entries, context) : RunUsageStatisticsReport(entries, context),
+                      c.outcome);
+            EXPECT_EQ(prompts.log.size(), c.calls);
+            EXPECT_FALSE(std::filesystem::exists(dir.File("report.csv")));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavus

@@ -1,0 +1,253 @@
+// Gathering the intervals and names of all protocols.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+
+#include "platform/Clock.h"
+#include "reports/IntervalStore.h"
+#include "ReportTestSupport.h"
+
+namespace kavus {
+namespace {
+
+using test::Line;
+using test::Local;
+
+const std::string kNotice(std::string_view("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w));
+
+TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("bad.wlg"), Line(1, "20240305090000", "U", "P", "T", 1) + "1;2024;U;P;T;1;\r\n" +
+                                              Line(2, "20240305100000", "U", "P", "T", 1));
+    test::WriteBytes(dir.File("good.wlg"), Line(1, "20240305090000", "V", "Q", "T", 1));
+    const UserEntryList entries =
+        test::EntriesOf({dir.File("missing.wlg"), dir.File("bad.wlg"), dir.File("good.wlg")});
+
+    test::ScriptedPrompts prompts;  // the parameter dialog is cancelled
+    ReportContext context{prompts, 0, {}, {}};
+    EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
+
+    const std::string errors = "Не удалось открыть файл " + dir.File("missing.wlg") + "\r\n" + dir.File("bad.wlg") +
+                               "\r\n" + Cp1251ToUtf8(kNotice) +
+                               "\r\nневерный формат строки: неверный формат даты: [2024] (не 12 и не 14 символов) "
+                               "[1;2024;U;P;T;1;]\r\n";
+    EXPECT_EQ(prompts.log, (std::vector<std::string>{"ShowText Ошибка при обработке протоколов\n" + errors, "Usage U,V"}));
+}
+
+TEST(GatherReportData, DurationsAndNameLists) {
+    test::TempDir dir;
+    // Presence marks do not end an activity; a trailing one does.
+    test::WriteBytes(dir.File("a.wlg"), Line(1, "20240305090000", "U", "A", "T1", 1) +
+                                            Line(3, "20240305091000", "U", "A", "T1", 1) +
+                                            Line(1, "20240305100000", "U", "", "T2", 1) +
+                                            Line(3, "20240305103000", "U", "", "T2", 1) +
+                                            Line(3, "20240305110000", "U", "", "T2", 1));
+    // The last record of a protocol lasts nothing.
+    test::WriteBytes(dir.File("b.wlg"), Line(3, "20240305080000", "U", "x", "x", 1) +
+                                            Line(1, "20240305120000", "U", "alpha", "T1", 1));
+    test::WriteBytes(dir.File("c.wlg"), Line(1, "20240305100000", "W", "Alpha", "T3", 1) +
+                                            Line(2, "20240305100500", "W", "Alpha", "T3", 1));
+    ReportData data;
+    ASSERT_TRUE(GatherReportData(test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}), data,
+                                 GatherOptions{1, {}}));
+
+    std::vector<std::pair<TimeValue, std::int64_t>> got;
+    for (const auto& a : data.intervals) got.emplace_back(a.time, a.duration);
+    EXPECT_EQ(got, (std::vector<std::pair<TimeValue, std::int64_t>>{{Local(2024, 3, 5, 9), 3600},
+                                                                      {Local(2024, 3, 5, 10), 3600},
+                                                                      {Local(2024, 3, 5, 10), 300},
+                                                                      {Local(2024, 3, 5, 12), 0}}));
+    EXPECT_EQ(data.projects, (std::vector<std::string>{"A", "", "alpha", "Alpha"}));
+    EXPECT_EQ(data.tasks, (std::vector<std::string>{"T1", "T2", "T3"}));
+    EXPECT_EQ(data.users, (std::vector<std::string>{"U", "W"}));
+    EXPECT_TRUE(data.loadErrors.empty());
+
+    PrepareNameList(data.projects);
+    EXPECT_EQ(data.projects, (std::vector<std::string>{"A", "Alpha", "alpha"}));
+}
+
+TEST(PrepareNameList, DropsTheEmptyNameAndSortsByBytes) {
+    std::vector<std::string> names = {std::string("б"_w), std::string("Б"_w), std::string("ё"_w), "",
+                                      std::string("Ё"_w), "z",  "Z", "ab", "a", "1"};
+    PrepareNameList(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", std::string("Ё"_w), std::string("ё"_w),
+                                               std::string("Б"_w), std::string("б"_w)}));
+}
+
+// Merges one protocol's list into the data the way it was first written:
+// pairwise, the data's interval first on equal times, names appended as met.
+void PairwiseMerge(ReportData& data, const std::vector<ActivityInterval>& list) {
+    std::vector<ActivityInterval> out;
+    std::size_t i = 0, j = 0;
+    while (i < data.intervals.size() && j < list.size()) {
+        if (data.intervals[i].time <= list[j].time)
+            out.push_back(data.intervals[i++]);
+        else
+            out.push_back(list[j++]);
+    }
+    while (i < data.intervals.size()) out.push_back(data.intervals[i++]);
+    while (j < list.size()) out.push_back(list[j++]);
+    const auto add = [](std::vector<std::string>& names, const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const ActivityInterval& a : list) {
+        add(data.projects, a.project);
+        add(data.tasks, a.task);
+        add(data.users, a.user);
+    }
+    data.intervals = out;
+}
+
+// Protocols with many equal times, within and across files, presence marks,
+// bad lines and a file that is missing.
+std::vector<std::string> MakeFolder(const test::TempDir& dir, unsigned seed, int count) {
+    std::mt19937 random(seed);
+    std::vector<std::string> paths;
+    for (int f = 0; f < count; ++f) {
+        const std::string path = dir.File("p" + std::to_string(f) + ".wlg");
+        paths.push_back(path);
+        if (f == count / 2) continue;  // never written
+        std::string text;
+        const int lines = static_cast<int>(random() % 60);
+        for (int l = 0; l < lines; ++l) {
+            const int day = 1 + static_cast<int>(random() % 5);
+            const int hour = 8 + static_cast<int>(random() % 3);
+            char stamp[32];
+            std::snprintf(stamp, sizeof stamp, "202403%02d%02d%02d00", day, hour, static_cast<int>(random() % 4) * 15);
+            if (random() % 25 == 0) {
+                text += "1;" + std::string(stamp).substr(0, 9) + ";U;P;T;1;\r\n";
+                continue;
+            }
+            const int status = 1 + static_cast<int>(random() % 3);
+            text += Line(status, stamp, "user" + std::to_string(random() % 5), "proj" + std::to_string(random() % 7),
+                         "task" + std::to_string(random() % 9), static_cast<int>(random() % 5));
+        }
+        test::WriteBytes(path, text);
+    }
+    return paths;
+}
+
+TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
+    test::TempDir dir;
+    const std::vector<std::string> paths = MakeFolder(dir, 7, 40);
+    const UserEntryList entries = test::EntriesOf(paths);
+
+    ReportData pairwise, merged;
+    for (const std::string& path : paths) {
+        CLogParser parser;
+        if (!parser.ReadFile(path)) {
+            pairwise.loadErrors += std::string("Не удалось открыть файл "_w) + path + "\r\n";
+            continue;
+        }
+        if (!parser.errorText.empty()) pairwise.loadErrors += path + "\r\n" + kNotice + "\r\n" + parser.errorText;
+        parser.Normalize(true);
+        const std::vector<ActivityInterval> list = BuildActivityIntervals(parser);
+        PairwiseMerge(pairwise, list);
+        MergeIntervals(merged, list);
+    }
+    ASSERT_GT(pairwise.intervals.size(), 300u);
+    EXPECT_EQ(merged.intervals, pairwise.intervals);
+    EXPECT_EQ(merged.users, pairwise.users);
+
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        ReportData data;
+        ASSERT_TRUE(GatherReportData(entries, data, GatherOptions{threads, {}}));
+        EXPECT_EQ(data.intervals, pairwise.intervals);
+        EXPECT_EQ(data.projects, pairwise.projects);
+        EXPECT_EQ(data.tasks, pairwise.tasks);
+        EXPECT_EQ(data.users, pairwise.users);
+        EXPECT_EQ(data.loadErrors, pairwise.loadErrors);
+    }
+}
+
+TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
+    test::TempDir dir;
+    const UserEntryList entries = test::EntriesOf(MakeFolder(dir, 11, 60));
+    FixedClock clock(Local(2024, 3, 6, 8));
+    ScopedClock useClock(clock);
+
+    const auto run = [&](unsigned threads, bool consolidated) {
+        test::ScriptedPrompts prompts;
+        prompts.usage = UsageStatisticsParams{Local(2024, 3, 1), Local(2024, 3, 5), ""};
+        prompts.consolidated = ConsolidatedParams{};
+        prompts.consolidated->startTime = Local(2024, 3, 1);
+        prompts.consolidated->endTime = Local(2024, 3, 5);
+        prompts.savePath = dir.File("out.csv");
+        ReportContext context{prompts, 3600, GatherOptions{threads, {}}, {}};
+        const ReportOutcome outcome =
+            consolidated ? RunConsolidatedReport(entries, context) : RunUsageStatisticsReport(entries, context);
+        EXPECT_EQ(outcome, ReportOutcome::Written);
+        prompts.log.push_back(test::ReadBytes(dir.File("out.csv")));
+        return prompts.log;
+    };
+    for (const bool consolidated : {false, true}) {
+        SCOPED_TRACE(consolidated ? "consolidated" : "statistics");
+        const std::vector<std::string> one = run(1, consolidated);
+        // load errors, dialog, save as, warnings, question, file
+        ASSERT_EQ(one.size(), 6u);
+        EXPECT_EQ(run(8, consolidated), one);
+    }
+}
+
+TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
+    test::TempDir dir;
+    const UserEntryList entries = test::EntriesOf(MakeFolder(dir, 3, 20));
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::size_t> seen;
+        GatherOptions options{threads, [&](std::size_t done, std::size_t total) {
+                                  EXPECT_EQ(total, 20u);
+                                  seen.push_back(done);
+                                  return true;
+                              }};
+        ReportData data;
+        EXPECT_TRUE(GatherReportData(entries, data, options));
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), 0u);
+        EXPECT_EQ(seen.back(), 20u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+
+        // Cancelled: no window, no dialog, no file.
+        test::ScriptedPrompts prompts;
+        prompts.usage = UsageStatisticsParams{};
+        prompts.savePath = dir.File("never.csv");
+        ReportContext context{prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }},
+                              {}};
+        EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
+        EXPECT_TRUE(prompts.log.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.File("never.csv")));
+    }
+}
+
+TEST(GatherReportData, ThreadCountFromOptionsEnvironmentOrCores) {
+    const char* old = std::getenv("KAVUS_THREADS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("KAVUS_THREADS", "3", 1);
+    EXPECT_EQ(ResolveGatherThreads(0), 3u);
+    EXPECT_EQ(ResolveGatherThreads(5), 5u);
+    setenv("KAVUS_THREADS", "many", 1);
+    EXPECT_GE(ResolveGatherThreads(0), 1u);
+    if (saved)
+        setenv("KAVUS_THREADS", saved->c_str(), 1);
+    else
+        unsetenv("KAVUS_THREADS");
+}
+
+TEST(IntervalStore, NamesAreHeldOnceAndExpandBack) {
+    const std::vector<ActivityInterval> list = {
+        test::Interval(1, "U", "P", "T", 1, 10), test::Interval(2, "U", "T", "P", 9, 20),
+        test::Interval(3, "V", "P", "", 0, 0)};
+    const IntervalStore store = MakeIntervalStore(list);
+    EXPECT_EQ(store.names.size(), 5u);  // U, P, T, V and the empty name
+    ReportData data;
+    store.ExpandInto(data);
+    EXPECT_EQ(data.intervals, list);
+    EXPECT_EQ(data.projects, (std::vector<std::string>{"P", "T"}));
+    EXPECT_EQ(data.tasks, (std::vector<std::string>{"T", "P", ""}));
+}
+
+}  // namespace
+}  // namespace kavus
