@@ -35,6 +35,29 @@ int GroupValue(std::string_view text, std::size_t pos, std::size_t length) {
     return value;
 }
 
+// The groups of a stamp of 12 or 14 plain digits, which is what nearly every
+// line holds; false for anything else, which then goes group by group.
+bool PlainDigitGroups(std::string_view text, LocalFields& f) {
+    int d[14] = {};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        d[i] = static_cast<unsigned char>(text[i]) - '0';
+        if (d[i] < 0 || d[i] > 9) return false;
+    }
+    f.year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+    f.month = d[4] * 10 + d[5];
+    f.day = d[6] * 10 + d[7];
+    f.hour = d[8] * 10 + d[9];
+    f.minute = d[10] * 10 + d[11];
+    f.second = d[12] * 10 + d[13];  // 0 for 12 digits
+    return true;
+}
+
+// atol of a field that is nearly always one digit.
+long SmallValue(std::string_view text) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text[0] - '0';
+    return AtolValue(text);
+}
+
 template <typename Convert>
 TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&& convert) {
     errorText.clear();
@@ -43,12 +66,14 @@ TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&
         return 0;
     }
     LocalFields f;
-    f.year = GroupValue(text, 0, 4);
-    f.month = GroupValue(text, 4, 2);
-    f.day = GroupValue(text, 6, 2);
-    f.hour = GroupValue(text, 8, 2);
-    f.minute = GroupValue(text, 10, 2);
-    f.second = text.size() == 14 ? GroupValue(text, 12, 2) : 0;
+    if (!PlainDigitGroups(text, f)) {
+        f.year = GroupValue(text, 0, 4);
+        f.month = GroupValue(text, 4, 2);
+        f.day = GroupValue(text, 6, 2);
+        f.hour = GroupValue(text, 8, 2);
+        f.minute = GroupValue(text, 10, 2);
+        f.second = text.size() == 14 ? GroupValue(text, 12, 2) : 0;
+    }
 
     std::string_view suffix;
     if (f.year < 1900) {
@@ -86,7 +111,7 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
         errorText.assign("неверный формат строки: недостаточно полей"_w);
         return false;
     }
-    const long status = AtolValue(fields[0]);
+    const long status = SmallValue(fields[0]);
     if (status < Activity || status > Presence) {
         errorText.assign("неверный формат строки: неверное значение статуса: ["_w);
         errorText += fields[0];
@@ -96,7 +121,7 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
     const TimeValue time = ParseStampWith(fields[1], errorText, convert);
     if (!errorText.empty()) return false;
 
-    long projectType = fields.size() > 5 ? AtolValue(fields[5]) : 0;
+    long projectType = fields.size() > 5 ? SmallValue(fields[5]) : 0;
     if (projectType < Undefined || projectType > ExternalProject) projectType = Undefined;
 
     record.time = time;
