@@ -53,9 +53,9 @@ ProtoRecord ProtoEditor::TakeRecord(std::size_t index) {
 
 void ProtoEditor::PutBack(std::size_t index, const ProtoRecord& record) { Insert(index, record); }
 
-bool ProtoEditor::PrepareTimeChange(const ProtoRecord& oldRecord, TimeValue pickerValue, const std::string& hourText,
-                                    const std::string& minuteText, TimeValue now, TimeChange& change,
-                                    std::string& message) const {
+bool ProtoEditor::PrepareTimeChange(const ProtoRecord& oldRecord, TimeValue pickerValue,
+                                    const std::string& hourText, const std::string& minuteText, TimeValue now,
+                                    TimeChange& change, std::string& message) const {
     const long hour = ParseEditNumber(hourText);
     const long minute = ParseEditNumber(minuteText);
     if (hour < 0 || hour > 23) {
@@ -109,8 +109,9 @@ bool ProtoEditor::PrepareTimeChange(const ProtoRecord& oldRecord, TimeValue pick
     return true;
 }
 
-long ProtoEditor::ApplyTimeChange(const ProtoRecord& oldRecord, TimeValue pickerValue, const std::string& hourText,
-                                  const std::string& minuteText, TimeValue now, std::string& message) {
+long ProtoEditor::ApplyTimeChange(const ProtoRecord& oldRecord, TimeValue pickerValue,
+                                  const std::string& hourText, const std::string& minuteText, TimeValue now,
+                                  std::string& message) {
     TimeChange change;
     if (!PrepareTimeChange(oldRecord, pickerValue, hourText, minuteText, now, change, message)) return -1;
     Insert(change.index, change.record);

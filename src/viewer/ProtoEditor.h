@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/LocalTime.h"
@@ -18,7 +19,7 @@ std::size_t FindInsertionIndex(const std::vector<ProtoRecord>& records, TimeValu
 // A checked change of a record's start time: the record that replaces the
 // old one and the place it goes to.
 struct TimeChange {
-    ProtoRecord record;   // the record to insert
+    ProtoRecord record;     // the record to insert
     std::size_t index = 0;  // where it goes
 };
 

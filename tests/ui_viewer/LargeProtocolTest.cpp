@@ -1,7 +1,3 @@
-#include <cstdio>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -11,13 +7,16 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
+#include <cstdio>
+#include <string>
+#include <vector>
 
+#include "UiViewerSupport.h"
 #include "platform/Clock.h"
 #include "viewer/ProtocolViewing.h"
 #include "viewer/qt/ProtoDatePicker.h"
 #include "viewer/qt/ProtoDlg.h"
 #include "viewer/qt/ProtoViewer.h"
-#include "UiViewerSupport.h"
 
 namespace kavus {
 namespace {
@@ -39,8 +38,8 @@ std::vector<ProtoRecord> LargeProtocol() {
     const TimeValue start = Local(2023, 1, 1, 8, 0);
     for (int i = 0; i < kRecords; ++i) {
         records.push_back(MakeRecord(start + TimeValue{i} * 120, i % 10 == 9 ? WorkFinished : Activity,
-                                     "Project " + std::to_string(i % 37), "Task " + std::to_string(i % 101), i % 5,
-                                     "User1"));
+                                     "Project " + std::to_string(i % 37), "Task " + std::to_string(i % 101),
+                                     i % 5, "User1"));
     }
     return records;
 }
@@ -123,8 +122,9 @@ TEST(LargeProtocol, EditorChangesAndDeletesWithoutDelay) {
 
     // Everything but the first and the last row, in one go.
     timer.restart();
-    list.selectionModel()->select(QItemSelection(list.model()->index(1, 0), list.model()->index(kRecords - 2, 4)),
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list.selectionModel()->select(
+        QItemSelection(list.model()->index(1, 0), list.model()->index(kRecords - 2, 4)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QTest::mouseClick(dialog.DeleteButton(), Qt::LeftButton);
     QApplication::processEvents();
     const double deleteSeconds = Seconds(timer);

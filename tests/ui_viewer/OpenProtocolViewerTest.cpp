@@ -1,6 +1,3 @@
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
@@ -8,7 +5,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <string>
+#include <vector>
 
+#include "UiViewerSupport.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -16,7 +16,6 @@
 #include "viewer/qt/OpenProtocolViewer.h"
 #include "viewer/qt/ProtoDlg.h"
 #include "viewer/qt/ProtoViewer.h"
-#include "UiViewerSupport.h"
 
 namespace kavus {
 namespace {
@@ -43,7 +42,8 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
     const ProtoRecord lunch = MakeRecord(Local(2024, 3, 5, 11, 0), WorkFinished, "", "", 0, kUser);
     const ProtoRecord mark = MakeRecord(Local(2024, 3, 5, 11, 10), Presence, "", "", 0, kUser);
     test::WriteFile(path_, morning.FormatLine() + lunch.FormatLine() + mark.FormatLine() + "garbage\r\n");
-    const std::string appended = MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "Beta", "Plan", 1, kUser).FormatLine();
+    const std::string appended =
+        MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "Beta", "Plan", 1, kUser).FormatLine();
 
     UserEntry entry(path_);
     const int busyBefore = BusyCount();
@@ -85,7 +85,8 @@ TEST_F(OpenProtocolViewerTest, ClosingTheViewerReloadsTheRow) {
     const ProtoRecord record = MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser);
     test::WriteFile(path_, record.FormatLine());
     UserEntry entry(path_);
-    test::WhenModal<CProtoViewer>([](CProtoViewer& viewer) { QTest::mouseClick(viewer.CloseButton(), Qt::LeftButton); });
+    test::WhenModal<CProtoViewer>(
+        [](CProtoViewer& viewer) { QTest::mouseClick(viewer.CloseButton(), Qt::LeftButton); });
     OpenProtocolViewer(nullptr, entry, prompts_);
     EXPECT_EQ(test::ReadFile(path_), record.FormatLine());
     EXPECT_EQ(entry.userName, kUser);

@@ -1,8 +1,3 @@
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QItemSelectionModel>
@@ -10,12 +5,16 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "UiViewerSupport.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "viewer/qt/ProtoDatePicker.h"
 #include "viewer/qt/ProtoDlg.h"
-#include "UiViewerSupport.h"
 
 namespace kavus {
 namespace {
@@ -54,8 +53,10 @@ protected:
     FixedClock clock_{now_};
     ScopedClock useClock_{clock_};
     const std::vector<ProtoRecord> records_ = {
-        MakeRecord(Local(2024, 3, 5, 7, 5), Activity, "P", "a"), MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "b"),
-        MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"), MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "", "", 0, "d"),
+        MakeRecord(Local(2024, 3, 5, 7, 5), Activity, "P", "a"),
+        MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "b"),
+        MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"),
+        MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "", "", 0, "d"),
         MakeRecord(Local(2024, 3, 5, 11, 30), Activity, "P", "e")};
     ScriptedPrompts prompts_;
     ProtoEditor editor_{std::string("Иванов"_w)};
@@ -107,7 +108,8 @@ TEST_F(ProtoDlgTest, AChangeMovesTheRecordAndSelectsItAtItsNewPlace) {
     // After both 10:00 records, before 11:30.
     EXPECT_EQ(Tasks(editor_), (std::vector<std::string>{"b", "c", "", "a", "e"}));
     EXPECT_EQ(dialog_->GetSingleSelection(), 3);
-    EXPECT_EQ(List().model()->data(List().model()->index(3, 0)).toString(), QStringLiteral("05/03/2024 10:00"));
+    EXPECT_EQ(List().model()->data(List().model()->index(3, 0)).toString(),
+              QStringLiteral("05/03/2024 10:00"));
     EXPECT_EQ(List().model()->data(List().model()->index(3, 4)).toString(), QStringLiteral("Иванов"));
     EXPECT_EQ(dialog_->HourEdit()->text(), QStringLiteral("10"));
     EXPECT_EQ(dialog_->MinuteEdit()->text(), QStringLiteral("0"));
@@ -116,7 +118,7 @@ TEST_F(ProtoDlgTest, AChangeMovesTheRecordAndSelectsItAtItsNewPlace) {
 }
 
 TEST_F(ProtoDlgTest, ThePickedDateKeepsTheTimeOfDayItWasSetTo) {
-    ClickRow(2);  // 10:00
+    ClickRow(2);                                        // 10:00
     dialog_->DatePicker()->setDate(QDate(2024, 3, 1));  // as the calendar does
     EXPECT_EQ(dialog_->DatePicker()->GetValue(), Local(2024, 3, 1, 10, 0));
     Type(dialog_->HourEdit(), "8");

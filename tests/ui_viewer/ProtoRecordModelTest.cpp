@@ -1,16 +1,15 @@
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QString>
 #include <QStringList>
+#include <string>
+#include <vector>
 
+#include "UiViewerSupport.h"
 #include "platform/Text1251.h"
 #include "viewer/ProtoEditor.h"
 #include "viewer/models/ProtoRecordModel.h"
-#include "UiViewerSupport.h"
 
 namespace kavus {
 namespace {
@@ -28,18 +27,21 @@ QStringList RowTexts(const QAbstractItemModel& model, int row) {
 
 TEST(ProtoRecordModel, HeadingsAndCellTexts) {
     const std::vector<ProtoRecord> records = {
-        MakeRecord(Local(2024, 3, 5, 9, 30, 45), Activity, std::string("Проект \"А\";1"_w), std::string("Задача"_w), 3,
-                   std::string("Иванов"_w)),
+        MakeRecord(Local(2024, 3, 5, 9, 30, 45), Activity, std::string("Проект \"А\";1"_w),
+                   std::string("Задача"_w), 3, std::string("Иванов"_w)),
         MakeRecord(Local(2024, 12, 31, 23, 59), WorkFinished, "Alpha", "Design", 1, "User1")};
     ProtoRecordModel model(records);
     ASSERT_EQ(model.columnCount(), 5);
     ASSERT_EQ(model.rowCount(), 2);
     QStringList headings;
-    for (int column = 0; column < 5; ++column) headings << model.headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(headings, (QStringList{QStringLiteral("Дата начала"), QStringLiteral("Проект"), QStringLiteral("Задача"),
-                                     QStringLiteral("Тип"), QStringLiteral("Пользователь")}));
-    EXPECT_EQ(RowTexts(model, 0), (QStringList{QStringLiteral("05/03/2024 09:30"), QStringLiteral("Проект \"А\";1"),
-                                               QStringLiteral("Задача"), QString(), QStringLiteral("Иванов")}));
+    for (int column = 0; column < 5; ++column)
+        headings << model.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(headings,
+              (QStringList{QStringLiteral("Дата начала"), QStringLiteral("Проект"), QStringLiteral("Задача"),
+                           QStringLiteral("Тип"), QStringLiteral("Пользователь")}));
+    EXPECT_EQ(RowTexts(model, 0),
+              (QStringList{QStringLiteral("05/03/2024 09:30"), QStringLiteral("Проект \"А\";1"),
+                           QStringLiteral("Задача"), QString(), QStringLiteral("Иванов")}));
     EXPECT_EQ(RowTexts(model, 1), (QStringList{QStringLiteral("31/12/2024 23:59"), QStringLiteral("Alpha"),
                                                QStringLiteral("Design"), QStringLiteral("Работа завершена"),
                                                QStringLiteral("User1")}));
@@ -55,7 +57,8 @@ void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 
 TEST(ProtoRecordModel, StaysConsistentWhileTheEditorChangesTheRecords) {
     ProtoEditor editor("Editor");
-    for (int i = 0; i < 10; ++i) editor.AddRecord(MakeRecord(Local(2024, 3, 5, 8 + i, 0), Activity, "P", std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        editor.AddRecord(MakeRecord(Local(2024, 3, 5, 8 + i, 0), Activity, "P", std::to_string(i)));
     ProtoRecordModel model(editor.GetRecords());
     editor.SetObserver(&model);
     gWarnings.clear();
@@ -68,7 +71,9 @@ TEST(ProtoRecordModel, StaysConsistentWhileTheEditorChangesTheRecords) {
 
         const ProtoRecord old = editor.TakeRecord(3);
         std::string message;
-        EXPECT_EQ(editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), "23", "0", Local(2024, 3, 6, 0, 0), message), 9);
+        EXPECT_EQ(
+            editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), "23", "0", Local(2024, 3, 6, 0, 0), message),
+            9);
         EXPECT_EQ(model.data(model.index(9, 2)).toString(), QStringLiteral("3"));
         editor.DeleteRecords({0, 1, 2, 5, 9});
         EXPECT_EQ(model.rowCount(), 5);

@@ -1,6 +1,3 @@
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
@@ -9,10 +6,12 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeView>
+#include <string>
+#include <vector>
 
+#include "UiViewerSupport.h"
 #include "platform/Text1251.h"
 #include "viewer/qt/ProtoViewer.h"
-#include "UiViewerSupport.h"
 
 namespace kavus {
 namespace {
@@ -23,7 +22,8 @@ using test::ScriptedPrompts;
 
 std::vector<ProtoRecord> ManyRecords(int count) {
     std::vector<ProtoRecord> records;
-    for (int i = 0; i < count; ++i) records.push_back(MakeRecord(Local(2024, 3, 5, 8, 0) + i * 60, Activity, "P", std::to_string(i)));
+    for (int i = 0; i < count; ++i)
+        records.push_back(MakeRecord(Local(2024, 3, 5, 8, 0) + i * 60, Activity, "P", std::to_string(i)));
     return records;
 }
 

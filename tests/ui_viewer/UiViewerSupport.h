@@ -1,13 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 #include "../viewer/ViewerTestSupport.h"
 

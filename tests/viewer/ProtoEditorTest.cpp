@@ -1,14 +1,14 @@
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "ViewerTestSupport.h"
 #include "platform/Text1251.h"
 #include "viewer/ProtoEditor.h"
-#include "ViewerTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -83,13 +83,15 @@ TEST(ProtoEditorTimeChange, MovedRecordKeepsWhatItsStatusCarries) {
     const TimeValue now = Local(2024, 3, 5, 18, 0);
     const TimeValue day = Local(2024, 3, 5, 12, 0);
 
-    ProtoEditor editor = EditorWith({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, "Old"),
-                                     MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "Beta", "Test", 4, "Old")},
-                                    "Editor");
+    ProtoEditor editor =
+        EditorWith({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, "Old"),
+                    MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "Beta", "Test", 4, "Old")},
+                   "Editor");
     std::string message;
     const ProtoRecord activity = editor.TakeRecord(0);
     ASSERT_EQ(editor.ApplyTimeChange(activity, day, "8", "15", now, message), 0) << message;
-    EXPECT_EQ(editor.GetRecord(0), MakeRecord(Local(2024, 3, 5, 8, 15), Activity, "Alpha", "Design", 3, "Editor"));
+    EXPECT_EQ(editor.GetRecord(0),
+              MakeRecord(Local(2024, 3, 5, 8, 15), Activity, "Alpha", "Design", 3, "Editor"));
 
     const ProtoRecord finished = editor.TakeRecord(1);
     ASSERT_EQ(editor.ApplyTimeChange(finished, day, "17", "0", now, message), 1) << message;
@@ -146,7 +148,8 @@ TEST(ProtoEditorTimeChange, LocalClockTimeOnDaylightSavingChangeDays) {
         ProtoEditor editor = EditorWith({MakeRecord(Local(2024, 1, 1, 9, 0), Activity)});
         const ProtoRecord old = editor.TakeRecord(0);
         std::string message;
-        ASSERT_EQ(editor.ApplyTimeChange(old, picker, std::to_string(c.hour), std::to_string(c.minute), now, message),
+        ASSERT_EQ(editor.ApplyTimeChange(old, picker, std::to_string(c.hour), std::to_string(c.minute), now,
+                                         message),
                   0)
             << message;
         EXPECT_EQ(FormatLocalTime(editor.GetRecord(0).time, "%Y-%m-%d %H:%M:%S"), c.want);
@@ -154,7 +157,8 @@ TEST(ProtoEditorTimeChange, LocalClockTimeOnDaylightSavingChangeDays) {
 }
 
 TEST(ProtoEditorInsertion, IndexRule) {
-    const TimeValue t9 = Local(2024, 3, 5, 9, 0), t10 = Local(2024, 3, 5, 10, 0), t11 = Local(2024, 3, 5, 11, 0);
+    const TimeValue t9 = Local(2024, 3, 5, 9, 0), t10 = Local(2024, 3, 5, 10, 0),
+                    t11 = Local(2024, 3, 5, 11, 0);
     const std::vector<ProtoRecord> list = {MakeRecord(t9, Activity), MakeRecord(t10, Activity),
                                            MakeRecord(t10, Activity), MakeRecord(t11, Activity)};
     struct Case {
@@ -163,9 +167,8 @@ TEST(ProtoEditorInsertion, IndexRule) {
         std::size_t want;
     };
     const Case cases[] = {
-        {"before the first", t9 - 60, 0},  {"equal to the first", t9, 0},
-        {"between", t9 + 60, 1},           {"equal to a middle pair", t10, 3},
-        {"equal to the last", t11, 4},     {"after the last", t11 + 60, 4},
+        {"before the first", t9 - 60, 0},   {"equal to the first", t9, 0}, {"between", t9 + 60, 1},
+        {"equal to a middle pair", t10, 3}, {"equal to the last", t11, 4}, {"after the last", t11 + 60, 4},
     };
     EXPECT_EQ(FindInsertionIndex({}, t10), 0u);
     for (const Case& c : cases) {
@@ -175,10 +178,11 @@ TEST(ProtoEditorInsertion, IndexRule) {
 }
 
 TEST(ProtoEditorInsertion, MovesToTheTimesOfOtherRecords) {
-    const std::vector<ProtoRecord> list = {
-        MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "a"), MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "b"),
-        MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"), MakeRecord(Local(2024, 3, 5, 11, 0), Activity, "P", "d"),
-        MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "P", "e")};
+    const std::vector<ProtoRecord> list = {MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "a"),
+                                           MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "b"),
+                                           MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"),
+                                           MakeRecord(Local(2024, 3, 5, 11, 0), Activity, "P", "d"),
+                                           MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "P", "e")};
     struct Case {
         const char* name;
         std::size_t moved;
@@ -198,7 +202,8 @@ TEST(ProtoEditorInsertion, MovesToTheTimesOfOtherRecords) {
         ProtoEditor editor = EditorWith(list);
         const ProtoRecord old = editor.TakeRecord(c.moved);
         std::string message;
-        EXPECT_EQ(editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), c.hour, "0", Local(2024, 3, 6, 0, 0), message),
+        EXPECT_EQ(editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), c.hour, "0", Local(2024, 3, 6, 0, 0),
+                                         message),
                   c.wantIndex);
         EXPECT_EQ(Tasks(editor), c.wantOrder);
     }
@@ -228,7 +233,8 @@ private:
 
 TEST(ProtoEditorDelete, SeveralRowsFromTheHighestDown) {
     std::vector<ProtoRecord> list;
-    for (int i = 0; i < 7; ++i) list.push_back(MakeRecord(Local(2024, 3, 5, 9 + i, 0), Activity, "P", std::to_string(i)));
+    for (int i = 0; i < 7; ++i)
+        list.push_back(MakeRecord(Local(2024, 3, 5, 9 + i, 0), Activity, "P", std::to_string(i)));
     ProtoEditor editor = EditorWith(list);
     RemovalLog log(editor);
     editor.SetObserver(&log);
@@ -250,7 +256,8 @@ TEST(ProtoEditorDelete, SameAsRemovingOneByOne) {
     for (int trial = 0; trial < 200; ++trial) {
         const std::size_t size = random() % 40;
         std::vector<ProtoRecord> list;
-        for (std::size_t i = 0; i < size; ++i) list.push_back(MakeRecord(static_cast<TimeValue>(i), Activity, "P", std::to_string(i)));
+        for (std::size_t i = 0; i < size; ++i)
+            list.push_back(MakeRecord(static_cast<TimeValue>(i), Activity, "P", std::to_string(i)));
         std::vector<std::size_t> indices(random() % 50);
         for (std::size_t& index : indices) index = random() % (size + 3);
 
@@ -260,7 +267,8 @@ TEST(ProtoEditorDelete, SameAsRemovingOneByOne) {
         sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
         std::vector<ProtoRecord> expected = list;
         for (std::size_t index : sorted) {
-            if (index < expected.size()) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
+            if (index < expected.size())
+                expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(index));
         }
 
         ProtoEditor editor = EditorWith(list);

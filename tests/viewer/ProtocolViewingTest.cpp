@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "ViewerTestSupport.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "viewer/ProtocolViewing.h"
-#include "ViewerTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -54,9 +54,10 @@ TEST_F(ProtocolViewingTest, ViewingShowsReadErrorsWithThePathAndDropsPresenceMar
     EXPECT_TRUE(prompts_.messages.empty());
     ASSERT_EQ(prompts_.texts.size(), 1u);
     EXPECT_EQ(prompts_.texts[0].caption, std::string("Ошибка при чтении протокола"_w));
-    const std::string head = path_ + "\r\n" +
-                             std::string("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w) +
-                             "\r\n";
+    const std::string head =
+        path_ + "\r\n" +
+        std::string("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w) +
+        "\r\n";
     EXPECT_EQ(prompts_.texts[0].text.substr(0, head.size()), head);
     EXPECT_NE(prompts_.texts[0].text.find(kBadLineMessage, head.size()), std::string::npos);
 }
@@ -100,7 +101,8 @@ TEST_F(ProtocolViewingTest, DecliningTheWarningReadsAndWritesNothing) {
     prompts_.answers = {MessageAnswer::Yes};
     EXPECT_EQ(EditProtocol(folder_.File("nobody.wlg"), kUser, prompts_, editor), EditOutcome::LoadFailed);
     ASSERT_EQ(prompts_.messages.size(), 3u);
-    EXPECT_EQ(prompts_.messages[2].text, std::string("Не удалось открыть файл "_w) + folder_.File("nobody.wlg"));
+    EXPECT_EQ(prompts_.messages[2].text,
+              std::string("Не удалось открыть файл "_w) + folder_.File("nobody.wlg"));
     EXPECT_EQ(prompts_.messages[2].icon, MessageIcon::Error);
     EXPECT_FALSE(editorRan);
 }
@@ -111,7 +113,8 @@ TEST_F(ProtocolViewingTest, ConfirmingWithoutChangesRewritesMarksAndBadLinesAway
 
     // Leaving the editor without OK writes nothing.
     prompts_.answers = {MessageAnswer::Yes};
-    EXPECT_EQ(EditProtocol(path_, kUser, prompts_, [](ProtoEditor&) { return false; }), EditOutcome::Cancelled);
+    EXPECT_EQ(EditProtocol(path_, kUser, prompts_, [](ProtoEditor&) { return false; }),
+              EditOutcome::Cancelled);
     EXPECT_EQ(ReadFile(path_), original);
 
     prompts_ = ScriptedPrompts();
@@ -131,7 +134,8 @@ TEST_F(ProtocolViewingTest, ConfirmingWithoutChangesRewritesMarksAndBadLinesAway
     ASSERT_EQ(prompts_.texts.size(), 1u);
     EXPECT_EQ(prompts_.texts[0].caption, std::string("Ошибка при чтении протокола"_w));
     const std::string head =
-        std::string("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w) + "\r\n";
+        std::string("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w) +
+        "\r\n";
     EXPECT_EQ(prompts_.texts[0].text.substr(0, head.size()), head);
     EXPECT_NE(prompts_.texts[0].text.find(kBadLineMessage), std::string::npos);
     // Six fields, 14-digit stamps, time order; nothing but the warning was asked.
@@ -148,14 +152,17 @@ TEST_F(ProtocolViewingTest, EditsReachTheFileInTimeOrder) {
                                // The 08:00 activity moves to 10:30; the end of work goes.
                                const ProtoRecord old = editor.TakeRecord(0);
                                std::string message;
-                               EXPECT_EQ(editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), "10", "30", now, message), 1);
+                               EXPECT_EQ(editor.ApplyTimeChange(old, Local(2024, 3, 5, 0, 0), "10", "30", now,
+                                                                message),
+                                         1);
                                editor.DeleteRecords({2});
                                return true;
                            }),
               EditOutcome::Saved);
-    EXPECT_EQ(ReadFile(path_),
-              Lines({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser),
-                     MakeRecord(Local(2024, 3, 5, 10, 30), Activity, "Beta", "Plan", 0, std::string("Петров"_w))}));
+    EXPECT_EQ(
+        ReadFile(path_),
+        Lines({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser),
+               MakeRecord(Local(2024, 3, 5, 10, 30), Activity, "Beta", "Plan", 0, std::string("Петров"_w))}));
 }
 
 TEST_F(ProtocolViewingTest, AnEmptyResultLeavesAnEmptyFile) {

@@ -1,16 +1,16 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/LocalTime.h"
 #include "platform/Prompts.h"
@@ -42,7 +42,9 @@ public:
         answers.pop_front();
         return answer;
     }
-    void ShowText(const std::string& caption, const std::string& text) override { texts.push_back({caption, text}); }
+    void ShowText(const std::string& caption, const std::string& text) override {
+        texts.push_back({caption, text});
+    }
     bool AskSaveAsPath(const SaveAsRequest&, std::string&) override { return false; }
     bool ChooseFolder(const std::string&, std::string&) override { return false; }
     void ShellOpen(const std::string&) override {}

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <vector>
-
 #include <QAbstractTableModel>
 #include <QString>
+#include <cstddef>
+#include <vector>
 
 #include "protocol/ProtoRecord.h"
 #include "viewer/RecordListObserver.h"

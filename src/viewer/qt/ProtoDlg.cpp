@@ -103,7 +103,8 @@ void CProtoDlg::InitDialog() {
     list_->setModel(model_);
     editor_.SetObserver(model_);
     SetEqualColumnWidths(*list_);
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CProtoDlg::UpdateControls);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CProtoDlg::UpdateControls);
     list_->clearSelection();
     UpdateControls();
     list_->scrollToBottom();
@@ -147,8 +148,9 @@ void CProtoDlg::OnChangeTime() {
     const auto index = static_cast<std::size_t>(row);
     const ProtoRecord oldRecord = editor_.TakeRecord(index);
     std::string message;
-    const long placed = editor_.ApplyTimeChange(oldRecord, datePicker_->GetValue(), ToCp1251(hourEdit_->text()),
-                                                ToCp1251(minuteEdit_->text()), Now(), message);
+    const long placed =
+        editor_.ApplyTimeChange(oldRecord, datePicker_->GetValue(), ToCp1251(hourEdit_->text()),
+                                ToCp1251(minuteEdit_->text()), Now(), message);
     if (placed < 0) {
         prompts_.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
         // The record goes back where it was, selected again, and the edits
@@ -182,7 +184,8 @@ void CProtoDlg::reject() {
         QDialog::reject();
         return;
     }
-    switch (prompts_.ShowMessage(std::string(SaveChangesQuestion()), MessageIcon::None, MessageButtons::YesNoCancel)) {
+    switch (prompts_.ShowMessage(std::string(SaveChangesQuestion()), MessageIcon::None,
+                                 MessageButtons::YesNoCancel)) {
         case MessageAnswer::Yes:
             accept();
             break;

@@ -29,7 +29,8 @@ void SetUpProtoList(QTreeView& list) {
 
 void SetEqualColumnWidths(QTreeView& list) {
     const int width = list.contentsRect().width() / ProtoRecordModel::kColumnCount;
-    for (int column = 0; column < ProtoRecordModel::kColumnCount; ++column) list.setColumnWidth(column, width);
+    for (int column = 0; column < ProtoRecordModel::kColumnCount; ++column)
+        list.setColumnWidth(column, width);
 }
 
 }  // namespace kavus

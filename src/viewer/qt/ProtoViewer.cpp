@@ -14,7 +14,10 @@
 namespace kavus {
 
 CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), userName_(std::move(userName)), protocolPath_(std::move(protocolPath)), prompts_(prompts) {
+    : QDialog(parent),
+      userName_(std::move(userName)),
+      protocolPath_(std::move(protocolPath)),
+      prompts_(prompts) {
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(DluSize(454, 244));
