@@ -1,8 +1,3 @@
-#include <atomic>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QProgressBar>
@@ -10,6 +5,10 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ModalDriver.h"
 #include "ScriptedPrompts.h"
@@ -111,9 +110,8 @@ TEST(BackgroundReportRun, PromptsAreShownOnTheInterfaceThreadAndTheRunSeesItsOwn
     UserEntryList entries = TwoEntries();
     std::thread::id runThread;
     std::vector<std::string> seenPaths;
-    const ReportOutcome outcome = RunReportInBackground(
-        entries, prompts, 7200,
-        [&](const UserEntryList& e, ReportContext& c) {
+    const ReportOutcome outcome =
+        RunReportInBackground(entries, prompts, 7200, [&](const UserEntryList& e, ReportContext& c) {
             runThread = std::this_thread::get_id();
             for (const auto& entry : e.entries) seenPaths.push_back(entry.protocolPath);
             EXPECT_EQ(c.tooLongWorkSeconds, 7200);
@@ -122,7 +120,8 @@ TEST(BackgroundReportRun, PromptsAreShownOnTheInterfaceThreadAndTheRunSeesItsOwn
             std::string path;
             EXPECT_TRUE(c.prompts.AskSaveAsPath(SaveAsRequest{}, path));
             EXPECT_EQ(path, "/tmp/x.csv");
-            EXPECT_EQ(c.prompts.ShowMessage("q", MessageIcon::Question, MessageButtons::YesNo), MessageAnswer::No);
+            EXPECT_EQ(c.prompts.ShowMessage("q", MessageIcon::Question, MessageButtons::YesNo),
+                      MessageAnswer::No);
             c.prompts.ShellOpen(path);
             return ReportOutcome::Written;
         });

@@ -1,10 +1,3 @@
-#include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -15,6 +8,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "ModalDriver.h"
 #include "ScriptedPrompts.h"
@@ -121,7 +120,9 @@ void SetPeriod(QDialog& d, QDate from, QDate to) {
     d.findChild<CReportDatePicker*>(QStringLiteral("picker1020"))->setDate(to);
 }
 
-void Tick(QDialog& d, const char* check, bool on) { d.findChild<QCheckBox*>(QString::fromLatin1(check))->setChecked(on); }
+void Tick(QDialog& d, const char* check, bool on) {
+    d.findChild<QCheckBox*>(QString::fromLatin1(check))->setChecked(on);
+}
 
 TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
     const struct {

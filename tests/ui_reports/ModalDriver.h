@@ -3,14 +3,13 @@
 // Drives modal windows from inside their own event loop: the action runs on
 // the first modal widget of the wanted kind that becomes active.
 
-#include <functional>
-#include <memory>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
 namespace kavus::test {
 

@@ -1,14 +1,13 @@
-#include <cstdlib>
-#include <ctime>
-#include <string>
-#include <vector>
-
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
 
 #include "ModalDriver.h"
 #include "platform/Clock.h"
@@ -67,7 +66,8 @@ TEST(TypeRptDlg, StartsWithTheLastSevenDaysAndAllUsersAndCreatesUnchanged) {
         EXPECT_EQ(start->displayFormat(), QStringLiteral("dd.MM.yyyy"));
         EXPECT_TRUE(start->calendarPopup());
         EXPECT_FALSE(users->isEditable());
-        EXPECT_EQ(Items(*users), (QStringList{FromCp1251("<все>"_w), QStringLiteral("Alpha"), FromCp1251("Иванов"_w)}));
+        EXPECT_EQ(Items(*users),
+                  (QStringList{FromCp1251("<все>"_w), QStringLiteral("Alpha"), FromCp1251("Иванов"_w)}));
         EXPECT_EQ(users->currentIndex(), 0);
         // Enter presses the default button "Создать".
         QTest::keyClick(&d, Qt::Key_Return);
@@ -257,8 +257,14 @@ TEST(ReportDatePicker, ChosenDateKeepsTheTimeOfDayAsTheCoreConvertsIt) {
     } cases[] = {
         {"plain day", Local(2024, 3, 5, 14, 22, 17), QDate(2024, 3, 1), {2024, 3, 1, 14, 22, 17}},
         {"into the skipped hour", Local(2024, 3, 30, 2, 30, 0), QDate(2024, 3, 31), {2024, 3, 31, 2, 30, 0}},
-        {"into the repeated hour", Local(2024, 10, 26, 2, 30, 5), QDate(2024, 10, 27), {2024, 10, 27, 2, 30, 5}},
-        {"from summer to winter", Local(2024, 7, 1, 23, 59, 59), QDate(2024, 12, 31), {2024, 12, 31, 23, 59, 59}},
+        {"into the repeated hour",
+         Local(2024, 10, 26, 2, 30, 5),
+         QDate(2024, 10, 27),
+         {2024, 10, 27, 2, 30, 5}},
+        {"from summer to winter",
+         Local(2024, 7, 1, 23, 59, 59),
+         QDate(2024, 12, 31),
+         {2024, 12, 31, 23, 59, 59}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,12 +1,11 @@
-#include <chrono>
-#include <string>
-
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <chrono>
+#include <string>
 
 #include "ModalDriver.h"
 #include "platform/Text1251.h"
@@ -75,8 +74,10 @@ TEST(TextMessageDlg, SeveralThousandLinesScrollInAWindowOfFixedSize) {
     std::string text;
     constexpr int kLines = 20000;
     for (int i = 0; i < kLines; ++i) {
-        text += std::string("Обнаружена непрерывная активность пользователя \"User"_w) + std::to_string(i) +
-                std::string("\" с 05/03/2024 09:30:00 в течение 12 ч. 5 мин. Проект: \"Alpha\", задача: \"Design\"."_w);
+        text +=
+            std::string("Обнаружена непрерывная активность пользователя \"User"_w) + std::to_string(i) +
+            std::string(
+                "\" с 05/03/2024 09:30:00 в течение 12 ч. 5 мин. Проект: \"Alpha\", задача: \"Design\"."_w);
         if (i + 1 < kLines) text += "\r\n";
     }
     const auto started = std::chrono::steady_clock::now();
@@ -98,7 +99,8 @@ TEST(TextMessageDlg, SeveralThousandLinesScrollInAWindowOfFixedSize) {
         EXPECT_EQ(shownSize, before);
     }
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     EXPECT_EQ(blocks, kLines);
     EXPECT_GT(scrollMax, 0);
     // Generous: the point is that it does not take a noticeable while even

@@ -1,15 +1,16 @@
 #include "reports/qt/BackgroundReportRun.h"
 
-#include <atomic>
-#include <memory>
-#include <thread>
-#include <type_traits>
-
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
 
 #include "panel/UserEntryList.h"
 
@@ -44,12 +45,14 @@ public:
     void ShellOpen(const std::string& target) override {
         OnGui([&] { target_.ShellOpen(target); });
     }
-    bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) override {
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                  UsageStatisticsParams& params) override {
         if (cancelled_) return false;
         return OnGui([&] { return target_.AskUsageStatisticsParams(users, params); });
     }
-    bool AskConsolidatedParams(const std::vector<std::string>& projects, const std::vector<std::string>& tasks,
-                               const std::vector<std::string>& users, ConsolidatedParams& params) override {
+    bool AskConsolidatedParams(const std::vector<std::string>& projects,
+                               const std::vector<std::string>& tasks, const std::vector<std::string>& users,
+                               ConsolidatedParams& params) override {
         if (cancelled_) return false;
         return OnGui([&] { return target_.AskConsolidatedParams(projects, tasks, users, params); });
     }
@@ -63,24 +66,34 @@ private:
             return call();
         }
         if constexpr (std::is_void_v<Result>) {
-            QMetaObject::invokeMethod(
-                &gui_,
-                [&] {
-                    gatheringOver_();
-                    call();
-                },
-                Qt::BlockingQueuedConnection);
+            WaitOnGui([&] { call(); });
         } else {
             Result result{};
-            QMetaObject::invokeMethod(
-                &gui_,
-                [&] {
-                    gatheringOver_();
-                    result = call();
-                },
-                Qt::BlockingQueuedConnection);
+            WaitOnGui([&] { result = call(); });
             return result;
         }
+    }
+
+    // Posts the call to the interface thread and waits until it has run. The
+    // hand-over is ours, not Qt's, so that everything the call touches is
+    // plainly ordered between the two threads.
+    template <class F>
+    void WaitOnGui(F&& call) {
+        std::mutex mutex;
+        std::condition_variable ran;
+        bool done = false;
+        QMetaObject::invokeMethod(
+            &gui_,
+            [&] {
+                gatheringOver_();
+                call();
+                std::lock_guard lock(mutex);
+                done = true;
+                ran.notify_one();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(mutex);
+        ran.wait(lock, [&] { return done; });
     }
 
     ReportPrompts& target_;

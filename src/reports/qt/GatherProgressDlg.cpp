@@ -1,9 +1,8 @@
 #include "reports/qt/GatherProgressDlg.h"
 
-#include <limits>
-
 #include <QGuiApplication>
 #include <QProgressBar>
+#include <limits>
 
 #include "platform/Text1251.h"
 #include "ui/DialogUnits.h"

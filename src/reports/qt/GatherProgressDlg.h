@@ -1,8 +1,7 @@
 #pragma once
 
-#include <cstddef>
-
 #include <QProgressDialog>
+#include <cstddef>
 
 namespace kavus {
 

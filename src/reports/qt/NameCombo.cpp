@@ -23,7 +23,8 @@ void CNameCombo::SetNames(const std::vector<std::string>& names) {
 
 void CNameCombo::ReadFilter(std::string& filter) const {
     const int index = currentIndex();
-    if (index > 0 && static_cast<std::size_t>(index) <= names_.size()) filter = names_[static_cast<std::size_t>(index) - 1];
+    if (index > 0 && static_cast<std::size_t>(index) <= names_.size())
+        filter = names_[static_cast<std::size_t>(index) - 1];
 }
 
 }  // namespace kavus

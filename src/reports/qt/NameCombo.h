@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QComboBox>
 #include <string>
 #include <vector>
-
-#include <QComboBox>
 
 namespace kavus {
 

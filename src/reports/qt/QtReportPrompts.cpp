@@ -5,11 +5,14 @@
 
 namespace kavus {
 
-MessageAnswer QtReportPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
+MessageAnswer QtReportPrompts::ShowMessage(const std::string& text, MessageIcon icon,
+                                           MessageButtons buttons) {
     return base_.ShowMessage(text, icon, buttons);
 }
 
-void QtReportPrompts::ShowText(const std::string& caption, const std::string& text) { base_.ShowText(caption, text); }
+void QtReportPrompts::ShowText(const std::string& caption, const std::string& text) {
+    base_.ShowText(caption, text);
+}
 
 bool QtReportPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
     return base_.AskSaveAsPath(request, path);
@@ -21,7 +24,8 @@ bool QtReportPrompts::ChooseFolder(const std::string& title, std::string& folder
 
 void QtReportPrompts::ShellOpen(const std::string& target) { base_.ShellOpen(target); }
 
-bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) {
+bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                               UsageStatisticsParams& params) {
     CTypeRptDlg dlg;
     dlg.users = users;
     if (dlg.exec() != QDialog::Accepted) return false;
@@ -33,7 +37,8 @@ bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& u
 
 bool QtReportPrompts::AskConsolidatedParams(const std::vector<std::string>& projects,
                                             const std::vector<std::string>& tasks,
-                                            const std::vector<std::string>& users, ConsolidatedParams& params) {
+                                            const std::vector<std::string>& users,
+                                            ConsolidatedParams& params) {
     CProtoRptDlg dlg;
     dlg.projects = projects;
     dlg.tasks = tasks;

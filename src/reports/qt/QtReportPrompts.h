@@ -19,9 +19,11 @@ public:
 
     // Run CTypeRptDlg and CProtoRptDlg; the period starts as those dialogs set
     // it up (the last seven days up to now).
-    bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) override;
-    bool AskConsolidatedParams(const std::vector<std::string>& projects, const std::vector<std::string>& tasks,
-                               const std::vector<std::string>& users, ConsolidatedParams& params) override;
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                  UsageStatisticsParams& params) override;
+    bool AskConsolidatedParams(const std::vector<std::string>& projects,
+                               const std::vector<std::string>& tasks, const std::vector<std::string>& users,
+                               ConsolidatedParams& params) override;
 
 private:
     Prompts& base_;

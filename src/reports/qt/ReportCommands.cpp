@@ -19,12 +19,14 @@ void RunConsolidatedFromPanel(QWidget* panel, const UserEntryList& entries) {
 
 ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base) {
     QtReportPrompts prompts(base);
-    return RunReportInBackground(entries, prompts, CurrentSettings().TooLongWorkSeconds(), RunUsageStatisticsReport);
+    return RunReportInBackground(entries, prompts, CurrentSettings().TooLongWorkSeconds(),
+                                 RunUsageStatisticsReport);
 }
 
 ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base) {
     QtReportPrompts prompts(base);
-    return RunReportInBackground(entries, prompts, CurrentSettings().TooLongWorkSeconds(), RunConsolidatedReport);
+    return RunReportInBackground(entries, prompts, CurrentSettings().TooLongWorkSeconds(),
+                                 RunConsolidatedReport);
 }
 
 }  // namespace kavus

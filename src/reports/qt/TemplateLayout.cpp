@@ -13,8 +13,8 @@ namespace kavus {
 
 void SetUpTemplateDialog(QDialog& dialog, int widthDlu, int heightDlu) {
     dialog.setFont(DialogFont());
-    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint);
+    dialog.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     dialog.setFixedSize(DluSize(widthDlu, heightDlu));
 }
 
