@@ -115,11 +115,7 @@ public:
         }
         return true;
     }
-    bool Truncate(std::uint64_t length) {
-        FILE_END_OF_FILE_INFO info;
-        info.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
-        return SetFileInformationByHandle(h_, FileEndOfFileInfo, &info, sizeof info) != 0;
-    }
+    bool Truncate(std::uint64_t length) { return Seek(length) && SetEndOfFile(h_) != 0; }
     bool Sync() { return FlushFileBuffers(h_) != 0; }
     void Close() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);

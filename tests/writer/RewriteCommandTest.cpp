@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "WriterTestSupport.h"
+#include "platform/ProtocolRewrite.h"
+
+namespace kavus {
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+CliRun RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::string command = Quoted(KAVUS_CLI_PATH);
+    for (const auto& a : args) command += " " + Quoted(a);
+    const std::string outPath = dir.File("stdout.txt"), errPath = dir.File("stderr.txt");
+    command += " >" + Quoted(outPath) + " 2>" + Quoted(errPath);
+    CliRun run;
+    const int status = std::system(command.c_str());
+    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    run.out = test::ReadBytes(outPath);
+    run.err = test::ReadBytes(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+}
+
+TEST(RewriteCommand, RewritesAndTellsWhatWasDropped) {
+    test::TempDir dir;
+    const std::string path = dir.Write("p.wlg", test::ReadBytes(test::kData + "mixed.wlg"));
+    const CliRun run = RunCli(dir, {"rewrite", path});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    // The terminal gets UTF-8.
+    EXPECT_EQ(run.out, path + ": rewritten\n"
+                              "  records written:         5\n"
+                              "  presence marks dropped:  2\n"
+                              "  bad lines dropped:       2\n"
+                              "  read problems:\n"
+                              "    неверный формат строки: неверное значение статуса: [х] "
+                              "[х;20240305114000;Иванов;Бета;Отчёт;4;]\n"
+                              "    неверный формат строки: неверный формат даты: [2024030513] (не 12 и не 14 "
+                              "символов) [1;2024030513;Иванов;Альфа;Короткая дата;1;]\n"
+                              "  lines carried over:      0 (appended since the file was read)\n");
+    EXPECT_EQ(test::ReadBytes(path), test::ReadBytes(test::kData + "mixed.expected.wlg"));
+}
+
+TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
+    test::TempDir dir;
+    const std::string before = "1;20240305090000;U;Alpha;T;1;\r\n3;20240305091000;U;Alpha;T;1;\r\n";
+    const std::string path = dir.Write("p.wlg", before);
+    const std::string missing = dir.File("missing.wlg");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;  // empty: only checked to be non-empty
+    };
+    const std::vector<Case> cases = {
+        {"unreadable file", {"rewrite", missing}, 2, "Не удалось открыть файл " + missing + "\n"},
+        {"no file", {"rewrite"}, 2, ""},
+        {"two files", {"rewrite", path, path}, 2, ""},
+        {"unknown option", {"rewrite", "--fast", path}, 2, ""},
+        {"file not written", {"rewrite", path}, 1,
+         "Файл протокола не записан: " + path +
+             "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено\n"},
+    };
+    // A folder squats on the name of the temporary rollback copy, so the save
+    // cannot begin.
+    std::filesystem::create_directory(RollbackTempPath(path));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun run = RunCli(dir, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.out, "");
+        if (c.err.empty()) {
+            EXPECT_NE(run.err.find("usage: kavus-cli rewrite FILE"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
+        EXPECT_EQ(test::ReadBytes(path), before);
+    }
+
+    const CliRun help = RunCli(dir, {"rewrite", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: kavus-cli rewrite FILE", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kavus

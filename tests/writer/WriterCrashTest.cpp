@@ -1,0 +1,314 @@
+// The writer under a killed process, a full disk and clients that keep
+// appending: the protocol is always either its old or its new content, and no
+// line a client appended is lost.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "WriterTestSupport.h"
+#include "platform/ProtocolRewrite.h"
+#include "platform/Text1251.h"
+#include "protocol/LogParser.h"
+
+namespace kavus {
+namespace {
+
+using test::Local;
+using test::ReadBytes;
+using test::Record;
+
+// A protocol of a morning: activities with presence marks between them.
+std::string MorningProtocol(int activities) {
+    std::vector<ProtoRecord> records;
+    for (int i = 0; i < activities; ++i) {
+        const TimeValue t = Local(2024, 3, 5, 8, 0) + i * 600;
+        records.push_back(Record(Activity, t, "User1", "Alpha", "Task" + std::to_string(i), 3));
+        records.push_back(Record(Presence, t + 300, "User1", "Alpha", "Task" + std::to_string(i), 3));
+    }
+    return test::Lines(records);
+}
+
+// Two edits, one making the file shorter, one making it longer.
+void Edit(CLogParser& parser, bool lengthen) {
+    parser.Normalize(false);
+    std::vector<ProtoRecord> records;
+    parser.GetRecordsWithoutMarks(records);
+    if (lengthen) {
+        for (ProtoRecord& r : records) r.SetProject("Alpha, a project whose name makes every line twice as long as it was", 4);
+    } else {
+        records.erase(records.begin() + 1);
+    }
+    parser.SetRecords(records);
+}
+
+bool LoadEditSave(const std::string& path, bool lengthen, std::string& saveError) {
+    CLogParser parser;
+    std::string errors;
+    if (!parser.LoadProtocol(path, errors)) return false;
+    Edit(parser, lengthen);
+    return parser.SaveProtocol(path, saveError);
+}
+
+std::string ExpectedAfterEdit(const std::string& old, bool lengthen) {
+    test::TempDir scratch;
+    const std::string path = scratch.Write("p.wlg", old);
+    std::string saveError;
+    EXPECT_TRUE(LoadEditSave(path, lengthen, saveError)) << saveError;
+    return ReadBytes(path);
+}
+
+TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
+    const std::string old = MorningProtocol(12);
+    const std::string expected[2] = {ExpectedAfterEdit(old, false), ExpectedAfterEdit(old, true)};
+    ASSERT_LT(expected[0].size(), old.size());
+    ASSERT_GT(expected[1].size(), old.size());
+    const std::string lateLine = "1;20240305150000;User1;Beta;After the crash;1;\r\n";
+
+    // How long a save takes here, so that the kills spread over all of it.
+    std::chrono::nanoseconds saveTime{0};
+    {
+        test::TempDir scratch;
+        for (int i = 0; i < 5; ++i) {
+            const std::string path = scratch.Write("p.wlg", old);
+            CLogParser parser;
+            std::string errors, saveError;
+            ASSERT_TRUE(parser.LoadProtocol(path, errors));
+            Edit(parser, i % 2 == 1);
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(parser.SaveProtocol(path, saveError));
+            saveTime = std::max(saveTime, std::chrono::steady_clock::now() - start);
+        }
+    }
+
+    test::TempDir dir;
+    const std::string path = dir.File("p.wlg");
+    std::mt19937 random(20240305);
+    std::map<std::string, int> seen;
+    constexpr int kIterations = 300;
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        SCOPED_TRACE("iteration " + std::to_string(iteration));
+        const bool lengthen = iteration % 2 == 1;
+        const bool appendAfterCrash = iteration % 3 == 0;
+        dir.Write("p.wlg", old);
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            CLogParser parser;
+            std::string errors, saveError;
+            if (!parser.LoadProtocol(path, errors)) ::_exit(2);
+            Edit(parser, lengthen);
+            if (::write(ready[1], "x", 1) != 1) ::_exit(3);
+            ::_exit(parser.SaveProtocol(path, saveError) ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the child is about to save
+        ::close(ready[0]);
+        const auto delay = std::chrono::nanoseconds(
+            std::uniform_int_distribution<std::int64_t>(0, saveTime.count())(random));
+        for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+
+        const bool copyLeft = test::Exists(RollbackCopyPath(path));
+        const std::string atKill = ReadBytes(path);
+        const char* const moment =
+            !copyLeft ? (atKill == old ? (test::Exists(RollbackTempPath(path)) ? "copy being made" : "not begun")
+                                       : "finished")
+                      : (atKill == old ? "copy made, untouched"
+                                       : (atKill == expected[lengthen] ? "copy left after the rewrite"
+                                                                       : "interrupted rewrite"));
+        seen[moment]++;
+        // The time a save takes varies with the disk; keep the kills inside it.
+        if (std::string_view(moment) == "finished") saveTime = saveTime * 9 / 10;
+        if (std::string_view(moment) == "not begun") saveTime = saveTime * 11 / 10;
+        if (appendAfterCrash) test::AppendLocked(path, lateLine);
+
+        ASSERT_TRUE(RecoverInterruptedRewrite(path));
+        const std::string late = appendAfterCrash ? lateLine : "";
+        const std::string now = ReadBytes(path);
+        EXPECT_TRUE(now == old + late || now == expected[lengthen] + late) << now;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+        if (HasFailure()) break;
+    }
+    for (const auto& [what, count] : seen) std::printf("  %-30s %d\n", what.c_str(), count);
+    // The kills must have hit the rewrite itself, not only its edges.
+    EXPECT_GT(seen["interrupted rewrite"], 0);
+}
+
+TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
+    // A file size limit stands in for a full disk: writes beyond it fail with
+    // EFBIG (the signal that would come with them is ignored).
+    const std::string old = MorningProtocol(2);
+    struct Case {
+        const char* name;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"no room for the rollback copy", 40},
+        {"room for the copy, not for the new content", static_cast<rlim_t>(old.size() + 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.Write("p.wlg", old);
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            CLogParser parser;
+            std::string errors, saveError;
+            if (!parser.LoadProtocol(path, errors)) ::_exit(2);
+            std::vector<ProtoRecord> many;
+            for (int i = 0; i < 20; ++i)
+                many.push_back(Record(Activity, Local(2024, 3, 5, 9, i), "User1", "Alpha", "Longer", 1));
+            parser.SetRecords(many);
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, c.limit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+            const bool saved = parser.SaveProtocol(path, saveError);
+            if (::write(report[1], saveError.data(), saveError.size()) < 0) ::_exit(4);
+            ::_exit(saved ? 0 : 1);
+        }
+        ::close(report[1]);
+        std::string saveError;
+        char buf[512];
+        for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) saveError.append(buf, static_cast<size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(saveError, std::string("Файл протокола не записан: "_w) + path +
+                                 std::string("\r\nошибка записи (возможно, диск заполнен), прежнее "
+                                             "содержимое файла сохранено"_w));
+        EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+    }
+}
+
+// Appends numbered lines under flock(2), a burst after each tick of the saver.
+void AppendBurstsAndExit(const std::string& path, int tickFd, int bursts, int perBurst) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) ::_exit(2);
+    const TimeValue base = Local(2024, 3, 6, 0, 0);
+    int n = 0;
+    for (int b = 0; b < bursts; ++b) {
+        for (int i = 0; i < perBurst; ++i, ++n) {
+            const std::string line = "1;" + FormatStamp(base + n) + ";Client;Stress;A" + std::to_string(n) + ";1;\r\n";
+            if (::flock(fd, LOCK_EX) != 0) ::_exit(3);
+            if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
+            ::flock(fd, LOCK_UN);
+        }
+        char tick;
+        if (::read(tickFd, &tick, 1) != 1) break;  // the saver has stopped
+    }
+    ::_exit(0);
+}
+
+TEST(ProtocolRewriteStress, NoLineAppendedUnderTheLockIsLostWhileSavesRun) {
+    constexpr int kBursts = 40, kPerBurst = 125;  // 5000 lines by flock(2)
+    constexpr int kCommandLines = 200;            // and these by the flock command
+    test::TempDir dir;
+    std::vector<ProtoRecord> initial;
+    for (int i = 0; i < 10; ++i) initial.push_back(Record(Activity, Local(2024, 3, 5, 8, i), "Client", "Alpha", "I" + std::to_string(i), 1));
+    const std::string path = dir.Write("p.wlg", test::Lines(initial));
+
+    // The burst client goes away while ticks may still be sent.
+    struct IgnorePipe {
+        void (*previous)(int) = ::signal(SIGPIPE, SIG_IGN);
+        ~IgnorePipe() { ::signal(SIGPIPE, previous); }
+    } ignorePipe;
+    int ticks[2];
+    ASSERT_EQ(::pipe(ticks), 0);
+    ASSERT_EQ(::fcntl(ticks[1], F_SETFL, O_NONBLOCK), 0);
+    const pid_t bursts = ::fork();
+    ASSERT_GE(bursts, 0);
+    if (bursts == 0) {
+        ::close(ticks[1]);
+        AppendBurstsAndExit(path, ticks[0], kBursts, kPerBurst);
+    }
+    ::close(ticks[0]);
+    // A client as simple as a shell line: each append inside `flock FILE ...`.
+    const std::string script = "i=0; while [ $i -lt " + std::to_string(kCommandLines) +
+                               " ]; do flock \"$0\" sh -c 'printf \"1;20240307%02d%02d%02d;Client;Stress;B%d;1;\\r\\n\" "
+                               "$(($1/3600)) $(($1/60%60)) $(($1%60)) $1 >> \"$0\"' \"$0\" $i; i=$((i+1)); done";
+    const pid_t command = ::fork();
+    ASSERT_GE(command, 0);
+    if (command == 0) {
+        ::execlp("sh", "sh", "-c", script.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    int saved = 0, failed = 0;
+    bool burstsDone = false, commandDone = false;
+    for (int round = 0; round < 5000 && !(burstsDone && commandDone); ++round) {
+        CLogParser parser;
+        std::string errors, saveError;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        parser.Normalize(false);
+        std::vector<ProtoRecord> records;
+        parser.GetRecordsWithoutMarks(records);
+        records[0].SetProject(round % 2 ? "Alpha" : "Beta", 1);
+        parser.SetRecords(records);
+        if (parser.SaveProtocol(path, saveError)) {
+            ++saved;
+        } else {
+            // Only a load that ended inside a line being appended may fail.
+            ++failed;
+            EXPECT_EQ(saveError, std::string("Файл протокола не записан: "_w) + path +
+                                     std::string("\r\nфайл изменен другой программой после чтения"_w));
+        }
+        (void)::write(ticks[1], "t", 1);
+        int status;
+        if (!burstsDone && ::waitpid(bursts, &status, WNOHANG) == bursts) {
+            burstsDone = true;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        if (!commandDone && ::waitpid(command, &status, WNOHANG) == command) {
+            commandDone = true;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+    }
+    ::close(ticks[1]);
+    if (!burstsDone) ::waitpid(bursts, nullptr, 0);
+    if (!commandDone) ::waitpid(command, nullptr, 0);
+    std::printf("  %d saves, %d refused\n", saved, failed);
+    EXPECT_GE(saved, kBursts);
+
+    CLogParser final;
+    std::string errors;
+    ASSERT_TRUE(final.LoadProtocol(path, errors));
+    EXPECT_EQ(errors, "");
+    std::map<std::string, int> tasks;
+    for (const ProtoRecord& r : final.records) tasks[r.task]++;
+    EXPECT_EQ(final.records.size(), 10u + kBursts * kPerBurst + kCommandLines);
+    for (int n = 0; n < kBursts * kPerBurst; ++n) EXPECT_EQ(tasks["A" + std::to_string(n)], 1) << n;
+    for (int n = 0; n < kCommandLines; ++n) EXPECT_EQ(tasks["B" + std::to_string(n)], 1) << n;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+}
+
+}  // namespace
+}  // namespace kavus
