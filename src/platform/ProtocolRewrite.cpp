@@ -117,6 +117,14 @@ public:
     }
     bool Truncate(std::uint64_t length) { return Seek(length) && SetEndOfFile(h_) != 0; }
     bool Sync() { return FlushFileBuffers(h_) != 0; }
+    // Which file this is, whatever its name.
+    bool Identity(std::uint64_t& volume, std::uint64_t& index) const {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h_, &info)) return false;
+        volume = info.dwVolumeSerialNumber;
+        index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+        return true;
+    }
     void Close() {
         if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
         h_ = INVALID_HANDLE_VALUE;
@@ -244,6 +252,14 @@ public:
         }
     }
     bool Sync() { return ::fsync(fd_) == 0; }
+    // Which file this is, whatever its name.
+    bool Identity(std::uint64_t& volume, std::uint64_t& index) const {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return false;
+        volume = static_cast<std::uint64_t>(st.st_dev);
+        index = static_cast<std::uint64_t>(st.st_ino);
+        return true;
+    }
     void Close() {
         if (fd_ >= 0) ::close(fd_);  // also releases the flock
         fd_ = -1;
@@ -301,10 +317,13 @@ bool ReadAll(const NativeFile& file, std::string& out) {
 //                     to the length of Y, with nothing of Y written yet;
 //   phase Writing:    the protocol has the length of Y and holds some of Y.
 // Either way a client may have appended after the crash; recovery keeps that.
+// The header also names the file that was being rewritten, so that a copy
+// does not outlive its protocol and get restored into a new file of that name.
 
 constexpr std::array<char, 8> kMagic = {'K', 'A', 'V', 'U', 'S', 'R', 'B', 'K'};
 constexpr std::uint32_t kVersion = 1;
-constexpr std::size_t kHeaderSize = 80;
+constexpr std::size_t kCheckedSize = 88;
+constexpr std::size_t kHeaderSize = kCheckedSize + 8;
 
 enum Phase : std::uint32_t { Truncating = 1, Writing = 2 };
 
@@ -317,6 +336,8 @@ struct CopyHeader {
     std::uint64_t priorLength = 0;
     std::uint64_t priorDigest = 0;
     std::uint64_t priorCutDigest = 0;  // of the prior's first min(priorLength, targetLength) bytes
+    std::uint64_t fileVolume = 0;
+    std::uint64_t fileIndex = 0;
 };
 
 void PutU32(std::string& out, std::uint32_t v) {
@@ -335,30 +356,30 @@ std::string EncodeHeader(const CopyHeader& h) {
     std::string out(kMagic.data(), kMagic.size());
     PutU32(out, kVersion);
     PutU32(out, h.phase);
-    PutU64(out, h.rollbackLength);
-    PutU64(out, h.rollbackDigest);
-    PutU64(out, h.targetLength);
-    PutU64(out, h.targetDigest);
-    PutU64(out, h.priorLength);
-    PutU64(out, h.priorDigest);
-    PutU64(out, h.priorCutDigest);
+    for (const std::uint64_t v : {h.rollbackLength, h.rollbackDigest, h.targetLength, h.targetDigest, h.priorLength,
+                                  h.priorDigest, h.priorCutDigest, h.fileVolume, h.fileIndex})
+        PutU64(out, v);
     PutU64(out, ContentDigest(out));
     return out;
 }
 
+bool HasMagic(std::string_view copy) {
+    return copy.size() >= kMagic.size() && copy.substr(0, kMagic.size()) == std::string_view(kMagic.data(), kMagic.size());
+}
+
 bool DecodeHeader(std::string_view copy, CopyHeader& h) {
-    if (copy.size() < kHeaderSize || copy.substr(0, 8) != std::string_view(kMagic.data(), kMagic.size()))
-        return false;
-    if (GetU(copy, 72, 8) != ContentDigest(copy.substr(0, 72))) return false;
+    if (copy.size() < kHeaderSize || !HasMagic(copy)) return false;
+    if (GetU(copy, kCheckedSize, 8) != ContentDigest(copy.substr(0, kCheckedSize))) return false;
     if (GetU(copy, 8, 4) != kVersion) return false;
     h.phase = static_cast<std::uint32_t>(GetU(copy, 12, 4));
-    h.rollbackLength = GetU(copy, 16, 8);
-    h.rollbackDigest = GetU(copy, 24, 8);
-    h.targetLength = GetU(copy, 32, 8);
-    h.targetDigest = GetU(copy, 40, 8);
-    h.priorLength = GetU(copy, 48, 8);
-    h.priorDigest = GetU(copy, 56, 8);
-    h.priorCutDigest = GetU(copy, 64, 8);
+    std::uint64_t* const fields[] = {&h.rollbackLength, &h.rollbackDigest, &h.targetLength, &h.targetDigest,
+                                     &h.priorLength,    &h.priorDigest,    &h.priorCutDigest, &h.fileVolume,
+                                     &h.fileIndex};
+    std::size_t pos = 16;
+    for (std::uint64_t* f : fields) {
+        *f = GetU(copy, pos, 8);
+        pos += 8;
+    }
     if (h.phase != Truncating && h.phase != Writing) return false;
     if (copy.size() - kHeaderSize < h.rollbackLength) return false;
     return ContentDigest(copy.substr(kHeaderSize, h.rollbackLength)) == h.rollbackDigest;
@@ -372,8 +393,10 @@ bool AllZero(std::string_view bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
-CopyHeader HeaderFor(std::string_view prior, std::string_view target, std::string_view rollback) {
+CopyHeader HeaderFor(const NativeFile& protocol, std::string_view prior, std::string_view target,
+                     std::string_view rollback) {
     CopyHeader h;
+    if (!protocol.Identity(h.fileVolume, h.fileIndex)) h.fileVolume = h.fileIndex = 0;
     h.phase = Truncating;
     h.rollbackLength = rollback.size();
     h.rollbackDigest = ContentDigest(rollback);
@@ -398,9 +421,34 @@ bool WriteTarget(NativeFile& protocol, NativeFile& copy, CopyHeader& h, std::str
            protocol.Sync();
 }
 
-void RemoveCopy(const std::string& copyPath) {
+void RemoveCopy(NativeFile& copyFile, const std::string& copyPath) {
+    copyFile.Close();
     RemoveFile(copyPath);
     SyncFolderOf(copyPath);
+}
+
+// Puts the target into the protocol, which now holds `current`. Restoring is
+// itself a rewrite and may be interrupted too, so the copy must hold the whole
+// target first: it holds the rollback content already, and `appended` (what
+// the target has beyond it) is added behind that.
+bool RestoreTo(NativeFile& protocol, NativeFile& copyFile, const std::string& copyPath, std::string_view current,
+               std::string_view rollback, std::string_view appended) {
+    std::string target;
+    try {
+        target.reserve(rollback.size() + appended.size());
+        target.append(rollback).append(appended);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (target != current) {
+        if (!appended.empty() && !(copyFile.WriteAt(kHeaderSize + rollback.size(), appended) && copyFile.Sync()))
+            return false;
+        CopyHeader restore = HeaderFor(protocol, current, target, target);
+        if (!WriteHeader(copyFile, restore, Truncating) || !WriteTarget(protocol, copyFile, restore, target))
+            return false;
+    }
+    RemoveCopy(copyFile, copyPath);
+    return true;
 }
 
 // With the protocol locked: resolves a rollback copy, if there is one.
@@ -424,9 +472,18 @@ bool RecoverLocked(const std::string& path, NativeFile& protocol) {
     if (!ReadAll(copyFile, copy) || !ReadAll(protocol, current)) return false;
     CopyHeader h;
     if (!DecodeHeader(copy, h)) {
-        // Not a copy that a rewrite of ours completed; nothing to restore from.
-        copyFile.Close();
-        RemoveCopy(copyPath);
+        // A copy of ours that is damaged may still be all that is left of the
+        // old content: it stays, for a person to look at, and the protocol is
+        // not rewritten meanwhile. Anything else under this name is no copy.
+        if (HasMagic(copy)) return false;
+        RemoveCopy(copyFile, copyPath);
+        return true;
+    }
+    std::uint64_t volume = 0, index = 0;
+    if ((h.fileVolume != 0 || h.fileIndex != 0) && protocol.Identity(volume, index) &&
+        (volume != h.fileVolume || index != h.fileIndex)) {
+        // The file that was being rewritten is gone; this one is new.
+        RemoveCopy(copyFile, copyPath);
         return true;
     }
     const std::string_view rollback = std::string_view(copy).substr(kHeaderSize, h.rollbackLength);
@@ -437,8 +494,7 @@ bool RecoverLocked(const std::string& path, NativeFile& protocol) {
     if (h.phase == Writing) {
         if (StartsWith(current, h.targetLength, h.targetDigest)) {
             // The rewrite finished; only the removal of the copy was missed.
-            copyFile.Close();
-            RemoveCopy(copyPath);
+            RemoveCopy(copyFile, copyPath);
             return true;
         }
         if (current.size() > h.targetLength) appended = std::string_view(current).substr(h.targetLength);
@@ -455,35 +511,11 @@ bool RecoverLocked(const std::string& path, NativeFile& protocol) {
             appended = std::string_view(current).substr(h.targetLength);
         } else {
             // Changed by a program that ignored the lock: not ours to undo.
-            copyFile.Close();
-            RemoveCopy(copyPath);
+            RemoveCopy(copyFile, copyPath);
             return true;
         }
     }
-
-    std::string target;
-    try {
-        target.reserve(rollback.size() + appended.size());
-        target.append(rollback).append(appended);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (target == current) {
-        copyFile.Close();
-        RemoveCopy(copyPath);
-        return true;
-    }
-
-    // Restoring is itself a rewrite, from the current content to the target,
-    // and may be interrupted too: first the copy must hold the whole target.
-    if (!appended.empty() && !(copyFile.WriteAt(kHeaderSize + rollback.size(), appended) && copyFile.Sync()))
-        return false;
-    CopyHeader restore = HeaderFor(current, target, target);
-    if (!WriteHeader(copyFile, restore, Truncating) || !WriteTarget(protocol, copyFile, restore, target))
-        return false;
-    copyFile.Close();
-    RemoveCopy(copyPath);
-    return true;
+    return RestoreTo(protocol, copyFile, copyPath, current, rollback, appended);
 }
 
 // With the protocol locked and holding `old`: replaces it by `next`.
@@ -495,7 +527,7 @@ RewriteStatus CommitRewrite(const std::string& path, NativeFile& protocol, std::
     // The copy is written under a temporary name and renamed only when it is
     // complete and on disk, so that a copy under its final name is never half
     // written.
-    CopyHeader h = HeaderFor(old, next, old);
+    CopyHeader h = HeaderFor(protocol, old, next, old);
     {
         NativeFile temp;
         RemoveFile(tempPath);
@@ -511,17 +543,19 @@ RewriteStatus CommitRewrite(const std::string& path, NativeFile& protocol, std::
 
     NativeFile copyFile;
     if (copyFile.OpenExisting(copyPath) != OpenResult::Ok) {
-        RemoveCopy(copyPath);
+        RemoveCopy(copyFile, copyPath);
         return RewriteStatus::WriteFailedRestored;  // still not touched
     }
-    const bool rewritten = WriteTarget(protocol, copyFile, h, next);
-    copyFile.Close();
-    if (!rewritten) {
-        return RecoverLocked(path, protocol) ? RewriteStatus::WriteFailedRestored
-                                             : RewriteStatus::WriteFailedPending;
+    if (WriteTarget(protocol, copyFile, h, next)) {
+        RemoveCopy(copyFile, copyPath);
+        return RewriteStatus::Done;
     }
-    RemoveCopy(copyPath);
-    return RewriteStatus::Done;
+    // We still hold the lock, so nothing was appended, and we know the old
+    // content without trusting the header we may have failed to write.
+    std::string current;
+    if (!ReadAll(protocol, current)) return RewriteStatus::WriteFailedPending;
+    return RestoreTo(protocol, copyFile, copyPath, current, old, {}) ? RewriteStatus::WriteFailedRestored
+                                                                    : RewriteStatus::WriteFailedPending;
 }
 
 bool EndsWithCrLf(std::string_view text) {

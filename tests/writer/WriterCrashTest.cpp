@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -205,6 +206,53 @@ TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
                                  std::string("\r\nошибка записи (возможно, диск заполнен), прежнее "
                                              "содержимое файла сохранено"_w));
         EXPECT_EQ(ReadBytes(path), old);
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+    }
+}
+
+// Runs a save of twenty records into a file size limit that kills the process
+// (SIGXFSZ) the moment the save first changes the protocol: its length.
+void SaveKilledAtTheFirstChange(const std::string& path, rlim_t limit) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CLogParser parser;
+        std::string errors, saveError;
+        if (!parser.LoadProtocol(path, errors)) ::_exit(2);
+        std::vector<ProtoRecord> many;
+        for (int i = 0; i < 20; ++i)
+            many.push_back(Record(Activity, Local(2024, 3, 5, 9, i), "User1", "Alpha", "Longer", 1));
+        parser.SetRecords(many);
+        ::signal(SIGXFSZ, SIG_DFL);
+        const rlimit noCore{0, 0}, size{limit, limit};
+        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(3);
+        parser.SaveProtocol(path, saveError);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+}
+
+TEST(ProtocolRewriteCrash, KilledAtTheFirstChangeKeepsLaterAppendsAndNewFiles) {
+    const std::string old = MorningProtocol(2);
+    const std::string late = "1;20240305150000;User1;Beta;After the crash;1;\r\n";
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "protocol replaced by a new file after the crash" : "protocol kept");
+        test::TempDir dir;
+        const std::string path = dir.Write("p.wlg", old);
+        SaveKilledAtTheFirstChange(path, old.size() + 150);
+        ASSERT_TRUE(test::Exists(RollbackCopyPath(path)));
+        ASSERT_EQ(ReadBytes(path), old);
+
+        if (replaced) {
+            std::filesystem::remove(path);
+            dir.Write("p.wlg", late);
+        } else {
+            test::AppendLocked(path, late);
+        }
+        ASSERT_TRUE(RecoverInterruptedRewrite(path));
+        EXPECT_EQ(ReadBytes(path), replaced ? late : old + late);
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
     }
 }

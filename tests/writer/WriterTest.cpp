@@ -353,22 +353,40 @@ TEST(ProtocolRewrite, NamesBesideTheProtocolAreNotFoundAsProtocols) {
     }
 }
 
-TEST(ProtocolRewrite, LeftoversThatNoRewriteCompletedAreRemovedOnLoad) {
-    // A temporary copy (the rewrite never began) and a copy without a valid
-    // header: neither may change the protocol, and neither may stay.
+TEST(ProtocolRewrite, LeftoversBesideTheProtocolNeverChangeIt) {
     const std::string before = "1;20240305090000;U;Alpha;T;1;\r\n";
-    for (const bool temp : {true, false}) {
-        SCOPED_TRACE(temp ? "temporary copy" : "damaged copy");
+    struct Case {
+        const char* name;
+        bool temp;
+        std::string bytes;
+        bool kept;  // and then no save may rewrite the protocol
+    };
+    const std::vector<Case> cases = {
+        // The rewrite never began: a temporary copy is only renamed when complete.
+        {"temporary copy", true, "KAVUSRBK and half of a copy", false},
+        {"another program's file under the copy's name", false, "something else", false},
+        // What may be the only trace of the old content stays for a person.
+        {"damaged copy of ours", false, "KAVUSRBK with a header that does not check", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
         const std::string path = dir.Write("p.wlg", before);
-        const std::string leftover = temp ? RollbackTempPath(path) : RollbackCopyPath(path);
-        { std::ofstream(leftover, std::ios::binary) << "KAVUSRBK half a header"; }
+        const std::string leftover = c.temp ? RollbackTempPath(path) : RollbackCopyPath(path);
+        { std::ofstream(leftover, std::ios::binary) << c.bytes; }
         CLogParser parser;
-        std::string errors;
+        std::string errors, saveError;
         ASSERT_TRUE(parser.LoadProtocol(path, errors));
         EXPECT_EQ(parser.records.size(), 1u);
-        EXPECT_EQ(ReadBytes(path), before);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+        EXPECT_EQ(test::Exists(leftover), c.kept);
+        EXPECT_EQ(parser.SaveProtocol(path, saveError), !c.kept);
+        if (c.kept) {
+            EXPECT_EQ(saveError, Failure(path, "\r\nне удалось восстановить файл после прерванной записи"_w));
+            EXPECT_EQ(ReadBytes(path), before);
+            EXPECT_EQ(ReadBytes(leftover), c.bytes);
+        } else {
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+        }
     }
 }
 
