@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include "panel/qt/KAVUSApp.h"
 #include "panel/qt/QtSettingsDialog.h"
@@ -11,11 +9,8 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     kavus::InitResources();
-
     // The interface is Russian, so are the standard buttons and dialogs.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTranslator);
+    kavus::InstallQtTranslations();
 
     kavus::QtSettingsStore store;
     kavus::QtPrompts prompts;

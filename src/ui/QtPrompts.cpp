@@ -5,10 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 #include <QUrl>
 
 #include "platform/Text1251.h"
@@ -23,6 +24,22 @@ QString FromCp1251(std::string_view text) {
 std::string ToCp1251(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     return Utf8ToCp1251(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+QString ApplicationTitle() { return QStringLiteral("KAVUS"); }
+
+bool InstallQtTranslations() {
+    // One translator for the life of the program.
+    static QTranslator* translator = nullptr;
+    if (translator != nullptr) return true;
+    auto* candidate = new QTranslator(QCoreApplication::instance());
+    if (!candidate->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete candidate;
+        return false;
+    }
+    QCoreApplication::installTranslator(candidate);
+    translator = candidate;
+    return true;
 }
 
 namespace {
@@ -74,7 +91,7 @@ QString QtFilterFromBarNotation(const QString& barFilter) {
 
 MessageAnswer QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
     QMessageBox box(owner_);
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(ApplicationTitle());
     box.setIcon(IconOf(icon));
     // Messages quote file names and user texts; nothing in them is markup.
     box.setTextFormat(Qt::PlainText);

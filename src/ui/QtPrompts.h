@@ -32,6 +32,13 @@ private:
 QString FromCp1251(std::string_view text);
 std::string ToCp1251(const QString& text);
 
+// The caption of the application's message boxes.
+QString ApplicationTitle();
+
+// Russian texts for Qt's own buttons and dialogs; false when the translation
+// is not installed on this machine (Qt's English texts then stay).
+bool InstallQtTranslations();
+
 // "text|pattern|...||" (patterns separated by ';') as Qt's "text (patterns);;..." filter.
 QString QtFilterFromBarNotation(const QString& barFilter);
 

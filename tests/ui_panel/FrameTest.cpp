@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include "ui/HeaderButton.h"
 #include "ui/RGBDialog.h"
@@ -117,6 +118,19 @@ TEST(WindowFrame, PaintsBandsBordersAndBevelledCorners) {
     EXPECT_EQ(plain.pixel(200, 0), kEdge);
     EXPECT_EQ(plain.pixel(200, 1), surface);
     EXPECT_EQ(plain.pixel(1, 1), kFrame);
+}
+
+TEST(WindowFrame, PressingTheSurfaceDragsTheWindow) {
+    ShapedWindow window;
+    window.move(100, 100);
+    window.show();
+    const QPoint origin = window.pos();
+    // Where the window system cannot move windows for us (as here, offscreen)
+    // the window follows the mouse itself.
+    QTest::mousePress(&window, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(&window, QPoint(80, 70));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, QPoint(80, 70));
+    EXPECT_EQ(window.pos(), origin + QPoint(30, 20));
 }
 
 // The black pixels of a caption button's glyph, described independently of

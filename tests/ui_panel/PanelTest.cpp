@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <cstdlib>
 
 #include "TestSupport.h"
@@ -188,6 +190,23 @@ TEST_F(PanelTest, EnterAndEscapeDoNothingTheCloseButtonEnds) {
     EXPECT_EQ(panel->result(), QDialog::Rejected);
 }
 
+TEST_F(PanelTest, TheLabelsLetThePressThroughSoTheTitleStripDragsTheWindow) {
+    auto panel = MakePanel();
+    panel->move(50, 50);
+    panel->show();
+    const QPoint origin = panel->pos();
+    // Sent to the window as the window system would, so that the widget under
+    // the mouse is looked up.
+    QWindow* window = panel->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint onStrip = panel->TitleStrip()->geometry().center();
+    QTest::mousePress(window, Qt::LeftButton, {}, onStrip);
+    QTest::mouseMove(window, onStrip + QPoint(25, 10));
+    // The window has followed the mouse, so the mouse is over the same point of it again.
+    QTest::mouseRelease(window, Qt::LeftButton, {}, onStrip);
+    EXPECT_EQ(panel->pos(), origin + QPoint(25, 10));
+}
+
 TEST_F(PanelTest, ClickOnOneRowOpensTheViewerThenRefreshes) {
     auto panel = MakePanel();
     panel->show();
@@ -313,13 +332,28 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     EXPECT_EQ(prompts.opened.back(), "https://www.zelkor.example/");
 
     // The menu button pops the menu and comes back up when it closes.
-    test::WhenModalShown([](QWidget*) {});
     QTimer::singleShot(0, [] {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     });
     panel->MenuButton()->click();
     EXPECT_FALSE(panel->MenuButton()->isChecked());
     EXPECT_EQ(settingsDialog.runs, 0);
+
+    // No system menu on a window without a title bar: the About item is
+    // offered by the title band's context menu.
+    QString item;
+    QTimer::singleShot(0, [&item] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr) return;
+        item = popup->actions().value(0)->text();
+        popup->setActiveAction(popup->actions().value(0));
+        QTest::keyClick(popup, Qt::Key_Return);
+    });
+    const QPoint onBand(40, panel->HeaderHeight() / 2);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, onBand, panel->mapToGlobal(onBand));
+    QApplication::sendEvent(panel.get(), &request);
+    EXPECT_EQ(item, QStringLiteral("&About KAVUS..."));
+    EXPECT_EQ(abouts, 2);
 }
 
 TEST_F(PanelTest, HelpFileIsTheProgramWithExtensionChm) {

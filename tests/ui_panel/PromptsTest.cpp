@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+#include "platform/Text1251.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus {
+namespace {
+
+TEST(QtPrompts, TextsCrossTheEdgeBothWays) {
+    const std::string cp1251(std::string("Не удалось открыть файл \"№1\""_w));
+    EXPECT_EQ(FromCp1251(cp1251), QStringLiteral("Не удалось открыть файл \"№1\""));
+    EXPECT_EQ(ToCp1251(FromCp1251(cp1251)), cp1251);
+    EXPECT_EQ(ToCp1251(QStringLiteral("日本")), "??");
+}
+
+TEST(QtPrompts, FileFiltersFromTheBarNotation) {
+    const struct {
+        const char* bar;
+        const char* qt;
+    } cases[] = {
+        {"Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||", "Файлы CSV (*.csv);;Все файлы (*.*)"},
+        {"Тексты|*.txt;*.log||", "Тексты (*.txt *.log)"},
+        {"Отчеты (*.old)|*.csv||", "Отчеты (*.csv)"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bar);
+        EXPECT_EQ(QtFilterFromBarNotation(QString::fromUtf8(c.bar)), QString::fromUtf8(c.qt));
+    }
+}
+
+TEST(QtPrompts, MessageBoxCarriesTheApplicationNameIconAndRussianButtons) {
+    ASSERT_TRUE(InstallQtTranslations());
+    QtPrompts prompts;
+    QString title, text, yes, no;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    test::WhenModalShown([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        yes = box->button(QMessageBox::Yes)->text();
+        no = box->button(QMessageBox::No)->text();
+        box->button(QMessageBox::No)->click();
+    });
+    const MessageAnswer answer = prompts.ShowMessage(std::string("Строка 1\r\n<Строка 2>"_w), MessageIcon::Question,
+                                                     MessageButtons::YesNo);
+    EXPECT_EQ(answer, MessageAnswer::No);
+    EXPECT_EQ(title, QStringLiteral("KAVUS"));
+    EXPECT_EQ(text, QStringLiteral("Строка 1\n<Строка 2>"));
+    EXPECT_EQ(icon, QMessageBox::Question);
+    EXPECT_EQ(QString(yes).remove(QLatin1Char('&')), QStringLiteral("Да"));
+    EXPECT_EQ(QString(no).remove(QLatin1Char('&')), QStringLiteral("Нет"));
+}
+
+TEST(QtPrompts, SaveAsAddsTheDefaultExtension) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtPrompts prompts;
+    SaveAsRequest request;
+    request.initialName = std::string("СтатИспВрем.csv"_w);
+    request.defaultExtension = "csv";
+    request.filterText = std::string("Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||"_w);
+    QStringList filters;
+    QString proposed;
+    test::WhenModalShown([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        filters = dialog->nameFilters();
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) proposed = name->text();
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(QStringLiteral("отчет"));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    std::string path;
+    ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
+    EXPECT_EQ(QString::fromUtf8(path.c_str()), dir.path() + QStringLiteral("/отчет.csv"));
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*.*)")}));
+    EXPECT_EQ(proposed, QStringLiteral("СтатИспВрем.csv"));
+
+    test::WhenModalShown([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    EXPECT_FALSE(prompts.AskSaveAsPath(request, path));
+}
+
+}  // namespace
+}  // namespace kavus
