@@ -83,7 +83,10 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
     }
     if (!file.Write(text)) return false;
 
-    std::string totals{"Итого ;"_w};
+    // Assigned, not constructed from the literal: clang 14 crashes on a _w
+    // literal in the initializer of a named string.
+    std::string totals;
+    totals += "Итого ;"_w;
     std::int64_t sum = 0;
     for (int k = 0; k < kTypeCount; ++k) {
         totals += FormatMinutesAsHM(columnMinutes[k]);
