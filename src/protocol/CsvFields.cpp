@@ -98,14 +98,26 @@ std::string UnquoteCsvField(std::string_view text) {
     if (text.size() < 2 || text.front() != '"') return std::string(text);
     // The last character goes whatever it is: a field cut short by a missing
     // closing quote loses its final character all the same.
-    const std::string_view inner = text.substr(1, text.size() - 2);
     std::string out;
-    out.reserve(inner.size());
-    for (std::size_t i = 0; i < inner.size(); ++i) {
-        out += inner[i];
-        if (inner[i] == '"' && i + 1 < inner.size() && inner[i + 1] == '"') ++i;
-    }
+    AppendUnquotedInner(out, text.substr(1, text.size() - 2));
     return out;
+}
+
+void AppendUnquotedInner(std::string& out, std::string_view inner) {
+    out.reserve(out.size() + inner.size());
+    // Runs up to and including a quote are copied whole; the quote that
+    // doubles it is skipped.
+    std::size_t from = 0;
+    while (from < inner.size()) {
+        const std::size_t quote = inner.find('"', from);
+        if (quote == std::string_view::npos) {
+            out.append(inner.substr(from));
+            return;
+        }
+        out.append(inner.substr(from, quote + 1 - from));
+        from = quote + 1;
+        if (from < inner.size() && inner[from] == '"') ++from;
+    }
 }
 
 std::string JoinFields(const std::vector<std::string>& fields) {

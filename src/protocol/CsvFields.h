@@ -19,6 +19,9 @@ void AppendQuotedCsvField(std::string& out, std::string_view text);
 
 // The value of a quoted field.
 std::string UnquoteCsvField(std::string_view text);
+// Appends the inside of a quoted field (without its first and last
+// character) with every pair of double quotes made one.
+void AppendUnquotedInner(std::string& out, std::string_view inner);
 
 // Each field quoted as needed and followed by ";".
 std::string JoinFields(const std::vector<std::string>& fields);

@@ -38,15 +38,14 @@ constexpr std::size_t kFieldsUsed = 6;
 
 constexpr bool IsBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
 
-inline std::string_view Trim(std::string_view text) {
-    // Fields rarely carry blanks; that case must cost two comparisons only.
-    if (text.empty() || (!IsBlank(text.front()) && !IsBlank(text.back()))) return text;
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+// The blanks at both ends of [begin, end) of data cut away.
+inline std::string_view TrimmedRange(const char* data, std::size_t begin, std::size_t end) {
+    while (begin < end && IsBlank(data[begin])) ++begin;
+    while (end > begin && IsBlank(data[end - 1])) --end;
+    return std::string_view(data + begin, end - begin);
 }
+
+inline std::string_view Trim(std::string_view text) { return TrimmedRange(text.data(), 0, text.size()); }
 
 // 0x80 in every byte of v that is zero, 0 in every other byte (no borrow
 // between bytes, so no false hits above a true one).
@@ -147,33 +146,101 @@ void CLogParser::OnTextAbandoned() {
 }
 
 void CLogParser::OnLine(std::string_view line) {
-    // Lines without a double quote split at every semicolon; such a line is
-    // cut into views of itself and parsed without copying its fields. Anything
-    // else, and every line that fails, takes the general way, so that the
-    // records and the error text come out exactly as the general way makes them.
-    std::size_t separators[kFieldsUsed];
-    std::size_t found = 0;
-    if (FindPlainSeparators(line, separators, found)) {
-        fieldViews_.clear();
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i < found; ++i) {
-            fieldViews_.push_back(Trim(line.substr(begin, separators[i] - begin)));
-            begin = separators[i] + 1;
-        }
-        // What follows the last semicolon is one more field unless it is
-        // nothing at all; after the sixth field nothing more is looked at.
-        if (found < kFieldsUsed && begin < line.size()) fieldViews_.push_back(Trim(line.substr(begin)));
-
-        std::string message;
+    // The line is cut into views of itself and parsed without copying its
+    // fields. A line that does not split cleanly, and every line that fails,
+    // takes the general way, so that the records and the error text come out
+    // exactly as the general way makes them.
+    if (SplitIntoViews(line)) {
         // Built aside and moved in: emplace_back() would clear the whole
         // record byte by byte before constructing it.
         ProtoRecord record;
+        std::string message;
         if (record.ParseFields(fieldViews_, message, converter_)) {
             records.push_back(std::move(record));
             return;
         }
     }
     CFileCSVReader::OnLine(line);
+}
+
+// The fields SplitCsvLine would make of the line, the first six of them, as
+// views; false when the line ends inside an open quote.
+bool CLogParser::SplitIntoViews(std::string_view line) {
+    std::size_t separators[kFieldsUsed];
+    std::size_t found = 0;
+    if (!FindPlainSeparators(line, separators, found)) return SplitQuotedIntoViews(line);
+    // Without a double quote every semicolon separates.
+    const char* const data = line.data();
+    std::string_view views[kFieldsUsed];
+    std::size_t count = 0;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        views[count++] = TrimmedRange(data, begin, separators[i]);
+        begin = separators[i] + 1;
+    }
+    // What follows the last semicolon is one more field unless it is nothing
+    // at all; after the sixth field nothing more is looked at.
+    if (found < kFieldsUsed && begin < line.size()) views[count++] = TrimmedRange(data, begin, line.size());
+    fieldViews_.assign(views, views + count);
+    return true;
+}
+
+bool CLogParser::SplitQuotedIntoViews(std::string_view line) {
+    fieldViews_.clear();
+    std::string_view rest = line;
+    std::size_t count = 0;
+    while (!rest.empty()) {
+        // Fields after the sixth are not kept, but an open quote among them
+        // still makes the line a bad one.
+        if (count >= kFieldsUsed && std::memchr(rest.data(), '"', rest.size()) == nullptr) return true;
+        std::string_view field;
+        if (rest.front() == '"') {
+            if (rest.size() == 1) return false;
+            bool inside = true;
+            std::size_t separator = std::string_view::npos;
+            for (std::size_t i = 1; i < rest.size(); ++i) {
+                if (rest[i] == '"') {
+                    inside = !inside;
+                } else if (rest[i] == ';' && !inside) {
+                    separator = i;
+                    break;
+                }
+            }
+            if (separator == std::string_view::npos && inside) return false;
+            if (separator != std::string_view::npos) {
+                field = Trim(rest.substr(0, separator));
+                rest.remove_prefix(separator + 1);
+            } else {
+                field = Trim(rest);
+                rest = {};
+            }
+            // A closed quote leaves at least the two quotes after trimming.
+            if (count < kFieldsUsed) {
+                const std::string_view inner = field.substr(1, field.size() - 2);
+                if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
+                    field = inner;
+                } else {
+                    std::string& value = unquotedFields_[count];
+                    value.clear();
+                    AppendUnquotedInner(value, inner);
+                    field = value;
+                }
+            }
+        } else {
+            const void* hit = std::memchr(rest.data(), ';', rest.size());
+            if (hit != nullptr) {
+                const auto s = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
+                field = Trim(rest.substr(0, s));
+                rest.remove_prefix(s + 1);
+            } else {
+                field = Trim(rest);
+                rest = {};
+            }
+        }
+        if (count < kFieldsUsed) fieldViews_.push_back(field);
+        ++count;
+    }
+    return true;
 }
 
 void CLogParser::OnFields(const std::vector<std::string>& fields, const std::string& splitError) {

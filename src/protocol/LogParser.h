@@ -59,8 +59,13 @@ private:
     // Where the text in progress began, to take back what it added.
     std::size_t textStartRecords_ = 0;
     std::size_t textStartErrors_ = 0;
-    // Field views of the line in progress, reused from line to line.
+    // Field views of the line in progress, reused from line to line, and the
+    // values of its quoted fields that held doubled quotes.
     std::vector<std::string_view> fieldViews_;
+    std::string unquotedFields_[6];
+
+    bool SplitIntoViews(std::string_view line);
+    bool SplitQuotedIntoViews(std::string_view line);
 };
 
 // The notice that precedes the error text of a protocol with bad lines.

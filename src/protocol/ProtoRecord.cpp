@@ -1,6 +1,9 @@
 #include "protocol/ProtoRecord.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <climits>
 
 #include "platform/Text1251.h"
@@ -38,18 +41,51 @@ int GroupValue(std::string_view text, std::size_t pos, std::size_t length) {
 // The groups of a stamp of 12 or 14 plain digits, which is what nearly every
 // line holds; false for anything else, which then goes group by group.
 bool PlainDigitGroups(std::string_view text, LocalFields& f) {
-    int d[14] = {};
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        d[i] = static_cast<unsigned char>(text[i]) - '0';
-        if (d[i] < 0 || d[i] > 9) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight characters at a time: the first eight hold the date, the
+        // last eight (overlapping them) the clock.
+        constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+        constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+        constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+        std::uint64_t date, clock;
+        std::memcpy(&date, text.data(), 8);
+        std::memcpy(&clock, text.data() + text.size() - 8, 8);
+        for (const std::uint64_t w : {date, clock}) {
+            if ((w & kHighNibbles) != kZeros || ((w + kSixes) & kHighNibbles) != kZeros) return false;
+        }
+        // Digits in the bytes, then each even byte the value of its pair.
+        date -= kZeros;
+        clock -= kZeros;
+        date = date * 10 + (date >> 8);
+        clock = clock * 10 + (clock >> 8);
+        const auto pair = [](std::uint64_t w, int index) { return static_cast<int>((w >> (16 * index)) & 0xFF); };
+        f.year = pair(date, 0) * 100 + pair(date, 1);
+        f.month = pair(date, 2);
+        f.day = pair(date, 3);
+        if (text.size() == 14) {  // the clock word is DDhhmmss
+            f.hour = pair(clock, 1);
+            f.minute = pair(clock, 2);
+            f.second = pair(clock, 3);
+        } else {  // the clock word is MMDDhhmm
+            f.hour = pair(clock, 2);
+            f.minute = pair(clock, 3);
+            f.second = 0;
+        }
+        return true;
+    } else {
+        int d[14] = {};
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            d[i] = static_cast<unsigned char>(text[i]) - '0';
+            if (d[i] < 0 || d[i] > 9) return false;
+        }
+        f.year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+        f.month = d[4] * 10 + d[5];
+        f.day = d[6] * 10 + d[7];
+        f.hour = d[8] * 10 + d[9];
+        f.minute = d[10] * 10 + d[11];
+        f.second = d[12] * 10 + d[13];  // 0 for 12 digits
+        return true;
     }
-    f.year = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-    f.month = d[4] * 10 + d[5];
-    f.day = d[6] * 10 + d[7];
-    f.hour = d[8] * 10 + d[9];
-    f.minute = d[10] * 10 + d[11];
-    f.second = d[12] * 10 + d[13];  // 0 for 12 digits
-    return true;
 }
 
 // atol of a field that is nearly always one digit.
@@ -125,9 +161,9 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
     if (projectType < Undefined || projectType > ExternalProject) projectType = Undefined;
 
     record.time = time;
-    record.user.assign(fields[2]);
-    record.project.assign(fields[3]);
-    record.task.assign(fields[4]);
+    record.user = std::string(fields[2]);
+    record.project = std::string(fields[3]);
+    record.task = std::string(fields[4]);
     record.status = static_cast<std::int32_t>(status);
     record.projectType = static_cast<std::int32_t>(projectType);
     return true;

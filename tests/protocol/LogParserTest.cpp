@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,24 @@ TEST(LogParserLines, FastPathMatchesGeneralPath) {
         "1;20240305093000;u; \"p;q\";t;3",
         W("1;20240305093000;Иванов;Альфа;Проектирование;3;"_w),
         W("5;20240305093000;Иванов;\"Бета;Гамма\";Отчёт;3;"_w),
+        W("1;20240305093000;Иванов;\"ООО \"\"Ромашка\"\"\";Выезд;4;"_w),
+        "1;20240305093000;\"a\"\"b\";\"c;d\";\"e\"",
+        "1;20240305093000;\"u\" x;p;t",
+        "1;20240305093000;\"\";p;t",
+        "1;20240305093000;\" a \";p;t",
+        "1;20240305093000;\"a\"\"\";p;t",
+        "1;20240305093000;u;p;t;\"3\"",
+        "1;20240305093000;u;p;t;3;\"x;y\";\"z\"",
+        "1;20240305093000;u;p;t;3;x;\"y",
+        "1;20240305093000;u;p;t;3;\"",
+        "1;20240305093000;\"a;b\"",
+        "1;20240305093000;\"a\"b\"c;p;t",
+        "1;20240305093000;u\";p;t",
+        "1;20240305093000;abcdefg\";p;t",
+        "1;20240305093000;abcdefgh;ijklmno\";t",
+        ";;;;;;;;;;;;;;;;",
+        "1;20240305093000;abcdefgh;ijklmnop;qrstuvwx;1",
+        "1;202403050930;;;",
     };
     ProbeParser fast;
     ProbeParser general;
@@ -97,6 +116,40 @@ TEST(LogParserLines, FastPathMatchesGeneralPath) {
         ASSERT_EQ(fast.errorText, general.errorText);
     }
     EXPECT_GT(fast.records.size(), 10u);
+}
+
+TEST(LogParserLines, FastPathMatchesGeneralPathOnRandomLines) {
+    // Lines glued from the pieces that matter to splitting and parsing.
+    const std::vector<std::string> pieces = {
+        ";", ";", ";", "\"", "\"\"", " ", "\t", "1", "2", "3", "-1", "20240305093000", "202403050930",
+        "2024030509300", "19690101000000", "abc", W("Иванов"_w), "a;b", "\r", "\n",
+    };
+    std::mt19937 random(1251);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 24);
+    ProbeParser fast;
+    ProbeParser general;
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        for (int k = length(random); k > 0; --k) line += pieces[pick(random)];
+        // Some lines start like good ones, so that the fields past the stamp get exercised.
+        if (n % 2 == 0) line = "1;20240305093000;" + line;
+        line = std::string(TrimBlanks(line));
+        if (line.empty()) continue;
+        SCOPED_TRACE(line);
+        fast.OnLine(line);
+        std::vector<std::string> fields;
+        std::string splitError;
+        SplitCsvLine(line, fields, splitError);
+        general.OnFields(fields, splitError);
+        ASSERT_EQ(fast.records.size(), general.records.size());
+        if (!fast.records.empty()) {
+            ASSERT_EQ(fast.records.back(), general.records.back());
+        }
+        ASSERT_EQ(fast.errorText.size(), general.errorText.size());
+    }
+    EXPECT_EQ(fast.errorText, general.errorText);
+    EXPECT_GT(fast.records.size(), 1000u);
 }
 
 struct LoadCase {
