@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <new>
-#include <thread>
 
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
@@ -15,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +26,17 @@ std::chrono::milliseconds g_lockWait = kDefaultProtocolLockWait;
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+void Pause(std::chrono::microseconds pause) {
+#ifdef _WIN32
+    Sleep(static_cast<DWORD>(std::max<std::int64_t>(1, pause.count() / 1000)));
+#else
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(pause.count() / 1000000);
+    ts.tv_nsec = static_cast<long>(pause.count() % 1000000) * 1000;
+    ::nanosleep(&ts, nullptr);
+#endif
+}
+
 // Between two attempts at a client's lock: short at first, since a client
 // holds it only for the moment of one append.
 class Backoff {
@@ -34,7 +45,7 @@ public:
     // False once the deadline has passed.
     bool Wait() {
         if (std::chrono::steady_clock::now() >= deadline_) return false;
-        std::this_thread::sleep_for(step_);
+        Pause(step_);
         step_ = std::min(step_ * 2, std::chrono::microseconds(5000));
         return true;
     }
