@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
@@ -90,6 +93,37 @@ TEST_F(PanelTest, StartFillsTheListFromTheFolderSortedByUser) {
     EXPECT_EQ(BusyCount(), 0);
     EXPECT_TRUE(panel->TimerRunning());
     EXPECT_TRUE(panel->windowFlags() & Qt::FramelessWindowHint);
+}
+
+TEST_F(PanelTest, RowsFollowTheFilesThatComeAndGo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fixture = QString::fromUtf8(test::FixtureFolder().c_str());
+    for (const char* name : {"ivanov.wlg", "petrov.wlg"})
+        ASSERT_TRUE(QFile::copy(fixture + QLatin1Char('/') + QLatin1String(name), dir.filePath(QLatin1String(name))));
+    CurrentSettings().ProtoFolder = dir.path().toStdString();
+    auto panel = MakePanel();
+    QAbstractItemModelTester checker(panel->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(panel->Model()->rowCount(), 2);
+
+    ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/sidorova.wlg"), dir.filePath(QStringLiteral("sidorova.wlg"))));
+    panel->Refresh();
+    ASSERT_EQ(panel->Model()->rowCount(), 3);
+    EXPECT_EQ(Row(*panel, 2)[0], Q("Сидорова"_w));
+
+    panel->List()->selectRow(0);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("ivanov.wlg"))));
+    panel->Refresh();
+    ASSERT_EQ(panel->Model()->rowCount(), 2);
+    EXPECT_EQ(Row(*panel, 0)[0], Q("Петров"_w));
+    EXPECT_EQ(Row(*panel, 1)[0], Q("Сидорова"_w));
+    // The rows were rebuilt: the old selection stood for another user.
+    EXPECT_FALSE(panel->List()->selectionModel()->hasSelection());
+
+    // A folder that is gone leaves an empty list.
+    CurrentSettings().ProtoFolder = dir.filePath(QStringLiteral("missing")).toStdString();
+    panel->Refresh();
+    EXPECT_EQ(panel->Model()->rowCount(), 0);
 }
 
 TEST_F(PanelTest, HeaderClicksSortAndMoveTheMark) {
