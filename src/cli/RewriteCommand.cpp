@@ -104,7 +104,8 @@ int RunRewrite(int argc, char** argv) {
             pos = end + 2;
         }
     }
-    std::printf("  lines carried over:      %zu (appended since the file was read)\n", CountLines(report.carried));
+    std::printf("  lines carried over:      %zu (appended since the file was read)\n",
+                CountLines(report.carried));
     return 0;
 }
 

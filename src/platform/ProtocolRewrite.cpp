@@ -76,25 +76,26 @@ public:
                              create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (h_ != INVALID_HANDLE_VALUE) return OpenResult::Ok;
             const DWORD err = GetLastError();
-            if (!create && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) return OpenResult::Missing;
+            if (!create && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND))
+                return OpenResult::Missing;
             if (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) return OpenResult::Failed;
             if (!backoff.Wait()) return OpenResult::Busy;
         }
     }
     bool CreateFresh(const std::string& path, const NativeFile& /*modeOf*/) {
         Close();
-        h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+        h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
         return h_ != INVALID_HANDLE_VALUE;
     }
     OpenResult OpenExisting(const std::string& path) {
         Close();
-        h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+        h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h_ != INVALID_HANDLE_VALUE) return OpenResult::Ok;
         const DWORD err = GetLastError();
         return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
-                                                                             : OpenResult::Failed;
+                                                                            : OpenResult::Failed;
     }
     bool Size(std::uint64_t& size) const {
         LARGE_INTEGER s;
@@ -150,7 +151,9 @@ private:
     HANDLE h_ = INVALID_HANDLE_VALUE;
 };
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool RemoveFile(const std::string& path) {
     if (DeleteFileA(path.c_str())) return true;
@@ -367,15 +370,16 @@ std::string EncodeHeader(const CopyHeader& h) {
     std::string out(kMagic.data(), kMagic.size());
     PutU32(out, kVersion);
     PutU32(out, h.phase);
-    for (const std::uint64_t v : {h.rollbackLength, h.rollbackDigest, h.targetLength, h.targetDigest, h.priorLength,
-                                  h.priorDigest, h.priorCutDigest, h.fileVolume, h.fileIndex})
+    for (const std::uint64_t v : {h.rollbackLength, h.rollbackDigest, h.targetLength, h.targetDigest,
+                                  h.priorLength, h.priorDigest, h.priorCutDigest, h.fileVolume, h.fileIndex})
         PutU64(out, v);
     PutU64(out, ContentDigest(out));
     return out;
 }
 
 bool HasMagic(std::string_view copy) {
-    return copy.size() >= kMagic.size() && copy.substr(0, kMagic.size()) == std::string_view(kMagic.data(), kMagic.size());
+    return copy.size() >= kMagic.size() &&
+           copy.substr(0, kMagic.size()) == std::string_view(kMagic.data(), kMagic.size());
 }
 
 bool DecodeHeader(std::string_view copy, CopyHeader& h) {
@@ -383,9 +387,9 @@ bool DecodeHeader(std::string_view copy, CopyHeader& h) {
     if (GetU(copy, kCheckedSize, 8) != ContentDigest(copy.substr(0, kCheckedSize))) return false;
     if (GetU(copy, 8, 4) != kVersion) return false;
     h.phase = static_cast<std::uint32_t>(GetU(copy, 12, 4));
-    std::uint64_t* const fields[] = {&h.rollbackLength, &h.rollbackDigest, &h.targetLength, &h.targetDigest,
-                                     &h.priorLength,    &h.priorDigest,    &h.priorCutDigest, &h.fileVolume,
-                                     &h.fileIndex};
+    std::uint64_t* const fields[] = {&h.rollbackLength, &h.rollbackDigest, &h.targetLength,
+                                     &h.targetDigest,   &h.priorLength,    &h.priorDigest,
+                                     &h.priorCutDigest, &h.fileVolume,     &h.fileIndex};
     std::size_t pos = 16;
     for (std::uint64_t* f : fields) {
         *f = GetU(copy, pos, 8);
@@ -442,8 +446,8 @@ void RemoveCopy(NativeFile& copyFile, const std::string& copyPath) {
 // itself a rewrite and may be interrupted too, so the copy must hold the whole
 // target first: it holds the rollback content already, and `appended` (what
 // the target has beyond it) is added behind that.
-bool RestoreTo(NativeFile& protocol, NativeFile& copyFile, const std::string& copyPath, std::string_view current,
-               std::string_view rollback, std::string_view appended) {
+bool RestoreTo(NativeFile& protocol, NativeFile& copyFile, const std::string& copyPath,
+               std::string_view current, std::string_view rollback, std::string_view appended) {
     std::string target;
     try {
         target.reserve(rollback.size() + appended.size());
@@ -452,7 +456,8 @@ bool RestoreTo(NativeFile& protocol, NativeFile& copyFile, const std::string& co
         return false;
     }
     if (target != current) {
-        if (!appended.empty() && !(copyFile.WriteAt(kHeaderSize + rollback.size(), appended) && copyFile.Sync()))
+        if (!appended.empty() &&
+            !(copyFile.WriteAt(kHeaderSize + rollback.size(), appended) && copyFile.Sync()))
             return false;
         CopyHeader restore = HeaderFor(protocol, current, target, target);
         if (!WriteHeader(copyFile, restore, Truncating) || !WriteTarget(protocol, copyFile, restore, target))
@@ -511,9 +516,9 @@ bool RecoverLocked(const std::string& path, NativeFile& protocol) {
         if (current.size() > h.targetLength) appended = std::string_view(current).substr(h.targetLength);
     } else {
         const bool untouched = StartsWith(current, h.priorLength, h.priorDigest);
-        const bool extended = h.targetLength > h.priorLength && current.size() >= h.targetLength &&
-                              AllZero(std::string_view(current).substr(h.priorLength,
-                                                                       h.targetLength - h.priorLength));
+        const bool extended =
+            h.targetLength > h.priorLength && current.size() >= h.targetLength &&
+            AllZero(std::string_view(current).substr(h.priorLength, h.targetLength - h.priorLength));
         if (untouched && !extended) {
             appended = std::string_view(current).substr(h.priorLength);
         } else if (untouched || (h.targetLength < h.priorLength &&
@@ -566,7 +571,7 @@ RewriteStatus CommitRewrite(const std::string& path, NativeFile& protocol, std::
     std::string current;
     if (!ReadAll(protocol, current)) return RewriteStatus::WriteFailedPending;
     return RestoreTo(protocol, copyFile, copyPath, current, old, {}) ? RewriteStatus::WriteFailedRestored
-                                                                    : RewriteStatus::WriteFailedPending;
+                                                                     : RewriteStatus::WriteFailedPending;
 }
 
 bool EndsWithCrLf(std::string_view text) {
@@ -598,7 +603,8 @@ std::string RollbackTempPath(const std::string& path) {
     return folder + "." + name + ".kavus-tmp";
 }
 
-RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content, const RewriteBase& base) {
+RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
+                                   const RewriteBase& base) {
     RewriteOutcome outcome;
     NativeFile protocol;
     const SteadyTime deadline = std::chrono::steady_clock::now() + g_lockWait;
@@ -634,7 +640,8 @@ RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view con
         // The read ended inside a line that the client has been finishing
         // since: the caller holds a record of half a line, and the other half
         // would follow it as a line of its own.
-        if (!carried.empty() && base.length > 0 && !EndsWithCrLf(std::string_view(current).substr(0, base.length))) {
+        if (!carried.empty() && base.length > 0 &&
+            !EndsWithCrLf(std::string_view(current).substr(0, base.length))) {
             outcome.status = RewriteStatus::Changed;
             return outcome;
         }

@@ -54,7 +54,8 @@ struct RewriteOutcome {
 // carried over after `content`. Without one the file is created when missing
 // and its old content, if any, is replaced entirely. On any status but Done the
 // file holds its old content (for WriteFailedPending: once recovered).
-RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content, const RewriteBase& base);
+RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
+                                   const RewriteBase& base);
 
 // Resolves a rollback copy that a killed rewrite left beside the protocol.
 // Cheap when there is none. True when nothing is left to resolve (also when the

@@ -29,7 +29,8 @@ std::string_view ReasonText(RewriteStatus status) {
         case RewriteStatus::WriteFailedRestored:
             return "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено"_w;
         case RewriteStatus::WriteFailedPending:
-            return "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла будет восстановлено "
+            return "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла будет "
+                   "восстановлено "
                    "при следующем открытии протокола"_w;
         case RewriteStatus::Done:
             break;

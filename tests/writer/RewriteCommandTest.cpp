@@ -42,16 +42,17 @@ TEST(RewriteCommand, RewritesAndTellsWhatWasDropped) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     // The terminal gets UTF-8.
-    EXPECT_EQ(run.out, path + ": rewritten\n"
-                              "  records written:         5\n"
-                              "  presence marks dropped:  2\n"
-                              "  bad lines dropped:       2\n"
-                              "  read problems:\n"
-                              "    неверный формат строки: неверное значение статуса: [х] "
-                              "[х;20240305114000;Иванов;Бета;Отчёт;4;]\n"
-                              "    неверный формат строки: неверный формат даты: [2024030513] (не 12 и не 14 "
-                              "символов) [1;2024030513;Иванов;Альфа;Короткая дата;1;]\n"
-                              "  lines carried over:      0 (appended since the file was read)\n");
+    EXPECT_EQ(run.out, path +
+                           ": rewritten\n"
+                           "  records written:         5\n"
+                           "  presence marks dropped:  2\n"
+                           "  bad lines dropped:       2\n"
+                           "  read problems:\n"
+                           "    неверный формат строки: неверное значение статуса: [х] "
+                           "[х;20240305114000;Иванов;Бета;Отчёт;4;]\n"
+                           "    неверный формат строки: неверный формат даты: [2024030513] (не 12 и не 14 "
+                           "символов) [1;2024030513;Иванов;Альфа;Короткая дата;1;]\n"
+                           "  lines carried over:      0 (appended since the file was read)\n");
     EXPECT_EQ(test::ReadBytes(path), test::ReadBytes(test::kData + "mixed.expected.wlg"));
 }
 
@@ -72,7 +73,9 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
         {"no file", {"rewrite"}, 2, ""},
         {"two files", {"rewrite", path, path}, 2, ""},
         {"unknown option", {"rewrite", "--fast", path}, 2, ""},
-        {"file not written", {"rewrite", path}, 1,
+        {"file not written",
+         {"rewrite", path},
+         1,
          "Файл протокола не записан: " + path +
              "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено\n"},
     };

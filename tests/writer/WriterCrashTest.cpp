@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -48,7 +48,8 @@ void Edit(CLogParser& parser, bool lengthen) {
     std::vector<ProtoRecord> records;
     parser.GetRecordsWithoutMarks(records);
     if (lengthen) {
-        for (ProtoRecord& r : records) r.SetProject("Alpha, a project whose name makes every line twice as long as it was", 4);
+        for (ProtoRecord& r : records)
+            r.SetProject("Alpha, a project whose name makes every line twice as long as it was", 4);
     } else {
         records.erase(records.begin() + 1);
     }
@@ -124,7 +125,8 @@ TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
         ::close(ready[0]);
         const auto delay = std::chrono::nanoseconds(
             std::uniform_int_distribution<std::int64_t>(0, saveTime.count())(random));
-        for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+        for (const auto until = std::chrono::steady_clock::now() + delay;
+             std::chrono::steady_clock::now() < until;) {
         }
         ::kill(child, SIGKILL);
         int status = 0;
@@ -134,11 +136,12 @@ TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
         const bool copyLeft = test::Exists(RollbackCopyPath(path));
         const std::string atKill = ReadBytes(path);
         const char* const moment =
-            !copyLeft ? (atKill == old ? (test::Exists(RollbackTempPath(path)) ? "copy being made" : "not begun")
-                                       : "finished")
-                      : (atKill == old ? "copy made, untouched"
-                                       : (atKill == expected[lengthen] ? "copy left after the rewrite"
-                                                                       : "interrupted rewrite"));
+            !copyLeft
+                ? (atKill == old ? (test::Exists(RollbackTempPath(path)) ? "copy being made" : "not begun")
+                                 : "finished")
+                : (atKill == old ? "copy made, untouched"
+                                 : (atKill == expected[lengthen] ? "copy left after the rewrite"
+                                                                 : "interrupted rewrite"));
         seen[moment]++;
         // The time a save takes varies with the disk; keep the kills inside it.
         if (std::string_view(moment) == "finished") saveTime = saveTime * 9 / 10;
@@ -196,7 +199,8 @@ TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
         ::close(report[1]);
         std::string saveError;
         char buf[512];
-        for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) saveError.append(buf, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+            saveError.append(buf, static_cast<size_t>(n));
         ::close(report[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -265,7 +269,8 @@ void AppendBurstsAndExit(const std::string& path, int tickFd, int bursts, int pe
     int n = 0;
     for (int b = 0; b < bursts; ++b) {
         for (int i = 0; i < perBurst; ++i, ++n) {
-            const std::string line = "1;" + FormatStamp(base + n) + ";Client;Stress;A" + std::to_string(n) + ";1;\r\n";
+            const std::string line =
+                "1;" + FormatStamp(base + n) + ";Client;Stress;A" + std::to_string(n) + ";1;\r\n";
             if (::flock(fd, LOCK_EX) != 0) ::_exit(3);
             if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(4);
             ::flock(fd, LOCK_UN);
@@ -281,7 +286,9 @@ TEST(ProtocolRewriteStress, NoLineAppendedUnderTheLockIsLostWhileSavesRun) {
     constexpr int kCommandLines = 200;            // and these by the flock command
     test::TempDir dir;
     std::vector<ProtoRecord> initial;
-    for (int i = 0; i < 10; ++i) initial.push_back(Record(Activity, Local(2024, 3, 5, 8, i), "Client", "Alpha", "I" + std::to_string(i), 1));
+    for (int i = 0; i < 10; ++i)
+        initial.push_back(
+            Record(Activity, Local(2024, 3, 5, 8, i), "Client", "Alpha", "I" + std::to_string(i), 1));
     const std::string path = dir.Write("p.wlg", test::Lines(initial));
 
     // The burst client goes away while ticks may still be sent.
@@ -300,9 +307,10 @@ TEST(ProtocolRewriteStress, NoLineAppendedUnderTheLockIsLostWhileSavesRun) {
     }
     ::close(ticks[0]);
     // A client as simple as a shell line: each append inside `flock FILE ...`.
-    const std::string script = "i=0; while [ $i -lt " + std::to_string(kCommandLines) +
-                               " ]; do flock \"$0\" sh -c 'printf \"1;20240307%02d%02d%02d;Client;Stress;B%d;1;\\r\\n\" "
-                               "$(($1/3600)) $(($1/60%60)) $(($1%60)) $1 >> \"$0\"' \"$0\" $i; i=$((i+1)); done";
+    const std::string script =
+        "i=0; while [ $i -lt " + std::to_string(kCommandLines) +
+        " ]; do flock \"$0\" sh -c 'printf \"1;20240307%02d%02d%02d;Client;Stress;B%d;1;\\r\\n\" "
+        "$(($1/3600)) $(($1/60%60)) $(($1%60)) $1 >> \"$0\"' \"$0\" $i; i=$((i+1)); done";
     const pid_t command = ::fork();
     ASSERT_GE(command, 0);
     if (command == 0) {

@@ -54,7 +54,7 @@ TEST(SaveProtocol, EditPathWritesTheLineFormatInPlace) {
     const std::string expected = ReadBytes(test::kData + "mixed.expected.wlg");
     EXPECT_EQ(ReadBytes(path), expected);
     EXPECT_EQ(test::InodeOf(path), inode);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
@@ -103,7 +103,8 @@ TEST(SaveProtocol, RecordsReadBackEqualAlsoAcrossDaylightSaving) {
     const std::vector<ProtoRecord> records = {
         Record(Activity, Local(2024, 3, 31, 1, 59, 59), "Us;er", "\"Pro\"ject", "Ta\"s;k", 4),
         Record(WorkFinished, Local(2024, 3, 31, 3, 0, 0), "\"", ";", "\"\"", 0),
-        Record(Activity, Local(2024, 10, 27, 1, 30, 0), std::string("Иванов"_w), std::string("Альфа;Бета"_w), "", 1),
+        Record(Activity, Local(2024, 10, 27, 1, 30, 0), std::string("Иванов"_w), std::string("Альфа;Бета"_w),
+               "", 1),
         Record(Presence, Local(2024, 10, 27, 3, 30, 0), "U", "P", "T", 2),
     };
     test::TempDir dir;
@@ -131,8 +132,7 @@ TEST(SaveProtocol, CarriesOverWhatTheClientAppendedSinceTheLoad) {
         "1;20240305090000;U;Alpha;T;1;\r\n3;20240305091000;U;Alpha;T;1;\r\n1;20240305100000;U;Beta;T;1;\r\n";
     const std::vector<AppendCase> cases = {
         {"nothing", ""},
-        {"complete lines, a mark among them",
-         "3;20240305101000;U;Beta;T;1;\r\n1;202403051100;U;Gamma;T\r\n"},
+        {"complete lines, a mark among them", "3;20240305101000;U;Beta;T;1;\r\n1;202403051100;U;Gamma;T\r\n"},
         {"a line still being written", "1;20240305110000;U;Gamma;T;1;\r\n1;2024030511"},
         {"a bad line", "garbage\r\n"},
     };
@@ -184,8 +184,9 @@ TEST(SaveProtocol, FileChangedOtherwiseThanByAppendingStaysUntouched) {
         {"replaced, longer", two,
          [](const std::string& p) {
              const std::string other = p + ".new";
-             Rewrite(other, "1;20240305080000;U;Zeta;T;1;\r\n1;20240305090000;U;Alpha;T;1;\r\n"
-                            "1;20240305100000;U;Beta;T;1;\r\n");
+             Rewrite(other,
+                     "1;20240305080000;U;Zeta;T;1;\r\n1;20240305090000;U;Alpha;T;1;\r\n"
+                     "1;20240305100000;U;Beta;T;1;\r\n");
              std::filesystem::rename(other, p);
          },
          "\r\nфайл изменен другой программой после чтения"_w},
@@ -220,7 +221,8 @@ TEST(SaveProtocol, LoadEndingInsideALineThatStaysSoIsSaved) {
     // A client that died in the middle of a line leaves it so; the save
     // completes the record that the line still made.
     test::TempDir dir;
-    const std::string path = dir.Write("p.wlg", "1;20240305090000;U;Alpha;T;1;\r\n1;20240305100000;U;Beta;Ta");
+    const std::string path =
+        dir.Write("p.wlg", "1;20240305090000;U;Alpha;T;1;\r\n1;20240305100000;U;Beta;Ta");
     CLogParser parser;
     std::string saveError;
     ASSERT_TRUE(SaveUnchanged(parser, path, saveError)) << saveError;
@@ -240,7 +242,8 @@ public:
             ::dup2(fromChild[1], 1);
             ::close(toChild[1]);
             ::close(fromChild[0]);
-            ::execlp("flock", "flock", path.c_str(), "sh", "-c", "echo locked; read x", static_cast<char*>(nullptr));
+            ::execlp("flock", "flock", path.c_str(), "sh", "-c", "echo locked; read x",
+                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(toChild[0]);
@@ -319,8 +322,7 @@ TEST(SaveProtocol, RecordThatNoReaderWouldAcceptFailsUntouched) {
         parser.SetRecords({Record(Activity, Local(2024, 3, 5, 8, 0), "U", "P", "T", 1), c.record});
         std::string saveError;
         EXPECT_FALSE(parser.SaveProtocol(path, saveError));
-        EXPECT_EQ(saveError,
-                  Failure(path, "\r\nзапись с недопустимым временем или статусом "_w) + c.shown);
+        EXPECT_EQ(saveError, Failure(path, "\r\nзапись с недопустимым временем или статусом "_w) + c.shown);
         EXPECT_EQ(ReadBytes(path), before);
     }
 }
@@ -334,8 +336,9 @@ TEST(SaveProtocol, RollbackCopyThatCannotBeMadeLeavesTheProtocol) {
     CLogParser parser;
     std::string saveError;
     EXPECT_FALSE(SaveUnchanged(parser, path, saveError));
-    EXPECT_EQ(saveError,
-              Failure(path, "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено"_w));
+    EXPECT_EQ(
+        saveError,
+        Failure(path, "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено"_w));
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_FALSE(test::Exists(RollbackCopyPath(path)));
 }
