@@ -1,6 +1,6 @@
 #include "ui/QtPrompts.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -66,6 +66,14 @@ QString NativePathToQString(const std::string& path) {
 
 std::string QStringToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// A prompt belongs on top of whatever modal window asked for it (the settings
+// dialog over the panel, say); otherwise the window system may stack it
+// beneath that window.
+QWidget* ParentFor(QWidget* owner) {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return owner;
+}
+
 }  // namespace
 
 // Turns "text|pattern|text|pattern||" into Qt's "text (patterns);;..." form.
@@ -90,7 +98,7 @@ QString QtFilterFromBarNotation(const QString& barFilter) {
 }
 
 MessageAnswer QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) {
-    QMessageBox box(owner_);
+    QMessageBox box(ParentFor(owner_));
     box.setWindowTitle(ApplicationTitle());
     box.setIcon(IconOf(icon));
     // Messages quote file names and user texts; nothing in them is markup.
@@ -139,7 +147,7 @@ MessageAnswer QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
 }
 
 bool QtPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
-    QFileDialog dialog(owner_);
+    QFileDialog dialog(ParentFor(owner_));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -161,7 +169,7 @@ bool QtPrompts::ChooseFolder(const std::string& title, std::string& folder) {
     QString start = FromCp1251(folder).trimmed();
     if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
     const QString chosen =
-        QFileDialog::getExistingDirectory(owner_, FromCp1251(title), start, QFileDialog::ShowDirsOnly);
+        QFileDialog::getExistingDirectory(ParentFor(owner_), FromCp1251(title), start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return false;
     folder = ToCp1251(QDir::toNativeSeparators(chosen));
     return true;
