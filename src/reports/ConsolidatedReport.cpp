@@ -1,6 +1,8 @@
 #include "reports/ConsolidatedReport.h"
 
+#include <algorithm>
 #include <map>
+#include <numeric>
 
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
@@ -98,7 +100,31 @@ std::size_t ConsolidatedGroup::KeyHash::operator()(const Key& k) const {
 ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
                                      std::string& warningText, std::int64_t limit)
     : store_(store), byUser_(byUser), byProject_(byProject), byTask_(byTask), warningText_(warningText),
-      limit_(limit) {}
+      limit_(limit) {
+    for (int code = 0; code <= 5; ++code) typeText_[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
+    const NameTable& n = store_.names;
+    const auto plain = [](const std::string& s) {
+        return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= '\n'; });
+    };
+    ranked_ = true;
+    for (std::size_t i = 0; i < n.size() && ranked_; ++i) ranked_ = plain(n.Name(static_cast<NameId>(i)));
+    if (!ranked_) return;
+    // Names first, then the texts of the types 0 to 4 and the empty text.
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < n.size(); ++i) texts.push_back(n.Name(static_cast<NameId>(i)));
+    texts.insert(texts.end(), typeText_.begin(), typeText_.end());
+    std::vector<std::uint32_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::vector<std::uint32_t> rank(texts.size());
+    std::uint32_t r = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && texts[order[i]] != texts[order[i - 1]]) ++r;
+        rank[order[i]] = r;
+    }
+    nameRank_.assign(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(n.size()));
+    for (std::size_t k = 0; k < typeRank_.size(); ++k) typeRank_[k] = rank[n.size() + k];
+}
 
 void ConsolidatedGroup::Add(const CompactInterval& c) {
     // Rows are told apart by the numbers of their grouped names here; the
@@ -116,12 +142,24 @@ void ConsolidatedGroup::Add(const CompactInterval& c) {
                           limit_);
 }
 
-std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefix, bool& written) {
-    written = true;
-    if (rows_.empty()) return 0;
-    const NameTable& n = store_.names;
+std::vector<std::size_t> ConsolidatedGroup::OrderByKey() {
+    std::vector<std::size_t> order;
+    if (ranked_) {
+        order.resize(rows_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        const auto rankOf = [&](std::size_t i) {
+            const CompactInterval& c = *rows_[i].first;
+            return std::array<std::uint32_t, 4>{byUser_ ? nameRank_[c.user] : 0,
+                                                byProject_ ? nameRank_[c.project] : 0,
+                                                byProject_ ? typeRank_[TypeClass(c.projectType)] : 0,
+                                                byTask_ ? nameRank_[c.task] : 0};
+        };
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rankOf(a) < rankOf(b); });
+        return order;
+    }
     // Different names can still make equal keys (a name may hold a line
     // feed); such rows are one row, named after the one created first.
+    const NameTable& n = store_.names;
     std::map<std::string, std::size_t> sorted;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const CompactInterval& c = *rows_[i].first;
@@ -131,9 +169,18 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
         const auto [it, inserted] = sorted.try_emplace(std::move(key), i);
         if (!inserted) rows_[it->second].duration += rows_[i].duration;
     }
+    order.reserve(sorted.size());
+    for (const auto& entry : sorted) order.push_back(entry.second);
+    return order;
+}
+
+std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefix, bool& written) {
+    written = true;
+    if (rows_.empty()) return 0;
+    const NameTable& n = store_.names;
     std::int64_t minutes = 0;
     std::string text;
-    for (const auto& [key, index] : sorted) {
+    for (const std::size_t index : OrderByKey()) {
         const Row& row = rows_[index];
         const CompactInterval& c = *row.first;
         if (!prefix.empty()) {
@@ -147,7 +194,7 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
         if (byProject_) {
             AppendQuotedCsvField(text, n.Name(c.project));
             text += ';';
-            AppendQuotedCsvField(text, GetProjectTypeText(c.projectType));
+            AppendQuotedCsvField(text, typeText_[TypeClass(c.projectType)]);
             text += ';';
         }
         if (byTask_) {

@@ -3,6 +3,7 @@
 // The consolidated report: time summed over a period, filtered by project,
 // task and user and split by any of date, user, project and task.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -71,6 +72,17 @@ private:
     std::string& warningText_;
     std::int64_t limit_;
     std::vector<Row> rows_;  // in order of creation
+    // The rows in the order of their group keys; for a merged row, the
+    // first one carries the sum.
+    std::vector<std::size_t> OrderByKey();
+
+    // When no name holds a byte at or below the line feed, comparing the keys
+    // is comparing the names one by one, so the byte order of all names
+    // (ranks) gives the order of the rows without building their keys.
+    bool ranked_ = false;
+    std::vector<std::uint32_t> nameRank_;
+    std::array<std::uint32_t, 6> typeRank_{};
+    std::array<std::string, 6> typeText_;  // by TypeClass
     std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
 };
 

@@ -117,7 +117,8 @@ void IntervalStore::Absorb(IntervalStore& other) {
     for (const NameId id : other.projects) NoteName(projects, seenProject_, map[id]);
     for (const NameId id : other.tasks) NoteName(tasks, seenTask_, map[id]);
     for (const NameId id : other.users) NoteName(users, seenUser_, map[id]);
-    intervals.reserve(intervals.size() + other.intervals.size());
+    // No reserve here: growing to the exact size on every protocol would copy
+    // the whole list each time.
     for (CompactInterval c : other.intervals) {
         c.user = map[c.user];
         c.project = map[c.project];

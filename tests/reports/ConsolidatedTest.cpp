@@ -201,12 +201,19 @@ std::string LiteralGroup(const std::vector<ActivityInterval>& group, bool byUser
     return text;
 }
 
-TEST(ConsolidatedBody, GroupingMatchesTheMapOfKeysEvenForNamesWithLineFeeds) {
-    // Names holding a line feed can make one key of different names; the
-    // first interval then names the row.
-    const std::vector<std::string> names = {"a", "b", "a\nb", "b\nc", "c", "", "a\n", "\nb"};
+TEST(ConsolidatedBody, GroupingMatchesTheMapOfKeys) {
+    // Names that begin others, quotes, semicolons and Cyrillic letters; then
+    // names with a tab, which sorts below the line feed of the keys; then
+    // names with line feeds, which can make one key of different names (the
+    // first interval then names the row).
+    const std::vector<std::vector<std::string>> pools = {
+        {"a", "ab", "a b", "b", "", "x;y", "q\"", std::string("Б"_w), std::string("б"_w), "Z"},
+        {"a", "a\tb", "ab", "", "b\t"},
+        {"a", "b", "a\nb", "b\nc", "c", "", "a\n", "\nb"},
+    };
     std::mt19937 random(20240305);
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<std::string>& names = pools[static_cast<std::size_t>(round) % pools.size()];
         std::vector<ActivityInterval> group;
         const int n = 1 + static_cast<int>(random() % 40);
         for (int i = 0; i < n; ++i) {
@@ -214,7 +221,7 @@ TEST(ConsolidatedBody, GroupingMatchesTheMapOfKeysEvenForNamesWithLineFeeds) {
                                      names[random() % names.size()], names[random() % names.size()],
                                      static_cast<int>(random() % 8), static_cast<std::int64_t>(random() % 40000)));
         }
-        const unsigned flags = static_cast<unsigned>(round) % 8;
+        const unsigned flags = static_cast<unsigned>(round / 3) % 8;
         const bool byUser = flags & 1, byProject = flags & 2, byTask = flags & 4;
         const std::string prefix = round % 2 ? "2024/03/05" : "";
         std::string wantWarnings, gotWarnings;
