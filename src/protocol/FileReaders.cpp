@@ -30,8 +30,9 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
 // The text ends at its first NUL byte.
 std::string_view CutAtNul(const std::string& bytes) {
     const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    const std::size_t length =
-        nul == nullptr ? bytes.size() : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+    const std::size_t length = nul == nullptr
+                                   ? bytes.size()
+                                   : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
     return std::string_view(bytes.data(), length);
 }
 

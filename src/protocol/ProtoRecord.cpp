@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <climits>
 
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
@@ -58,7 +58,9 @@ bool PlainDigitGroups(std::string_view text, LocalFields& f) {
         clock -= kZeros;
         date = date * 10 + (date >> 8);
         clock = clock * 10 + (clock >> 8);
-        const auto pair = [](std::uint64_t w, int index) { return static_cast<int>((w >> (16 * index)) & 0xFF); };
+        const auto pair = [](std::uint64_t w, int index) {
+            return static_cast<int>((w >> (16 * index)) & 0xFF);
+        };
         f.year = pair(date, 0) * 100 + pair(date, 1);
         f.month = pair(date, 2);
         f.day = pair(date, 3);

@@ -70,10 +70,10 @@ TimeValue ParseStamp(std::string_view text, std::string& errorText, LocalTimeCon
 long AtolValue(std::string_view text);
 
 // Text forms of a time value (local time); empty text when it cannot be converted.
-std::string FormatStamp(TimeValue time);                                // YYYYMMDDhhmmss
-std::string FormatDisplayDate(TimeValue time);                          // %d/%m/%Y
-std::string FormatDisplayTime(TimeValue time, bool withSeconds);        // %H:%M[:%S]
-std::string FormatDisplayDateTime(TimeValue time, bool withSeconds);    // date, blank, time
+std::string FormatStamp(TimeValue time);                              // YYYYMMDDhhmmss
+std::string FormatDisplayDate(TimeValue time);                        // %d/%m/%Y
+std::string FormatDisplayTime(TimeValue time, bool withSeconds);      // %H:%M[:%S]
+std::string FormatDisplayDateTime(TimeValue time, bool withSeconds);  // date, blank, time
 
 // "Не определен" ... "Внешний проект" for 0..4; empty text for any other code.
 std::string GetProjectTypeText(int code);

@@ -39,8 +39,10 @@ TEST(CsvFields, SplitTable) {
         {"unterminated quote", "x;\"abc", {"x", "ab"}, false},
         {"lone quote", "x;\"", {"x", "\""}, false},
         {"unterminated with separator inside", "\"a;b", {"a;"}, false},
-        {"Windows-1251 text", std::string("Иванов;\"Бета;Гамма\""_w),
-         {std::string("Иванов"_w), std::string("Бета;Гамма"_w)}, true},
+        {"Windows-1251 text",
+         std::string("Иванов;\"Бета;Гамма\""_w),
+         {std::string("Иванов"_w), std::string("Бета;Гамма"_w)},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,9 +58,8 @@ TEST(CsvFields, SplitTable) {
 
 TEST(CsvFields, QuoteUnquoteJoin) {
     const std::vector<std::pair<std::string, std::string>> quoting = {
-        {"plain", "plain"},     {"", ""},
-        {" \t ", " \t "},       {"a;b", "\"a;b\""},
-        {"\"", "\"\"\"\""},     {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"plain", "plain"}, {"", ""},           {" \t ", " \t "},
+        {"a;b", "\"a;b\""}, {"\"", "\"\"\"\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
     };
     for (const auto& [text, quoted] : quoting) {
         SCOPED_TRACE(text);
@@ -72,8 +73,14 @@ TEST(CsvFields, QuoteUnquoteJoin) {
     }
 
     const std::vector<std::pair<std::string, std::string>> unquoting = {
-        {"\"ab\"", "ab"}, {"\"abc", "ab"},   {"\"", "\""},          {"\"\"", ""},
-        {"abc", "abc"},   {"a\"\"b", "a\"\"b"}, {"\"a\"\"\"\"b\"", "a\"\"b"}, {"\"a\"\"\"", "a\""},
+        {"\"ab\"", "ab"},
+        {"\"abc", "ab"},
+        {"\"", "\""},
+        {"\"\"", ""},
+        {"abc", "abc"},
+        {"a\"\"b", "a\"\"b"},
+        {"\"a\"\"\"\"b\"", "a\"\"b"},
+        {"\"a\"\"\"", "a\""},
     };
     for (const auto& [text, value] : unquoting) {
         SCOPED_TRACE(text);

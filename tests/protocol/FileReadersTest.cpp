@@ -114,7 +114,8 @@ TEST(FileReaders, ReadFileTailDropsThePartialFirstLine) {
     // The piece dropped is the one before the first CR LF after the NUL cut too.
     LineCollector nul;
     bool whole = true;
-    ASSERT_TRUE(nul.ReadFileTail(dir.Write("tailnul.wlg", std::string("xx\r\nab\r\ncd\0\r\nef\r\n", 17)), 14, whole));
+    ASSERT_TRUE(
+        nul.ReadFileTail(dir.Write("tailnul.wlg", std::string("xx\r\nab\r\ncd\0\r\nef\r\n", 17)), 14, whole));
     EXPECT_FALSE(whole);
     EXPECT_EQ(nul.lines, (Lines{"cd"}));
 

@@ -121,8 +121,26 @@ TEST(LogParserLines, FastPathMatchesGeneralPath) {
 TEST(LogParserLines, FastPathMatchesGeneralPathOnRandomLines) {
     // Lines glued from the pieces that matter to splitting and parsing.
     const std::vector<std::string> pieces = {
-        ";", ";", ";", "\"", "\"\"", " ", "\t", "1", "2", "3", "-1", "20240305093000", "202403050930",
-        "2024030509300", "19690101000000", "abc", W("Иванов"_w), "a;b", "\r", "\n",
+        ";",
+        ";",
+        ";",
+        "\"",
+        "\"\"",
+        " ",
+        "\t",
+        "1",
+        "2",
+        "3",
+        "-1",
+        "20240305093000",
+        "202403050930",
+        "2024030509300",
+        "19690101000000",
+        "abc",
+        W("Иванов"_w),
+        "a;b",
+        "\r",
+        "\n",
     };
     std::mt19937 random(1251);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
@@ -163,30 +181,21 @@ TEST(LogParserLoad, ErrorTextTable) {
     const std::vector<LoadCase> cases = {
         {"empty file", "", 0, ""},
         {"only blank lines", "\r\n  \r\n\t\r\n", 0, ""},
-        {"only bad lines",
-         "0;20240305093000;u;p;t\r\n1;2024;u;p;t\r\n",
-         0,
-         kBadStatus + "0] [0;20240305093000;u;p;t;]\r\n" + kBadDate +
-             W("2024] (не 12 и не 14 символов)"_w) + " [1;2024;u;p;t;]\r\n"},
-        {"too few fields quoted again",
-         "\"x;y\";\"q\"\"r\";z\r\n",
-         0,
+        {"only bad lines", "0;20240305093000;u;p;t\r\n1;2024;u;p;t\r\n", 0,
+         kBadStatus + "0] [0;20240305093000;u;p;t;]\r\n" + kBadDate + W("2024] (не 12 и не 14 символов)"_w) +
+             " [1;2024;u;p;t;]\r\n"},
+        {"too few fields quoted again", "\"x;y\";\"q\"\"r\";z\r\n", 0,
          kTooFew + " [\"x;y\";\"q\"\"r\";z;]\r\n"},
-        {"unterminated quote that still parses",
-         "1;20240305093000;u;p;\"t\r\n",
-         1,
+        {"unterminated quote that still parses", "1;20240305093000;u;p;\"t\r\n", 1,
          kBadLine + "1;20240305093000;u;p;\"t]\r\n"},
-        {"unterminated quote that fails too",
-         "1;\"abc\r\n",
-         0,
+        {"unterminated quote that fails too", "1;\"abc\r\n", 0,
          kBadLine + "1;\"abc]\r\n" + kTooFew + " [1;ab;]\r\n"},
-        {"date out of range does not stop the read",
-         "1;19690101000000;u;p;t\r\n2;20240305100000;u;p;t\r\n",
+        {"date out of range does not stop the read", "1;19690101000000;u;p;t\r\n2;20240305100000;u;p;t\r\n",
          1,
-         kBadDate + W("19690101000000]. Дата вне допустимого диапазона"_w) + " [1;19690101000000;u;p;t;]\r\n"},
+         kBadDate + W("19690101000000]. Дата вне допустимого диапазона"_w) +
+             " [1;19690101000000;u;p;t;]\r\n"},
         {"good and bad lines in file order",
-         "1;20240305093000;u;p;t\r\n4;x\r\n3;20240305094000;u;p;t\r\n;\r\n",
-         2,
+         "1;20240305093000;u;p;t\r\n4;x\r\n3;20240305094000;u;p;t\r\n;\r\n", 2,
          kTooFew + " [4;x;]\r\n" + kTooFew + " [;]\r\n"},
     };
     test::TempDir dir;
@@ -217,8 +226,7 @@ TEST(LogParserLoad, FixtureInFileOrderWithFingerprint) {
     EXPECT_EQ(parser.records[2].time, Local(2024, 3, 5, 9, 40, 0));
     EXPECT_EQ(parser.records[1].project, W("Бета;Гамма"_w));
     EXPECT_EQ(parser.records[1].projectType, 0);
-    EXPECT_EQ(errors, kBadStatus + "5] [5;20240305100000;" +
-                          W("Иванов;Альфа;Проектирование"_w) + ";3;]\r\n");
+    EXPECT_EQ(errors, kBadStatus + "5] [5;20240305100000;" + W("Иванов;Альфа;Проектирование"_w) + ";3;]\r\n");
 
     const auto& print = parser.GetLoadFingerprint();
     EXPECT_TRUE(print.valid);
@@ -229,7 +237,8 @@ TEST(LogParserLoad, FixtureInFileOrderWithFingerprint) {
 
 TEST(LogParserLoad, LoadStartsFromNothingAndFailsCleanly) {
     test::TempDir dir;
-    const std::string first = dir.Write("a.wlg", "1;20240305093000;a;p;t\r\n2;20240305100000;a;p;t\r\nbad\r\n");
+    const std::string first =
+        dir.Write("a.wlg", "1;20240305093000;a;p;t\r\n2;20240305100000;a;p;t\r\nbad\r\n");
     const std::string secondBytes = "1;20240306093000;b;p;t\r\n\0garbage"s;
     const std::string second = dir.Write("b.wlg", secondBytes);
 

@@ -63,7 +63,11 @@ TEST(ProtoRecordParse, FieldsTable) {
         {"status 0", {"0", stamp, "u", "p", "t"}, statusPrefix + "0]", 0, 0},
         {"status 4", {"4", stamp, "u", "p", "t"}, statusPrefix + "4]", 0, 0},
         {"status x", {"x", stamp, "u", "p", "t"}, statusPrefix + "x]", 0, 0},
-        {"status huge", {"99999999999999999999", stamp, "u", "p", "t"}, statusPrefix + "99999999999999999999]", 0, 0},
+        {"status huge",
+         {"99999999999999999999", stamp, "u", "p", "t"},
+         statusPrefix + "99999999999999999999]",
+         0,
+         0},
         {"status 2abc", {"2abc", stamp, "u", "p", "t"}, "", 2, 0},
         {"status with sign", {"+1", stamp, "u", "p", "t"}, "", 1, 0},
         {"status before stamp", {"9", "bad", "u", "p", "t"}, statusPrefix + "9]", 0, 0},
@@ -186,9 +190,28 @@ TEST(ProtoRecordParse, AtolTable) {
     // The POSIX conversion of the C library is the reference; it saturates on
     // overflow, which atol itself would leave undefined.
     const std::vector<std::string> cases = {
-        "", "0", "12", "  12", "\t-7", "\n\v\f\r 3", "+5", "-0", "12abc", "abc", "- 5", "+-5", "0x10", "007",
-        "2147483648", "-2147483649", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-        "-9223372036854775809", "99999999999999999999999999", "-99999999999999999999999999",
+        "",
+        "0",
+        "12",
+        "  12",
+        "\t-7",
+        "\n\v\f\r 3",
+        "+5",
+        "-0",
+        "12abc",
+        "abc",
+        "- 5",
+        "+-5",
+        "0x10",
+        "007",
+        "2147483648",
+        "-2147483649",
+        "9223372036854775807",
+        "9223372036854775808",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "99999999999999999999999999",
+        "-99999999999999999999999999",
         "00000000000000000000000000000042",
     };
     for (const auto& text : cases) {
@@ -213,7 +236,8 @@ TEST(ProtoRecordLine, WrittenLineReadsBackEqual) {
         {"plain", MakeRecord(t, "u", "p", "t", 2, 0), "2;20240305093007;u;p;t;0;\r\n",
          MakeRecord(t, "u", "p", "t", 2, 0)},
         {"semicolons and quotes are quoted", MakeRecord(t, "a;b", "say \"hi\"", "\"", 1, 4),
-         "1;20240305093007;\"a;b\";\"say \"\"hi\"\"\";\"\"\"\";4;\r\n", MakeRecord(t, "a;b", "say \"hi\"", "\"", 1, 4)},
+         "1;20240305093007;\"a;b\";\"say \"\"hi\"\"\";\"\"\"\";4;\r\n",
+         MakeRecord(t, "a;b", "say \"hi\"", "\"", 1, 4)},
         {"blanks are not quoted and are lost", MakeRecord(t, " u ", "\tp", "t\r\n", 3, 1),
          "3;20240305093007; u ;\tp;t\r\n;1;\r\n", MakeRecord(t, "u", "p", "t", 3, 1)},
         {"Windows-1251 text", MakeRecord(t, std::string("Иванов"_w), std::string("Альфа"_w), "", 1, 2),
@@ -248,8 +272,13 @@ TEST(ProtoRecordText, ColumnsAndTimeForms) {
     const TimeValue t = Local(2024, 3, 5, 9, 30, 7);
     const ProtoRecord finished = MakeRecord(t, "user", "proj", "task", WorkFinished, 1);
     const std::vector<std::pair<int, std::string>> columns = {
-        {0, "05/03/2024 09:30"}, {1, "proj"}, {2, "task"}, {3, std::string("Работа завершена"_w)},
-        {4, "user"},             {5, ""},     {-1, ""},
+        {0, "05/03/2024 09:30"},
+        {1, "proj"},
+        {2, "task"},
+        {3, std::string("Работа завершена"_w)},
+        {4, "user"},
+        {5, ""},
+        {-1, ""},
     };
     for (const auto& [index, text] : columns) {
         SCOPED_TRACE(index);
@@ -277,9 +306,12 @@ TEST(ProtoRecordText, ColumnsAndTimeForms) {
 
 TEST(ProtoRecordText, ProjectTypeTexts) {
     const std::vector<std::pair<int, std::string>> cases = {
-        {0, std::string("Не определен"_w)},      {1, std::string("Рабочее время"_w)},
-        {2, std::string("Личное время"_w)},      {3, std::string("Внутренний проект"_w)},
-        {4, std::string("Внешний проект"_w)},    {5, ""},
+        {0, std::string("Не определен"_w)},
+        {1, std::string("Рабочее время"_w)},
+        {2, std::string("Личное время"_w)},
+        {3, std::string("Внутренний проект"_w)},
+        {4, std::string("Внешний проект"_w)},
+        {5, ""},
         {-1, ""},
     };
     for (const auto& [code, text] : cases) {

@@ -78,15 +78,24 @@ TEST(Timeline, NormalizeTable) {
          {Rec(h9, Activity), Rec(m10, Presence, "1"), Rec(m20, Presence, "2")},
          true,
          {Rec(h9, Activity), Rec(m20, WorkFinished, "2")}},
-        {"trailing marks removed", {Rec(h9, Activity), Rec(m10, Presence), Rec(m20, Presence)}, false,
+        {"trailing marks removed",
+         {Rec(h9, Activity), Rec(m10, Presence), Rec(m20, Presence)},
+         false,
          {Rec(h9, Activity)}},
         {"single mark kept as end", {Rec(h9, Presence)}, true, {Rec(h9, WorkFinished)}},
         {"single mark removed", {Rec(h9, Presence)}, false, {}},
-        {"inner mark removed", {Rec(h9, Activity), Rec(m10, Presence), Rec(h10, Activity)}, true,
+        {"inner mark removed",
+         {Rec(h9, Activity), Rec(m10, Presence), Rec(h10, Activity)},
+         true,
          {Rec(h9, Activity), Rec(h10, Activity)}},
-        {"sorted first", {Rec(m20, Presence, "late"), Rec(h9, Activity), Rec(m10, Presence)}, true,
+        {"sorted first",
+         {Rec(m20, Presence, "late"), Rec(h9, Activity), Rec(m10, Presence)},
+         true,
          {Rec(h9, Activity), Rec(m20, WorkFinished, "late")}},
-        {"no marks", {Rec(h9, Activity), Rec(h10, WorkFinished)}, true, {Rec(h9, Activity), Rec(h10, WorkFinished)}},
+        {"no marks",
+         {Rec(h9, Activity), Rec(h10, WorkFinished)},
+         true,
+         {Rec(h9, Activity), Rec(h10, WorkFinished)}},
         {"empty", {}, true, {}},
     };
     for (const auto& c : cases) {
@@ -122,9 +131,14 @@ TEST(Timeline, ActivityDurationTable) {
         std::int64_t duration;
     };
     const std::vector<Case> cases = {
-        {"until the next record past marks", {Rec(h9, Activity), Rec(h9 + 600, Presence), Rec(h9 + 3600, WorkFinished)},
-         0, 3600},
-        {"only marks follow", {Rec(h9, Activity), Rec(h9 + 600, Presence), Rec(h9 + 1200, Presence)}, 0, 1200},
+        {"until the next record past marks",
+         {Rec(h9, Activity), Rec(h9 + 600, Presence), Rec(h9 + 3600, WorkFinished)},
+         0,
+         3600},
+        {"only marks follow",
+         {Rec(h9, Activity), Rec(h9 + 600, Presence), Rec(h9 + 1200, Presence)},
+         0,
+         1200},
         {"last record", {Rec(h9, Activity), Rec(h9 + 600, Activity)}, 1, 0},
         {"not an activity", {Rec(h9, WorkFinished), Rec(h9 + 600, Activity)}, 0, 0},
         {"a mark is not an activity", {Rec(h9, Presence), Rec(h9 + 600, Activity)}, 0, 0},
@@ -156,41 +170,45 @@ void CheckWorkStart(TimeValue now, const std::vector<WorkStartCase>& cases) {
 TEST(Timeline, WorkStartToday) {
     const auto today = [](int h, int m) { return Local(2024, 3, 5, h, m); };
     const auto yesterday = [](int h, int m) { return Local(2024, 3, 4, h, m); };
-    CheckWorkStart(today(14, 0),
-                   {
-                       {"run after the last end of work",
-                        {Rec(today(8, 0), Activity), Rec(today(12, 0), WorkFinished), Rec(today(13, 0), Activity),
-                         Rec(today(13, 10), Presence)},
-                        today(13, 0)},
-                       {"all before today", {Rec(yesterday(8, 0), Activity), Rec(yesterday(17, 0), Presence)}, 0},
-                       {"run reaching back before midnight",
-                        {Rec(yesterday(17, 0), Activity), Rec(today(8, 0), Activity), Rec(today(9, 0), Activity)},
-                        today(8, 0)},
-                       {"midnight itself is today", {Rec(yesterday(23, 59), Activity), Rec(today(0, 0), Presence)},
-                        today(0, 0)},
-                       {"last record ends work", {Rec(today(8, 0), Activity), Rec(today(12, 0), WorkFinished)}, 0},
-                       {"no records", {}, 0},
-                   });
+    CheckWorkStart(
+        today(14, 0),
+        {
+            {"run after the last end of work",
+             {Rec(today(8, 0), Activity), Rec(today(12, 0), WorkFinished), Rec(today(13, 0), Activity),
+              Rec(today(13, 10), Presence)},
+             today(13, 0)},
+            {"all before today", {Rec(yesterday(8, 0), Activity), Rec(yesterday(17, 0), Presence)}, 0},
+            {"run reaching back before midnight",
+             {Rec(yesterday(17, 0), Activity), Rec(today(8, 0), Activity), Rec(today(9, 0), Activity)},
+             today(8, 0)},
+            {"midnight itself is today",
+             {Rec(yesterday(23, 59), Activity), Rec(today(0, 0), Presence)},
+             today(0, 0)},
+            {"last record ends work", {Rec(today(8, 0), Activity), Rec(today(12, 0), WorkFinished)}, 0},
+            {"no records", {}, 0},
+        });
 }
 
 TEST(Timeline, WorkStartTodayOnDaylightSavingDays) {
     test::ScopedZone zone("Europe/Berlin");
     // 31 March 2024 has 23 hours in Berlin. At 12:00 summer time (10:00 UTC)
     // the day began at 23:00 UTC; 23:30 of the day before is not today.
-    CheckWorkStart(1711879200, {
-                                   {"short day", {Rec(1711837800, Activity), Rec(1711864800, Activity)}, 1711864800},
-                                   {"short day, just after midnight",
-                                    {Rec(1711839600 - 1, Activity), Rec(1711839600, Activity)},
-                                    1711839600},
-                               });
+    CheckWorkStart(1711879200,
+                   {
+                       {"short day", {Rec(1711837800, Activity), Rec(1711864800, Activity)}, 1711864800},
+                       {"short day, just after midnight",
+                        {Rec(1711839600 - 1, Activity), Rec(1711839600, Activity)},
+                        1711839600},
+                   });
     // 27 October 2024 has 25 hours. At 12:00 winter time (11:00 UTC) the day
     // began at 22:00 UTC; 00:30 summer time is today's first half hour.
-    CheckWorkStart(1730026800, {
-                                   {"long day", {Rec(1729981800, Activity), Rec(1730012400, Activity)}, 1729981800},
-                                   {"long day, just before midnight",
-                                    {Rec(1729980000 - 1, Activity), Rec(1730012400, Activity)},
-                                    1730012400},
-                               });
+    CheckWorkStart(1730026800,
+                   {
+                       {"long day", {Rec(1729981800, Activity), Rec(1730012400, Activity)}, 1729981800},
+                       {"long day, just before midnight",
+                        {Rec(1729980000 - 1, Activity), Rec(1730012400, Activity)},
+                        1730012400},
+                   });
 }
 
 }  // namespace
