@@ -101,7 +101,9 @@ std::unique_ptr<ReportFile> OpenReportFile(const std::string& path) {
     // while the report is written; readers are not hindered.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by another writer: refused. A file system without locks (some
+    // network mounts) is written without one rather than not at all.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         ::close(fd);
         return nullptr;
     }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kTypeCount = 5;
 
-// A user's row while counting: the name's number in the store and its sums.
+// A user's sums while counting, under the number of the name.
 struct UserRow {
     NameId user = 0;
     std::array<std::int64_t, kTypeCount> seconds{};
@@ -60,15 +60,18 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
 
     ShowActivityWarnings(prompts, warningText);
 
-    std::sort(rows.begin(), rows.end(), [&](const UserRow& a, const UserRow& b) {
-        return store.names.Name(a.user) < store.names.Name(b.user);
-    });
+    std::vector<UserTypeTotals> totals;
+    totals.reserve(rows.size());
+    for (const UserRow& row : rows) totals.push_back(UserTypeTotals{store.names.Name(row.user), row.seconds});
+    rows = std::vector<UserRow>();
+    std::sort(totals.begin(), totals.end(),
+              [](const UserTypeTotals& a, const UserTypeTotals& b) { return a.user < b.user; });
     // Every cell is rounded on its own; totals add up the rounded cells.
     std::array<std::int64_t, kTypeCount> columnMinutes{};
     std::string text;
-    for (const UserRow& row : rows) {
+    for (const UserTypeTotals& row : totals) {
         std::int64_t total = 0;
-        text += QuoteCsvField(store.names.Name(row.user));
+        text += QuoteCsvField(row.user);
         text += ';';
         for (int k = 0; k < kTypeCount; ++k) {
             const std::int64_t m = RoundToMinutes(row.seconds[k]);
@@ -76,7 +79,8 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
             columnMinutes[k] += m;
             text += FormatSecondsAsHM(row.seconds[k]);
         }
-        const std::int64_t useful = total - RoundToMinutes(row.seconds[Undefined]) - RoundToMinutes(row.seconds[PersonalTime]);
+        const std::int64_t useful =
+            total - RoundToMinutes(row.seconds[Undefined]) - RoundToMinutes(row.seconds[PersonalTime]);
         text += FormatMinutesAsHM(total);
         text += FormatMinutesAsHM(useful);
         text += "\r\n";
@@ -85,17 +89,17 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
 
     // Assigned, not constructed from the literal: clang 14 crashes on a _w
     // literal in the initializer of a named string.
-    std::string totals;
-    totals += "Итого ;"_w;
+    std::string line;
+    line += "Итого ;"_w;
     std::int64_t sum = 0;
     for (int k = 0; k < kTypeCount; ++k) {
-        totals += FormatMinutesAsHM(columnMinutes[k]);
+        line += FormatMinutesAsHM(columnMinutes[k]);
         sum += columnMinutes[k];
     }
-    totals += FormatMinutesAsHM(sum);
-    totals += FormatMinutesAsHM(sum - columnMinutes[Undefined] - columnMinutes[PersonalTime]);
+    line += FormatMinutesAsHM(sum);
+    line += FormatMinutesAsHM(sum - columnMinutes[Undefined] - columnMinutes[PersonalTime]);
     // The file ends with the last field of this line, without a line end.
-    return file.Write(totals);
+    return file.Write(line);
 }
 
 bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,

@@ -52,7 +52,7 @@ protected:
 TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
     EXPECT_EQ(Run(Fields(true, true, true, true)),
               std::string(kExampleHeader) +
-                  std::string("\r\n"
+                  test::S("\r\n"
                               "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
                               "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
                               "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
@@ -67,7 +67,7 @@ TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
 
 TEST_F(ConsolidatedRun, OnlyProjectAndProjectFilter) {
     EXPECT_EQ(Run(Fields(false, false, true, false)),
-              std::string(kExampleHeader) + std::string("\r\n"
+              std::string(kExampleHeader) + test::S("\r\n"
                                                         "Проект;Тип проекта;Время (ч.:м.);Время(мин);\r\n"
                                                         "Alpha;Внутренний проект;3:5;185;;\r\n"
                                                         "Beta;Внешний проект;1:55;115;;\r\n"
@@ -76,7 +76,7 @@ TEST_F(ConsolidatedRun, OnlyProjectAndProjectFilter) {
     filtered.projectFilter = "Alpha";
     EXPECT_EQ(Run(filtered),
               std::string(kExampleHeader) +
-                  std::string("Проект;Alpha;\r\n"
+                  test::S("Проект;Alpha;\r\n"
                               "\r\n"
                               "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
                               "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
@@ -207,7 +207,7 @@ TEST(ConsolidatedBody, GroupingMatchesTheMapOfKeys) {
     // names with line feeds, which can make one key of different names (the
     // first interval then names the row).
     const std::vector<std::vector<std::string>> pools = {
-        {"a", "ab", "a b", "b", "", "x;y", "q\"", std::string("Б"_w), std::string("б"_w), "Z"},
+        {"a", "ab", "a b", "b", "", "x;y", "q\"", Utf8ToCp1251("Б"), Utf8ToCp1251("б"), "Z"},
         {"a", "a\tb", "ab", "", "b\t"},
         {"a", "b", "a\nb", "b\nc", "c", "", "a\n", "\nb"},
     };

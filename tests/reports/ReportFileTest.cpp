@@ -79,10 +79,9 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
     ScopedClock useClock(clock);
     const UserEntryList entries = test::EntriesOf(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
-    const std::string header{
-        "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
-        "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"_w};
-    const std::string rows = std::string("2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+    const std::string header = test::S("05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
+        "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"_w);
+    const std::string rows = test::S("2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
                                          "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
                                          "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"_w);
     const std::string warnings = "ShowText Предупреждения при обработке протоколов\nОбнаружена";
@@ -97,7 +96,7 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
         {"header", 1, false, "", false},
         {"rows", 2, false, header, false},
         {"totals line", 3, false, header + rows, false},
-        {"closing", 0, true, header + rows + std::string("Итого;;;;;5:0;300;"_w), true},
+        {"closing", 0, true, header + rows + test::S("Итого;;;;;5:0;300;"_w), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,7 @@ namespace {
 using test::Line;
 using test::Local;
 
-const std::string kNotice(std::string_view("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w));
+const std::string kNotice = test::S("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w);
 
 TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
     test::TempDir dir;
@@ -69,11 +69,11 @@ TEST(GatherReportData, DurationsAndNameLists) {
 }
 
 TEST(PrepareNameList, DropsTheEmptyNameAndSortsByBytes) {
-    std::vector<std::string> names = {std::string("б"_w), std::string("Б"_w), std::string("ё"_w), "",
-                                      std::string("Ё"_w), "z",  "Z", "ab", "a", "1"};
+    std::vector<std::string> names = {test::S("б"_w), test::S("Б"_w), test::S("ё"_w), "",
+                                      test::S("Ё"_w), "z",  "Z", "ab", "a", "1"};
     PrepareNameList(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", std::string("Ё"_w), std::string("ё"_w),
-                                               std::string("Б"_w), std::string("б"_w)}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", test::S("Ё"_w), test::S("ё"_w),
+                                               test::S("Б"_w), test::S("б"_w)}));
 }
 
 // Merges one protocol's list into the data the way it was first written:
@@ -138,7 +138,7 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
     for (const std::string& path : paths) {
         CLogParser parser;
         if (!parser.ReadFile(path)) {
-            pairwise.loadErrors += std::string("Не удалось открыть файл "_w) + path + "\r\n";
+            pairwise.loadErrors += test::S("Не удалось открыть файл "_w) + path + "\r\n";
             continue;
         }
         if (!parser.errorText.empty()) pairwise.loadErrors += path + "\r\n" + kNotice + "\r\n" + parser.errorText;

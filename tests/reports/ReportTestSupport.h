@@ -20,6 +20,10 @@
 
 namespace kavus::test {
 
+// A Windows-1251 literal as a string. (clang 14 crashes on a _w literal in
+// the initializer of a named string unless a function call stands between.)
+inline std::string S(std::string_view cp1251) { return std::string(cp1251); }
+
 // Every call in order, texts in UTF-8 so that a failing comparison reads
 // well: "ShowText <caption>\n<text>", "Message <icon> <buttons> <text>",
 // "SaveAs <name>|<ext>|<filter>|<confirm>", "Usage <users>", "Consolidated

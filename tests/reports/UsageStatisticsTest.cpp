@@ -132,7 +132,7 @@ TEST(UsageStatisticsBody, CountingRoundingAndLayout) {
          "",
          "\"Smith; J\";0;1;0;0;0;1;1;\r\nИтого ;0;1;0;0;0;1;1;"_w},
         {"rows sort by byte values; totals add the rounded cells",
-         {Interval(t, std::string("Иван"_w), "P", "T", 1, 90), Interval(t + 1, "alpha", "P", "T", 1, 90),
+         {Interval(t, test::S("Иван"_w), "P", "T", 1, 90), Interval(t + 1, "alpha", "P", "T", 1, 90),
           Interval(t + 2, "Zeta", "P", "T", 1, 90), Interval(t + 3, "alpha", "Q", "T", 1, 3600)},
          "",
          "Zeta;0;2;0;0;0;2;2;\r\nalpha;0;1:2;0;0;0;1:2;1:2;\r\nИван;0;2;0;0;0;2;2;\r\nИтого ;0;1:6;0;0;0;1:6;1:6;"_w},
@@ -146,7 +146,7 @@ TEST(UsageStatisticsBody, CountingRoundingAndLayout) {
 TEST(UsageStatisticsBody, HeaderLinesQuoteTheFilter) {
     EXPECT_EQ(FormatUsageStatisticsHeaderLines(""), "\r\n" + std::string(kHeading));
     EXPECT_EQ(FormatUsageStatisticsHeaderLines("Smith; J"),
-              std::string("Пользователь;\"Smith; J\";\r\n\r\n"_w) + std::string(kHeading));
+              test::S("Пользователь;\"Smith; J\";\r\n\r\n"_w) + std::string(kHeading));
 }
 
 }  // namespace
