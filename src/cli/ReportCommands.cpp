@@ -136,13 +136,15 @@ std::string ReadCommon(const Arguments& args, CommonChoices& c) {
     const auto folder = args.Get("folder");
     if (!folder || folder->empty()) return "--folder DIR is required";
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(*folder), ec)) return "'" + *folder + "' is not a folder";
+    if (!std::filesystem::is_directory(std::filesystem::path(*folder), ec))
+        return "'" + *folder + "' is not a folder";
     c.folder = *folder;
     if (c.folder.back() != '/') c.folder += '/';
     for (const auto& [name, target] : {std::pair{"from", &c.from}, std::pair{"to", &c.to}}) {
         const auto text = args.Get(name);
         if (!text) return std::string("--") + name + " YYYY-MM-DD is required";
-        if (!ParseDay(*text, *target)) return std::string("--") + name + " wants a date YYYY-MM-DD, not '" + *text + "'";
+        if (!ParseDay(*text, *target))
+            return std::string("--") + name + " wants a date YYYY-MM-DD, not '" + *text + "'";
     }
     if (const auto text = args.Get("warn-hours")) {
         long long hours = 0;
@@ -205,7 +207,8 @@ int RunReport(const char* command, const CommonChoices& c, CliReportPrompts& pro
 }  // namespace
 
 int RunStats(int argc, char** argv) {
-    const Arguments args = ParseArguments(argc, argv, 2, {"folder", "from", "to", "user", "warn-hours", "out"});
+    const Arguments args =
+        ParseArguments(argc, argv, 2, {"folder", "from", "to", "user", "warn-hours", "out"});
     if (args.Has("help")) {
         std::fputs(kStatsUsage, stdout);
         return 0;
@@ -238,9 +241,10 @@ int RunConsolidated(int argc, char** argv) {
     p.taskFilter = NameOption(args, "task");
     p.userFilter = NameOption(args, "user");
     if (const auto fields = args.Get("fields"); fields && !ParseFields(*fields, p))
-        return UsageError("consolidated", kConsolidatedUsage,
-                          "--fields wants a comma-separated subset of date,user,project,task, or none, not '" +
-                              *fields + "'");
+        return UsageError(
+            "consolidated", kConsolidatedUsage,
+            "--fields wants a comma-separated subset of date,user,project,task, or none, not '" + *fields +
+                "'");
     return RunReport("consolidated", c, prompts, RunConsolidatedReport);
 }
 

@@ -64,7 +64,8 @@ std::string TotalsLine(bool byDate, const ConsolidatedParams& p, std::int64_t mi
 
 std::string BuildGroupKey(const ConsolidatedRow& row) {
     std::string key;
-    AppendKey(key, row.byUser, row.byProject, row.byTask, row.user, row.project, row.projectTypeText, row.task);
+    AppendKey(key, row.byUser, row.byProject, row.byTask, row.user, row.project, row.projectTypeText,
+              row.task);
     return key;
 }
 
@@ -99,9 +100,14 @@ std::size_t ConsolidatedGroup::KeyHash::operator()(const Key& k) const {
 
 ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
                                      std::string& warningText, std::int64_t limit)
-    : store_(store), byUser_(byUser), byProject_(byProject), byTask_(byTask), warningText_(warningText),
+    : store_(store),
+      byUser_(byUser),
+      byProject_(byProject),
+      byTask_(byTask),
+      warningText_(warningText),
       limit_(limit) {
-    for (int code = 0; code <= 5; ++code) typeText_[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
+    for (int code = 0; code <= 5; ++code)
+        typeText_[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
     const NameTable& n = store_.names;
     const auto plain = [](const std::string& s) {
         return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= '\n'; });
@@ -115,7 +121,8 @@ ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bo
     texts.insert(texts.end(), typeText_.begin(), typeText_.end());
     std::vector<std::uint32_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     std::vector<std::uint32_t> rank(texts.size());
     std::uint32_t r = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -149,12 +156,12 @@ std::vector<std::size_t> ConsolidatedGroup::OrderByKey() {
         std::iota(order.begin(), order.end(), std::size_t{0});
         const auto rankOf = [&](std::size_t i) {
             const CompactInterval& c = *rows_[i].first;
-            return std::array<std::uint32_t, 4>{byUser_ ? nameRank_[c.user] : 0,
-                                                byProject_ ? nameRank_[c.project] : 0,
-                                                byProject_ ? typeRank_[TypeClass(c.projectType)] : 0,
-                                                byTask_ ? nameRank_[c.task] : 0};
+            return std::array<std::uint32_t, 4>{
+                byUser_ ? nameRank_[c.user] : 0, byProject_ ? nameRank_[c.project] : 0,
+                byProject_ ? typeRank_[TypeClass(c.projectType)] : 0, byTask_ ? nameRank_[c.task] : 0};
         };
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rankOf(a) < rankOf(b); });
+        std::sort(order.begin(), order.end(),
+                  [&](std::size_t a, std::size_t b) { return rankOf(a) < rankOf(b); });
         return order;
     }
     // Different names can still make equal keys (a name may hold a line
@@ -212,8 +219,8 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
 }
 
 std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
-                                    bool byProject, bool byTask, const std::string& prefix, std::string& warningText,
-                                    std::int64_t limit, bool& written) {
+                                    bool byProject, bool byTask, const std::string& prefix,
+                                    std::string& warningText, std::int64_t limit, bool& written) {
     const IntervalStore store = MakeIntervalStore(group);
     ConsolidatedGroup rows(store, byUser, byProject, byTask, warningText, limit);
     for (const CompactInterval& c : store.intervals) rows.Add(c);
@@ -270,7 +277,8 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
 }
 
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts) {
+                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
+                           Prompts& prompts) {
     return WriteConsolidatedBody(file, MakeIntervalStore(intervals), from, to, params, limit, prompts);
 }
 

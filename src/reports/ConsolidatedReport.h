@@ -37,8 +37,8 @@ std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& params);
 // The rows of one group while its intervals are added one by one, in order.
 class ConsolidatedGroup {
 public:
-    ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask, std::string& warningText,
-                      std::int64_t limit);
+    ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
+                      std::string& warningText, std::int64_t limit);
 
     void Add(const CompactInterval& interval);
     bool empty() const { return rows_.empty(); }
@@ -88,13 +88,14 @@ private:
 
 // The rows of one group of intervals (in order); returns the group's minutes.
 std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
-                                    bool byProject, bool byTask, const std::string& prefix, std::string& warningText,
-                                    std::int64_t limit, bool& written);
+                                    bool byProject, bool byTask, const std::string& prefix,
+                                    std::string& warningText, std::int64_t limit, bool& written);
 
 // Selection, groups, totals line and warnings. False when a write failed.
 bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
                            const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
+                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
+                           Prompts& prompts);
 
 }  // namespace kavus

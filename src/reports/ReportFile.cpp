@@ -122,7 +122,8 @@ ReportOutcome SaveReportFile(const std::string& path, std::string_view header, c
                              Prompts& prompts, const ReportFileOpener& opener) {
     std::unique_ptr<ReportFile> file = opener ? opener(path) : OpenReportFile(path);
     if (!file) {
-        prompts.ShowMessage(std::string("Не удалось открыть (создать) файл"_w), MessageIcon::Error, MessageButtons::Ok);
+        prompts.ShowMessage(std::string("Не удалось открыть (создать) файл"_w), MessageIcon::Error,
+                            MessageButtons::Ok);
         return ReportOutcome::CreateFailed;
     }
     // A failed write ends the report there: what was written stays, nothing
@@ -132,11 +133,12 @@ ReportOutcome SaveReportFile(const std::string& path, std::string_view header, c
     const bool closed = file->Close();
     file.reset();
     if (!written || !closed) {
-        prompts.ShowMessage(std::string("Не удалось записать файл"_w), MessageIcon::Error, MessageButtons::Ok);
+        prompts.ShowMessage(std::string("Не удалось записать файл"_w), MessageIcon::Error,
+                            MessageButtons::Ok);
         return ReportOutcome::WriteFailed;
     }
-    if (prompts.ShowMessage(std::string("Открыть созданный файл?"_w), MessageIcon::Question, MessageButtons::YesNo) ==
-        MessageAnswer::Yes) {
+    if (prompts.ShowMessage(std::string("Открыть созданный файл?"_w), MessageIcon::Question,
+                            MessageButtons::YesNo) == MessageAnswer::Yes) {
         prompts.ShellOpen(path);
     }
     return ReportOutcome::Written;

@@ -92,8 +92,8 @@ void IntervalStore::NoteName(std::vector<NameId>& list, std::vector<bool>& seen,
     }
 }
 
-void IntervalStore::Append(TimeValue time, std::string_view user, std::string_view project, std::string_view task,
-                           std::int32_t projectType, std::int64_t duration) {
+void IntervalStore::Append(TimeValue time, std::string_view user, std::string_view project,
+                           std::string_view task, std::int32_t projectType, std::int64_t duration) {
     CompactInterval c;
     c.time = time;
     c.duration = duration;
@@ -108,12 +108,14 @@ void IntervalStore::Append(TimeValue time, std::string_view user, std::string_vi
 }
 
 void IntervalStore::Append(const ActivityInterval& interval) {
-    Append(interval.time, interval.user, interval.project, interval.task, interval.projectType, interval.duration);
+    Append(interval.time, interval.user, interval.project, interval.task, interval.projectType,
+           interval.duration);
 }
 
 void IntervalStore::Absorb(IntervalStore& other) {
     std::vector<NameId> map(other.names.size());
-    for (std::size_t i = 0; i < map.size(); ++i) map[i] = names.Intern(other.names.Name(static_cast<NameId>(i)));
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = names.Intern(other.names.Name(static_cast<NameId>(i)));
     for (const NameId id : other.projects) NoteName(projects, seenProject_, map[id]);
     for (const NameId id : other.tasks) NoteName(tasks, seenTask_, map[id]);
     for (const NameId id : other.users) NoteName(users, seenUser_, map[id]);
@@ -179,7 +181,8 @@ unsigned ResolveGatherThreads(unsigned requested) {
     if (const char* env = std::getenv("KAVUS_THREADS"); env != nullptr && *env != '\0') {
         char* end = nullptr;
         const long n = std::strtol(env, &end, 10);
-        if (end != nullptr && *end == '\0' && n > 0) return static_cast<unsigned>(std::min<long>(n, kMaxThreads));
+        if (end != nullptr && *end == '\0' && n > 0)
+            return static_cast<unsigned>(std::min<long>(n, kMaxThreads));
     }
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 ? 1 : std::min(cores, kMaxThreads);
@@ -248,7 +251,8 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return completed != reported; });
             doneNow = completed;
-            for (std::size_t i = combined; i < total && results[i]; ++i) batch.push_back(std::move(results[i]));
+            for (std::size_t i = combined; i < total && results[i]; ++i)
+                batch.push_back(std::move(results[i]));
         }
         for (auto& one : batch) store.Absorb(*one);
         combined += batch.size();

@@ -123,7 +123,8 @@ struct ConsolidatedParams {
 // dialog's initial period (the last seven days up to now) already filled in.
 class ReportPrompts : public Prompts {
 public:
-    virtual bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) = 0;
+    virtual bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                          UsageStatisticsParams& params) = 0;
     virtual bool AskConsolidatedParams(const std::vector<std::string>& projects,
                                        const std::vector<std::string>& tasks,
                                        const std::vector<std::string>& users, ConsolidatedParams& params) = 0;

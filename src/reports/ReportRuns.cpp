@@ -74,7 +74,8 @@ ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext&
     ConsolidatedParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;
     params.endTime = Now();
-    if (!context.prompts.AskConsolidatedParams(DialogNames(store, store.projects), DialogNames(store, store.tasks),
+    if (!context.prompts.AskConsolidatedParams(DialogNames(store, store.projects),
+                                               DialogNames(store, store.tasks),
                                                DialogNames(store, store.users), params))
         return ReportOutcome::Cancelled;
     TimeValue from = params.startTime;
@@ -86,7 +87,8 @@ ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext&
     const std::string header =
         FormatReportHeader("Консолидированный отчет"_w, from, to) + FormatConsolidatedHeaderLines(params);
     const auto body = [&](ReportFile& file) {
-        return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds, context.prompts);
+        return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds,
+                                     context.prompts);
     };
     return SaveReportFile(path, header, body, context.prompts, context.openFile);
 }

@@ -52,7 +52,8 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
             rows.push_back(UserRow{c.user, {}});
         }
         // A type outside the table still gives the user a row, with no time.
-        if (c.projectType >= 0 && c.projectType < kTypeCount) rows[rowOf[c.user]].seconds[c.projectType] += c.duration;
+        if (c.projectType >= 0 && c.projectType < kTypeCount)
+            rows[rowOf[c.user]].seconds[c.projectType] += c.duration;
         AppendActivityWarning(warningText, c.time, store.names.Name(c.user), store.names.Name(c.project),
                               store.names.Name(c.task), c.duration, limit);
     }
@@ -102,8 +103,9 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
     return file.Write(line);
 }
 
-bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                              TimeValue to, const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals,
+                              TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
+                              Prompts& prompts) {
     return WriteUsageStatisticsBody(file, MakeIntervalStore(intervals), from, to, userFilter, limit, prompts);
 }
 

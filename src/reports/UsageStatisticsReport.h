@@ -28,7 +28,8 @@ std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter);
 // rows. False when a write failed.
 bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
                               const std::string& userFilter, std::int64_t limit, Prompts& prompts);
-bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                              TimeValue to, const std::string& userFilter, std::int64_t limit, Prompts& prompts);
+bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals,
+                              TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
+                              Prompts& prompts);
 
 }  // namespace kavus

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ReportTestSupport.h"
 #include "platform/Clock.h"
 #include "reports/ActivityWarnings.h"
 #include "reports/ConsolidatedReport.h"
 #include "reports/UsageStatisticsReport.h"
-#include "ReportTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -25,14 +25,17 @@ TEST(ActivityWarning, TextAndLimits) {
     };
     const Case cases[] = {
         {"the example", 12 * 3600 + 5 * 60 + 59, 8 * 3600,
-         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 12 ч. 5 мин. "
+         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 12 ч. 5 "
+         "мин. "
          "Проект: \"Alpha\", задача: \"Design\"."},
         {"exactly the limit", 8 * 3600, 8 * 3600, ""},
         {"a second above it; seconds are dropped", 8 * 3600 + 1, 8 * 3600,
-         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 8 ч. 0 мин. "
+         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 8 ч. 0 "
+         "мин. "
          "Проект: \"Alpha\", задача: \"Design\"."},
         {"hours do not roll into days", 25 * 3600 + 30 * 60, 8 * 3600,
-         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 25 ч. 30 мин. "
+         "Обнаружена непрерывная активность пользователя \"User1\" с 05/03/2024 09:30:00 в течение 25 ч. 30 "
+         "мин. "
          "Проект: \"Alpha\", задача: \"Design\"."},
         {"limit 0 is off", 100 * 3600, 0, ""},
         {"a negative limit is off", 100 * 3600, -3600, ""},
@@ -49,16 +52,17 @@ TEST(ActivityWarning, TextAndLimits) {
     std::string text;
     AppendActivityWarning(text, Interval(t, "a\"b", "x;y", "", 3, 7201), 7200);
     AppendActivityWarning(text, Interval(t, "c", "p", "q", 3, 7260), 7200);
-    EXPECT_EQ(Cp1251ToUtf8(text),
-              "Обнаружена непрерывная активность пользователя \"a\"b\" с 05/03/2024 09:30:00 в течение 2 ч. 0 мин. "
-              "Проект: \"x;y\", задача: \"\".\r\n"
-              "Обнаружена непрерывная активность пользователя \"c\" с 05/03/2024 09:30:00 в течение 2 ч. 1 мин. "
-              "Проект: \"p\", задача: \"q\".");
+    EXPECT_EQ(
+        Cp1251ToUtf8(text),
+        "Обнаружена непрерывная активность пользователя \"a\"b\" с 05/03/2024 09:30:00 в течение 2 ч. 0 мин. "
+        "Проект: \"x;y\", задача: \"\".\r\n"
+        "Обнаружена непрерывная активность пользователя \"c\" с 05/03/2024 09:30:00 в течение 2 ч. 1 мин. "
+        "Проект: \"p\", задача: \"q\".");
 }
 
 std::string WarningLine(const char* user, const char* time, const char* hm, const char* project) {
-    return std::string("Обнаружена непрерывная активность пользователя \"") + user + "\" с 05/03/2024 " + time +
-           " в течение " + hm + " Проект: \"" + project + "\", задача: \"T\".";
+    return std::string("Обнаружена непрерывная активность пользователя \"") + user + "\" с 05/03/2024 " +
+           time + " в течение " + hm + " Проект: \"" + project + "\", задача: \"T\".";
 }
 
 class WarningsRun : public ::testing::Test {
@@ -81,9 +85,13 @@ protected:
                                                 Line(1, "20240305130000", "C", "PC", "T2", 1) +
                                                 Line(2, "20240305180000", "C", "PC", "T2", 1));
         prompts.savePath = dir.File("out.csv");
-        prompts.onShowText = [this](const std::string&) { fileAtWarnings = test::ReadBytes(dir.File("out.csv")); };
+        prompts.onShowText = [this](const std::string&) {
+            fileAtWarnings = test::ReadBytes(dir.File("out.csv"));
+        };
     }
-    UserEntryList Entries() const { return test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}); }
+    UserEntryList Entries() const {
+        return test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")});
+    }
 };
 
 TEST_F(WarningsRun, StatisticsShowsThemBeforeTheRowsInTimeThenPanelOrder) {

@@ -5,11 +5,11 @@
 #include <map>
 #include <random>
 
+#include "ReportTestSupport.h"
 #include "platform/Clock.h"
 #include "protocol/CsvFields.h"
 #include "reports/ActivityWarnings.h"
 #include "reports/ConsolidatedReport.h"
-#include "ReportTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -53,35 +53,36 @@ TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
     EXPECT_EQ(Run(Fields(true, true, true, true)),
               std::string(kExampleHeader) +
                   test::S("\r\n"
-                              "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
-                              "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
-                              "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
-                              "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
-                              "Итого;;;;;5:0;300;"_w));
-    EXPECT_EQ(prompts.log, (std::vector<std::string>{
-                               "Consolidated Alpha,Beta/Design,Test/User1,User2",
-                               "SaveAs Консолидированный.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
-                               "Message Question YesNo Открыть созданный файл?",
-                           }));
+                          "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
+                          "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+                          "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
+                          "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
+                          "Итого;;;;;5:0;300;"_w));
+    EXPECT_EQ(prompts.log,
+              (std::vector<std::string>{
+                  "Consolidated Alpha,Beta/Design,Test/User1,User2",
+                  "SaveAs Консолидированный.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
+                  "Message Question YesNo Открыть созданный файл?",
+              }));
 }
 
 TEST_F(ConsolidatedRun, OnlyProjectAndProjectFilter) {
     EXPECT_EQ(Run(Fields(false, false, true, false)),
               std::string(kExampleHeader) + test::S("\r\n"
-                                                        "Проект;Тип проекта;Время (ч.:м.);Время(мин);\r\n"
-                                                        "Alpha;Внутренний проект;3:5;185;;\r\n"
-                                                        "Beta;Внешний проект;1:55;115;;\r\n"
-                                                        "Итого ;;5:0;300;"_w));
+                                                    "Проект;Тип проекта;Время (ч.:м.);Время(мин);\r\n"
+                                                    "Alpha;Внутренний проект;3:5;185;;\r\n"
+                                                    "Beta;Внешний проект;1:55;115;;\r\n"
+                                                    "Итого ;;5:0;300;"_w));
     ConsolidatedParams filtered = Fields(true, true, true, true);
     filtered.projectFilter = "Alpha";
     EXPECT_EQ(Run(filtered),
               std::string(kExampleHeader) +
                   test::S("Проект;Alpha;\r\n"
-                              "\r\n"
-                              "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
-                              "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
-                              "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
-                              "Итого;;;;;3:5;185;"_w));
+                          "\r\n"
+                          "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
+                          "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+                          "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
+                          "Итого;;;;;3:5;185;"_w));
 }
 
 TEST(ConsolidatedHeader, FilterLinesInOrderAndQuoted) {
@@ -125,7 +126,9 @@ TEST(ConsolidatedBody, SelectionGroupingAndTotals) {
     quoteFilter.projectFilter = "Say \"hi\"";
     const Case cases[] = {
         {"nothing selected without date: no row, no totals", {}, Fields(false, true, true, true), ""},
-        {"nothing selected with date: the totals line alone", {}, Fields(true, true, true, true),
+        {"nothing selected with date: the totals line alone",
+         {},
+         Fields(true, true, true, true),
          "Итого;;;;;0;0;"_w},
         {"no field: one row", example, Fields(false, false, false, false), "5:0;300;;\r\nИтого 5:0;300;"_w},
         {"only user", example, Fields(false, true, false, false),
@@ -134,21 +137,28 @@ TEST(ConsolidatedBody, SelectionGroupingAndTotals) {
         {"same project name of two types gives two rows; types 5 and 7 share one",
          {Interval(t, "U", "P", "T", 3, 60), Interval(t + 60, "U", "P", "T", 4, 60),
           Interval(t + 120, "U", "P", "T", 5, 60), Interval(t + 180, "U", "P", "T", 7, 60)},
-         Fields(false, false, true, false), "P;;2;2;;\r\nP;Внешний проект;1;1;;\r\nP;Внутренний проект;1;1;;\r\nИтого ;;4;4;"_w},
+         Fields(false, false, true, false),
+         "P;;2;2;;\r\nP;Внешний проект;1;1;;\r\nP;Внутренний проект;1;1;;\r\nИтого ;;4;4;"_w},
         {"a project with a double quote is quoted, also in the filter's rows",
-         {Interval(t, "U", "Say \"hi\"", "T", 1, 60)}, quoteFilter,
+         {Interval(t, "U", "Say \"hi\"", "T", 1, 60)},
+         quoteFilter,
          "\"Say \"\"hi\"\"\";Рабочее время;1;1;;\r\nИтого ;;1;1;"_w},
-        {"a group of 29 seconds adds nothing", {Interval(t, "U", "P", "T", 1, 29)}, Fields(true, false, false, false),
+        {"a group of 29 seconds adds nothing",
+         {Interval(t, "U", "P", "T", 1, 29)},
+         Fields(true, false, false, false),
          "2024/03/05;0;0;;\r\nИтого;0;0;"_w},
         {"an activity past midnight counts for its first day; days without activity have no row; the first "
          "group need not be the first day",
-         {Interval(Local(2024, 3, 5, 23, 50), "U", "P", "T", 1, 4800), Interval(Local(2024, 3, 6, 9), "U", "P", "T", 1, 60),
+         {Interval(Local(2024, 3, 5, 23, 50), "U", "P", "T", 1, 4800),
+          Interval(Local(2024, 3, 6, 9), "U", "P", "T", 1, 60),
           Interval(Local(2024, 3, 6, 10), "V", "P", "T", 1, 60)},
          Fields(true, true, false, false),
          "2024/03/05;U;1:20;80;;\r\n2024/03/06;U;1;1;;\r\n2024/03/06;V;1;1;;\r\nИтого;;1:22;82;"_w},
         {"outside the period is not selected",
-         {Interval(Local(2024, 3, 3, 23, 59, 59), "U", "P", "T", 1, 600), Interval(Local(2024, 3, 7), "U", "P", "T", 1, 60)},
-         Fields(true, false, false, false), "Итого;0;0;"_w},
+         {Interval(Local(2024, 3, 3, 23, 59, 59), "U", "P", "T", 1, 600),
+          Interval(Local(2024, 3, 7), "U", "P", "T", 1, 60)},
+         Fields(true, false, false, false),
+         "Итого;0;0;"_w},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,10 +179,11 @@ TEST(ConsolidatedBody, GroupKeysSortUserFirstThenProjectTypeTask) {
     // The line feed after each name sorts a user before a longer one that it
     // begins, whatever their projects are called.
     const TimeValue t = Local(2024, 3, 5, 9);
-    EXPECT_EQ(Body({Interval(t, "ab", "aa", "T", 1, 60), Interval(t, "a", "zz", "T", 1, 60),
-                    Interval(t, "a", "b", "T", 1, 60)},
-                   Fields(false, true, true, false)),
-              "a;b;Рабочее время;1;1;;\r\na;zz;Рабочее время;1;1;;\r\nab;aa;Рабочее время;1;1;;\r\nИтого ;;;3;3;"_w);
+    EXPECT_EQ(
+        Body({Interval(t, "ab", "aa", "T", 1, 60), Interval(t, "a", "zz", "T", 1, 60),
+              Interval(t, "a", "b", "T", 1, 60)},
+             Fields(false, true, true, false)),
+        "a;b;Рабочее время;1;1;;\r\na;zz;Рабочее время;1;1;;\r\nab;aa;Рабочее время;1;1;;\r\nИтого ;;;3;3;"_w);
 }
 
 // The rows of one group as the map of group keys makes them, one interval at
@@ -182,8 +193,8 @@ std::string LiteralGroup(const std::vector<ActivityInterval>& group, bool byUser
                          std::int64_t& minutes) {
     std::map<std::string, ConsolidatedRow> rows;
     for (const ActivityInterval& a : group) {
-        ConsolidatedRow row{a.project, a.task, GetProjectTypeText(a.projectType), a.user, a.duration,
-                            byUser,    byProject, byTask};
+        ConsolidatedRow row{a.project, a.task, GetProjectTypeText(a.projectType), a.user, a.duration, byUser,
+                            byProject, byTask};
         const auto [it, inserted] = rows.emplace(BuildGroupKey(row), row);
         if (!inserted) it->second.duration += a.duration;
         AppendActivityWarning(warnings, a, limit);
@@ -219,18 +230,20 @@ TEST(ConsolidatedBody, GroupingMatchesTheMapOfKeys) {
         for (int i = 0; i < n; ++i) {
             group.push_back(Interval(Local(2024, 3, 5, 9) + i * 60, names[random() % names.size()],
                                      names[random() % names.size()], names[random() % names.size()],
-                                     static_cast<int>(random() % 8), static_cast<std::int64_t>(random() % 40000)));
+                                     static_cast<int>(random() % 8),
+                                     static_cast<std::int64_t>(random() % 40000)));
         }
         const unsigned flags = static_cast<unsigned>(round / 3) % 8;
         const bool byUser = flags & 1, byProject = flags & 2, byTask = flags & 4;
         const std::string prefix = round % 2 ? "2024/03/05" : "";
         std::string wantWarnings, gotWarnings;
         std::int64_t wantMinutes = 0;
-        const std::string want = LiteralGroup(group, byUser, byProject, byTask, prefix, wantWarnings, 3600, wantMinutes);
+        const std::string want =
+            LiteralGroup(group, byUser, byProject, byTask, prefix, wantWarnings, 3600, wantMinutes);
         test::MemoryReportFile file;
         bool written = false;
-        const std::int64_t got =
-            WriteConsolidatedGroup(file, group, byUser, byProject, byTask, prefix, gotWarnings, 3600, written);
+        const std::int64_t got = WriteConsolidatedGroup(file, group, byUser, byProject, byTask, prefix,
+                                                        gotWarnings, 3600, written);
         SCOPED_TRACE(round);
         ASSERT_TRUE(written);
         ASSERT_EQ(file.bytes, want);
@@ -260,7 +273,8 @@ TEST(ConsolidatedBody, DateGroupsOnDaylightSavingDaysInBerlin) {
         {"31 March", Local(2024, 3, 31, 14), Local(2024, 3, 31, 14), "2024/03/31;2;2;;\r\nИтого;2;2;"_w},
         {"27 October", Local(2024, 10, 27, 14), Local(2024, 10, 27, 1), "2024/10/27;2;2;;\r\nИтого;2;2;"_w},
         {"across both", Local(2024, 3, 30, 12), Local(2024, 10, 28, 12),
-         "2024/03/30;1;1;;\r\n2024/03/31;2;2;;\r\n2024/04/01;1;1;;\r\n2024/10/27;2;2;;\r\n2024/10/28;1;1;;\r\n"
+         "2024/03/30;1;1;;\r\n2024/03/31;2;2;;\r\n2024/04/01;1;1;;\r\n2024/10/27;2;2;;\r\n2024/10/"
+         "28;1;1;;\r\n"
          "Итого;7;7;"_w},
     };
     for (const Case& c : cases) {
@@ -269,7 +283,8 @@ TEST(ConsolidatedBody, DateGroupsOnDaylightSavingDaysInBerlin) {
         NormalizeReportPeriod(from, to);
         test::MemoryReportFile file;
         test::ScriptedPrompts prompts;
-        ASSERT_TRUE(WriteConsolidatedBody(file, intervals, from, to, Fields(true, false, false, false), 0, prompts));
+        ASSERT_TRUE(
+            WriteConsolidatedBody(file, intervals, from, to, Fields(true, false, false, false), 0, prompts));
         EXPECT_EQ(file.bytes, c.want);
     }
 }

@@ -1,12 +1,12 @@
 // kavus-cli stats and kavus-cli consolidated.
 
 #include <gtest/gtest.h>
-
-#include <regex>
 #include <sys/wait.h>
 
-#include "platform/Clock.h"
+#include <regex>
+
 #include "ReportTestSupport.h"
+#include "platform/Clock.h"
 
 namespace kavus {
 namespace {
@@ -22,7 +22,8 @@ struct CliResult {
 
 CliResult RunCli(const test::TempDir& dir, const std::string& arguments) {
     const std::string out = dir.File("cli.out"), err = dir.File("cli.err");
-    const std::string command = std::string("'") + KAVUS_CLI_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
+    const std::string command =
+        std::string("'") + KAVUS_CLI_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadBytes(out), test::ReadBytes(err)};
 }
@@ -31,31 +32,33 @@ CliResult RunCli(const test::TempDir& dir, const std::string& arguments) {
 // which must read like 05/03/2024 14:22.
 std::string AfterCreationLine(const std::string& file) {
     const std::size_t end = file.find("\r\n");
-    EXPECT_TRUE(std::regex_match(file.substr(0, end), std::regex("[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]")))
+    EXPECT_TRUE(std::regex_match(file.substr(0, end),
+                                 std::regex("[0-3][0-9]/[01][0-9]/20[0-9][0-9] [0-2][0-9]:[0-5][0-9]")))
         << file.substr(0, end);
     return end == std::string::npos ? file : file.substr(end);
 }
 
 TEST(ReportCli, StatsWritesTheWorkedExample) {
     test::TempDir dir;
-    const CliResult r = RunCli(dir, "stats --folder '" + test::DataPath("stats_example") +
-                                        "' --from 2024-03-01 --to 2024-03-05 --out '" + dir.File("s.csv") + "'");
+    const CliResult r =
+        RunCli(dir, "stats --folder '" + test::DataPath("stats_example") +
+                        "' --from 2024-03-01 --to 2024-03-05 --out '" + dir.File("s.csv") + "'");
     EXPECT_EQ(r.exit, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("s.csv"))),
-              "\r\n\r\n;Статистика использования времени;\r\n\r\n;с 01/03/2024 по 05/03/2024;\r\n\r\n\r\n"
-              ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
-              "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
-              "User2;41;0;0;2:0;0;2:41;2:0;\r\n"
-              "Итого ;41;7:30;15;2:0;1:5;11:31;10:35;"_w);
+    EXPECT_EQ(
+        AfterCreationLine(test::ReadBytes(dir.File("s.csv"))),
+        "\r\n\r\n;Статистика использования времени;\r\n\r\n;с 01/03/2024 по 05/03/2024;\r\n\r\n\r\n"
+        ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
+        "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
+        "User2;41;0;0;2:0;0;2:41;2:0;\r\n"
+        "Итого ;41;7:30;15;2:0;1:5;11:31;10:35;"_w);
 }
 
 TEST(ReportCli, ConsolidatedFieldsAndFilters) {
     test::TempDir dir;
     const std::string folder = " --folder '" + test::DataPath("consolidated_example") + "'";
     const std::string out = " --out '" + dir.File("c.csv") + "'";
-    const std::string header =
-        test::S("\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
+    const std::string header = test::S("\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
     struct Case {
         const char* name;
         const char* options;
@@ -73,13 +76,14 @@ TEST(ReportCli, ConsolidatedFieldsAndFilters) {
          "Beta;Внешний проект;1:55;115;;\r\nИтого ;;5:0;300;"_w},
         {"no field", " --fields none", "\r\nВремя (ч.:м.);Время(мин);\r\n5:0;300;;\r\nИтого 5:0;300;"_w},
         {"filters", " --fields task,user --project Alpha --task Design --user User2",
-         "Проект;Alpha;\r\nЗадача;Design;\r\nПользователь;User2;\r\n\r\nПользователь;Задача;Время (ч.:м.);Время(мин);\r\n"
+         "Проект;Alpha;\r\nЗадача;Design;\r\nПользователь;User2;\r\n\r\nПользователь;Задача;Время "
+         "(ч.:м.);Время(мин);\r\n"
          "User2;Design;2:0;120;;\r\nИтого ;;2:0;120;"_w},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult r =
-            RunCli(dir, std::string("consolidated") + folder + " --from 2024-03-05 --to 2024-03-05" + c.options + out);
+        const CliResult r = RunCli(dir, std::string("consolidated") + folder +
+                                            " --from 2024-03-05 --to 2024-03-05" + c.options + out);
         EXPECT_EQ(r.exit, 0) << r.err;
         EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("c.csv"))), header + std::string(c.body));
     }
@@ -98,8 +102,10 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     test::WriteBytes(dir.File("c.WLG"), Line(1, "20240306090000", ivan, "Q", "R", 4));
     test::WriteBytes(dir.File("ignored.txt"), Line(1, "20240306090000", "Nobody", "Q", "R", 4));
 
-    const CliResult r = RunCli(dir, "stats --folder '" + dir.Path() + "' --from 2024-03-01 --to 2024-03-06 --user Иван "
-                                    "--warn-hours 8 --out '" + dir.File("s.csv") + "'");
+    const CliResult r = RunCli(dir, "stats --folder '" + dir.Path() +
+                                        "' --from 2024-03-01 --to 2024-03-06 --user Иван "
+                                        "--warn-hours 8 --out '" +
+                                        dir.File("s.csv") + "'");
     EXPECT_EQ(r.exit, 0) << r.err;
     const std::size_t errors = r.err.find("Ошибка при обработке протоколов:\n");
     const std::size_t warnings = r.err.find(
@@ -127,7 +133,8 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
 
 TEST(ReportCli, FailuresAndArguments) {
     test::TempDir dir;
-    const std::string example = " --folder '" + test::DataPath("stats_example") + "' --from 2024-03-01 --to 2024-03-05";
+    const std::string example =
+        " --folder '" + test::DataPath("stats_example") + "' --from 2024-03-01 --to 2024-03-05";
     const std::string out = " --out '" + dir.File("x.csv") + "'";
     struct Case {
         const char* name;
@@ -140,13 +147,16 @@ TEST(ReportCli, FailuresAndArguments) {
          "no protocol"},
         {"file cannot be created", "stats" + example + " --out '" + dir.File("no/x.csv") + "'", 1,
          "Не удалось открыть (создать) файл"},
-        {"unknown field", "consolidated" + example + " --fields date,week" + out, 2, "usage: kavus-cli consolidated"},
-        {"empty field", "consolidated" + example + " --fields date," + out, 2, "usage: kavus-cli consolidated"},
+        {"unknown field", "consolidated" + example + " --fields date,week" + out, 2,
+         "usage: kavus-cli consolidated"},
+        {"empty field", "consolidated" + example + " --fields date," + out, 2,
+         "usage: kavus-cli consolidated"},
         {"bad date", "stats" + example + " --from 2024-02-30" + out, 2, "usage: kavus-cli stats"},
         {"missing value", "stats" + example + out + " --warn-hours", 2, "usage: kavus-cli stats"},
         {"bad hours", "stats" + example + " --warn-hours 8h" + out, 2, "usage: kavus-cli stats"},
         {"missing --out", "stats" + example, 2, "--out FILE is required"},
-        {"missing --folder", "consolidated --from 2024-03-01 --to 2024-03-05" + out, 2, "--folder DIR is required"},
+        {"missing --folder", "consolidated --from 2024-03-01 --to 2024-03-05" + out, 2,
+         "--folder DIR is required"},
         {"missing --to", "consolidated --folder '" + dir.Path() + "' --from 2024-03-01" + out, 2, "--to"},
         {"unknown option", "stats" + example + out + " --verbose", 2, "unknown option --verbose"},
     };

@@ -1,13 +1,12 @@
 // Creating and writing the report file, and the run's ways to end early.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "platform/Clock.h"
 #include "ReportTestSupport.h"
+#include "platform/Clock.h"
 
 namespace kavus {
 namespace {
@@ -22,9 +21,10 @@ TEST(SaveReportFile, FileThatCannotBeCreated) {
     test::TempDir dir;
     test::ScriptedPrompts prompts;
     bool bodyRan = false;
-    EXPECT_EQ(SaveReportFile(dir.File("missing/report.csv"), "header",
-                             [&](ReportFile&) { return bodyRan = true; }, prompts),
-              ReportOutcome::CreateFailed);
+    EXPECT_EQ(
+        SaveReportFile(
+            dir.File("missing/report.csv"), "header", [&](ReportFile&) { return bodyRan = true; }, prompts),
+        ReportOutcome::CreateFailed);
     EXPECT_FALSE(bodyRan);
     EXPECT_EQ(prompts.log, std::vector<std::string>{kCreateFailed});
 }
@@ -33,7 +33,8 @@ TEST(SaveReportFile, FullDeviceFailsTheFirstWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
     test::ScriptedPrompts prompts;
     bool bodyRan = false;
-    EXPECT_EQ(SaveReportFile("/dev/full", "header", [&](ReportFile&) { return bodyRan = true; }, prompts),
+    EXPECT_EQ(SaveReportFile(
+                  "/dev/full", "header", [&](ReportFile&) { return bodyRan = true; }, prompts),
               ReportOutcome::WriteFailed);
     EXPECT_FALSE(bodyRan);
     EXPECT_EQ(prompts.log, std::vector<std::string>{kWriteFailed});
@@ -46,15 +47,16 @@ TEST(SaveReportFile, ReplacesAnExistingFileAndKeepsOtherWritersOut) {
     test::ScriptedPrompts prompts;
     prompts.openAnswer = MessageAnswer::Yes;
     bool othersCouldRead = false, othersCouldLock = true;
-    EXPECT_EQ(SaveReportFile(path, "head;\r\n",
-                             [&](ReportFile& file) {
-                                 othersCouldRead = test::ReadBytes(path) == "head;\r\n";
-                                 const int fd = ::open(path.c_str(), O_WRONLY);
-                                 othersCouldLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-                                 ::close(fd);
-                                 return file.Write("body;");
-                             },
-                             prompts),
+    EXPECT_EQ(SaveReportFile(
+                  path, "head;\r\n",
+                  [&](ReportFile& file) {
+                      othersCouldRead = test::ReadBytes(path) == "head;\r\n";
+                      const int fd = ::open(path.c_str(), O_WRONLY);
+                      othersCouldLock = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                      ::close(fd);
+                      return file.Write("body;");
+                  },
+                  prompts),
               ReportOutcome::Written);
     EXPECT_TRUE(othersCouldRead);
     EXPECT_FALSE(othersCouldLock);
@@ -79,11 +81,13 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
     ScopedClock useClock(clock);
     const UserEntryList entries = test::EntriesOf(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
-    const std::string header = test::S("05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
+    const std::string header = test::S(
+        "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
         "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"_w);
-    const std::string rows = test::S("2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
-                                         "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
-                                         "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"_w);
+    const std::string rows = test::S(
+        "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+        "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
+        "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"_w);
     const std::string warnings = "ShowText Предупреждения при обработке протоколов\nОбнаружена";
     struct Case {
         const char* name;
@@ -148,7 +152,8 @@ TEST(ReportRun, EndsEarlyWithoutAFile) {
             if (c.chooseFile) prompts.savePath = dir.File("report.csv");
             const UserEntryList entries = c.empty ? UserEntryList{} : example;
             ReportContext context{prompts, 0, {}, {}};
-            EXPECT_EQ(consolidated ? RunConsolidatedReport(entries, context) : RunUsageStatisticsReport(entries, context),
+            EXPECT_EQ(consolidated ? RunConsolidatedReport(entries, context)
+                                   : RunUsageStatisticsReport(entries, context),
                       c.outcome);
             EXPECT_EQ(prompts.log.size(), c.calls);
             EXPECT_FALSE(std::filesystem::exists(dir.File("report.csv")));

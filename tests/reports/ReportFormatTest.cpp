@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Clock.h"
 #include "ReportTestSupport.h"
+#include "platform/Clock.h"
 
 namespace kavus {
 namespace {
@@ -45,7 +45,8 @@ TEST(DurationTexts, SecondsAndMinutesTables) {
 }
 
 TEST(DurationTexts, RoundToMinutesRoundsHalfUp) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0}, {29, 0}, {30, 1}, {89, 1}, {90, 2}, {3599, 60}};
+    const std::pair<std::int64_t, std::int64_t> cases[] = {{0, 0},  {29, 0}, {30, 1},
+                                                           {89, 1}, {90, 2}, {3599, 60}};
     for (const auto& [s, m] : cases) {
         SCOPED_TRACE(s);
         EXPECT_EQ(RoundToMinutes(s), m);
@@ -54,8 +55,8 @@ TEST(DurationTexts, RoundToMinutesRoundsHalfUp) {
 
 struct PeriodCase {
     const char* name;
-    TimeValue start, end;          // as the dialog hands them over
-    TimeValue wantFrom, wantTo;    // normalised
+    TimeValue start, end;        // as the dialog hands them over
+    TimeValue wantFrom, wantTo;  // normalised
 };
 
 void CheckPeriods(const std::vector<PeriodCase>& cases) {
@@ -84,8 +85,8 @@ TEST(ReportPeriod, WidensToWholeLocalDays) {
 TEST(ReportPeriod, DaylightSavingDaysInBerlin) {
     test::ScopedZone zone("Europe/Berlin");
     // 31 March 2024: 02:00 CET becomes 03:00 CEST; the day has 23 hours.
-    const TimeValue march31 = 1711839600;   // 2024-03-31 00:00 CET = 2024-03-30 23:00 UTC
-    const TimeValue april1 = 1711922400;    // 2024-04-01 00:00 CEST = 2024-03-31 22:00 UTC
+    const TimeValue march31 = 1711839600;  // 2024-03-31 00:00 CET = 2024-03-30 23:00 UTC
+    const TimeValue april1 = 1711922400;   // 2024-04-01 00:00 CEST = 2024-03-31 22:00 UTC
     // 27 October 2024: 03:00 CEST becomes 02:00 CET; the day has 25 hours.
     const TimeValue october27 = 1729980000;  // 2024-10-27 00:00 CEST = 2024-10-26 22:00 UTC
     const TimeValue october28 = 1730070000;  // 2024-10-28 00:00 CET = 2024-10-27 23:00 UTC
@@ -93,7 +94,8 @@ TEST(ReportPeriod, DaylightSavingDaysInBerlin) {
     ASSERT_EQ(Local(2024, 10, 27), october27);
     CheckPeriods({
         {"31 March, afternoon", Local(2024, 3, 31, 14), Local(2024, 3, 31, 14), march31, april1 - 1},
-        {"31 March, before the change", Local(2024, 3, 31, 1, 30), Local(2024, 3, 31, 1, 30), march31, april1 - 1},
+        {"31 March, before the change", Local(2024, 3, 31, 1, 30), Local(2024, 3, 31, 1, 30), march31,
+         april1 - 1},
         {"27 October, afternoon", Local(2024, 10, 27, 14), Local(2024, 10, 27, 14), october27, october28 - 1},
         {"27 October, before the change", Local(2024, 10, 27, 1), Local(2024, 10, 27, 1), october27,
          october28 - 1},
@@ -108,8 +110,9 @@ TEST(ReportPeriod, DaylightSavingDaysInBerlin) {
 TEST(ReportHeader, CreationTimeTitleAndPeriodLine) {
     FixedClock clock(Local(2024, 3, 5, 14, 22, 41));
     ScopedClock use(clock);
-    EXPECT_EQ(FormatReportHeader("Консолидированный отчет"_w, Local(2024, 3, 5), Local(2024, 3, 5, 23, 59, 59)),
-              "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
+    EXPECT_EQ(
+        FormatReportHeader("Консолидированный отчет"_w, Local(2024, 3, 5), Local(2024, 3, 5, 23, 59, 59)),
+        "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
     EXPECT_EQ(FormatReportHeader("T", Local(2024, 3, 1), Local(2024, 3, 5, 23, 59, 59)),
               "05/03/2024 14:22\r\n\r\n;T;\r\n\r\n;с 01/03/2024 по 05/03/2024;\r\n\r\n"_w);
     // A start after the end is shown as it is.

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <random>
 
+#include "ReportTestSupport.h"
 #include "platform/Clock.h"
 #include "reports/IntervalStore.h"
-#include "ReportTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -15,11 +15,13 @@ namespace {
 using test::Line;
 using test::Local;
 
-const std::string kNotice = test::S("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w);
+const std::string kNotice =
+    test::S("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w);
 
 TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
     test::TempDir dir;
-    test::WriteBytes(dir.File("bad.wlg"), Line(1, "20240305090000", "U", "P", "T", 1) + "1;2024;U;P;T;1;\r\n" +
+    test::WriteBytes(dir.File("bad.wlg"), Line(1, "20240305090000", "U", "P", "T", 1) +
+                                              "1;2024;U;P;T;1;\r\n" +
                                               Line(2, "20240305100000", "U", "P", "T", 1));
     test::WriteBytes(dir.File("good.wlg"), Line(1, "20240305090000", "V", "Q", "T", 1));
     const UserEntryList entries =
@@ -29,11 +31,13 @@ TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
     ReportContext context{prompts, 0, {}, {}};
     EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
 
-    const std::string errors = "Не удалось открыть файл " + dir.File("missing.wlg") + "\r\n" + dir.File("bad.wlg") +
-                               "\r\n" + Cp1251ToUtf8(kNotice) +
-                               "\r\nневерный формат строки: неверный формат даты: [2024] (не 12 и не 14 символов) "
-                               "[1;2024;U;P;T;1;]\r\n";
-    EXPECT_EQ(prompts.log, (std::vector<std::string>{"ShowText Ошибка при обработке протоколов\n" + errors, "Usage U,V"}));
+    const std::string errors =
+        "Не удалось открыть файл " + dir.File("missing.wlg") + "\r\n" + dir.File("bad.wlg") + "\r\n" +
+        Cp1251ToUtf8(kNotice) +
+        "\r\nневерный формат строки: неверный формат даты: [2024] (не 12 и не 14 символов) "
+        "[1;2024;U;P;T;1;]\r\n";
+    EXPECT_EQ(prompts.log,
+              (std::vector<std::string>{"ShowText Ошибка при обработке протоколов\n" + errors, "Usage U,V"}));
 }
 
 TEST(GatherReportData, DurationsAndNameLists) {
@@ -50,15 +54,15 @@ TEST(GatherReportData, DurationsAndNameLists) {
     test::WriteBytes(dir.File("c.wlg"), Line(1, "20240305100000", "W", "Alpha", "T3", 1) +
                                             Line(2, "20240305100500", "W", "Alpha", "T3", 1));
     ReportData data;
-    ASSERT_TRUE(GatherReportData(test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}), data,
-                                 GatherOptions{1, {}}));
+    ASSERT_TRUE(GatherReportData(test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}),
+                                 data, GatherOptions{1, {}}));
 
     std::vector<std::pair<TimeValue, std::int64_t>> got;
     for (const auto& a : data.intervals) got.emplace_back(a.time, a.duration);
     EXPECT_EQ(got, (std::vector<std::pair<TimeValue, std::int64_t>>{{Local(2024, 3, 5, 9), 3600},
-                                                                      {Local(2024, 3, 5, 10), 3600},
-                                                                      {Local(2024, 3, 5, 10), 300},
-                                                                      {Local(2024, 3, 5, 12), 0}}));
+                                                                    {Local(2024, 3, 5, 10), 3600},
+                                                                    {Local(2024, 3, 5, 10), 300},
+                                                                    {Local(2024, 3, 5, 12), 0}}));
     EXPECT_EQ(data.projects, (std::vector<std::string>{"A", "", "alpha", "Alpha"}));
     EXPECT_EQ(data.tasks, (std::vector<std::string>{"T1", "T2", "T3"}));
     EXPECT_EQ(data.users, (std::vector<std::string>{"U", "W"}));
@@ -69,8 +73,8 @@ TEST(GatherReportData, DurationsAndNameLists) {
 }
 
 TEST(PrepareNameList, DropsTheEmptyNameAndSortsByBytes) {
-    std::vector<std::string> names = {test::S("б"_w), test::S("Б"_w), test::S("ё"_w), "",
-                                      test::S("Ё"_w), "z",  "Z", "ab", "a", "1"};
+    std::vector<std::string> names = {
+        test::S("б"_w), test::S("Б"_w), test::S("ё"_w), "", test::S("Ё"_w), "z", "Z", "ab", "a", "1"};
     PrepareNameList(names);
     EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", test::S("Ё"_w), test::S("ё"_w),
                                                test::S("Б"_w), test::S("б"_w)}));
@@ -115,14 +119,16 @@ std::vector<std::string> MakeFolder(const test::TempDir& dir, unsigned seed, int
             const int day = 1 + static_cast<int>(random() % 5);
             const int hour = 8 + static_cast<int>(random() % 3);
             char stamp[32];
-            std::snprintf(stamp, sizeof stamp, "202403%02d%02d%02d00", day, hour, static_cast<int>(random() % 4) * 15);
+            std::snprintf(stamp, sizeof stamp, "202403%02d%02d%02d00", day, hour,
+                          static_cast<int>(random() % 4) * 15);
             if (random() % 25 == 0) {
                 text += "1;" + std::string(stamp).substr(0, 9) + ";U;P;T;1;\r\n";
                 continue;
             }
             const int status = 1 + static_cast<int>(random() % 3);
-            text += Line(status, stamp, "user" + std::to_string(random() % 5), "proj" + std::to_string(random() % 7),
-                         "task" + std::to_string(random() % 9), static_cast<int>(random() % 5));
+            text += Line(status, stamp, "user" + std::to_string(random() % 5),
+                         "proj" + std::to_string(random() % 7), "task" + std::to_string(random() % 9),
+                         static_cast<int>(random() % 5));
         }
         test::WriteBytes(path, text);
     }
@@ -141,7 +147,8 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
             pairwise.loadErrors += test::S("Не удалось открыть файл "_w) + path + "\r\n";
             continue;
         }
-        if (!parser.errorText.empty()) pairwise.loadErrors += path + "\r\n" + kNotice + "\r\n" + parser.errorText;
+        if (!parser.errorText.empty())
+            pairwise.loadErrors += path + "\r\n" + kNotice + "\r\n" + parser.errorText;
         parser.Normalize(true);
         const std::vector<ActivityInterval> list = BuildActivityIntervals(parser);
         PairwiseMerge(pairwise, list);
@@ -177,8 +184,8 @@ TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
         prompts.consolidated->endTime = Local(2024, 3, 5);
         prompts.savePath = dir.File("out.csv");
         ReportContext context{prompts, 3600, GatherOptions{threads, {}}, {}};
-        const ReportOutcome outcome =
-            consolidated ? RunConsolidatedReport(entries, context) : RunUsageStatisticsReport(entries, context);
+        const ReportOutcome outcome = consolidated ? RunConsolidatedReport(entries, context)
+                                                   : RunUsageStatisticsReport(entries, context);
         EXPECT_EQ(outcome, ReportOutcome::Written);
         prompts.log.push_back(test::ReadBytes(dir.File("out.csv")));
         return prompts.log;
@@ -214,8 +221,8 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
         test::ScriptedPrompts prompts;
         prompts.usage = UsageStatisticsParams{};
         prompts.savePath = dir.File("never.csv");
-        ReportContext context{prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }},
-                              {}};
+        ReportContext context{
+            prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }}, {}};
         EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
         EXPECT_TRUE(prompts.log.empty());
         EXPECT_FALSE(std::filesystem::exists(dir.File("never.csv")));
@@ -237,9 +244,9 @@ TEST(GatherReportData, ThreadCountFromOptionsEnvironmentOrCores) {
 }
 
 TEST(IntervalStore, NamesAreHeldOnceAndExpandBack) {
-    const std::vector<ActivityInterval> list = {
-        test::Interval(1, "U", "P", "T", 1, 10), test::Interval(2, "U", "T", "P", 9, 20),
-        test::Interval(3, "V", "P", "", 0, 0)};
+    const std::vector<ActivityInterval> list = {test::Interval(1, "U", "P", "T", 1, 10),
+                                                test::Interval(2, "U", "T", "P", 9, 20),
+                                                test::Interval(3, "V", "P", "", 0, 0)};
     const IntervalStore store = MakeIntervalStore(list);
     EXPECT_EQ(store.names.size(), 5u);  // U, P, T, V and the empty name
     ReportData data;

@@ -32,9 +32,9 @@ class ScriptedPrompts final : public ReportPrompts {
 public:
     std::vector<std::string> log;
 
-    std::optional<UsageStatisticsParams> usage;          // nullopt: the dialog is cancelled
-    std::optional<ConsolidatedParams> consolidated;      // nullopt: cancelled
-    std::optional<std::string> savePath;                 // nullopt: cancelled
+    std::optional<UsageStatisticsParams> usage;      // nullopt: the dialog is cancelled
+    std::optional<ConsolidatedParams> consolidated;  // nullopt: cancelled
+    std::optional<std::string> savePath;             // nullopt: cancelled
     MessageAnswer openAnswer = MessageAnswer::No;
     std::function<void(const std::string& captionUtf8)> onShowText;
     // What the run handed the parameter dialog as its initial period.
@@ -42,8 +42,8 @@ public:
     TimeValue shownEnd = 0;
 
     MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override {
-        log.push_back("Message " + IconName(icon) + " " + (buttons == MessageButtons::YesNo ? "YesNo" : "Ok") + " " +
-                      Cp1251ToUtf8(text));
+        log.push_back("Message " + IconName(icon) + " " +
+                      (buttons == MessageButtons::YesNo ? "YesNo" : "Ok") + " " + Cp1251ToUtf8(text));
         return buttons == MessageButtons::YesNo ? openAnswer : MessageAnswer::Ok;
     }
     void ShowText(const std::string& caption, const std::string& text) override {
@@ -62,7 +62,8 @@ public:
         return false;
     }
     void ShellOpen(const std::string& target) override { log.push_back("Open " + target); }
-    bool AskUsageStatisticsParams(const std::vector<std::string>& users, UsageStatisticsParams& params) override {
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                  UsageStatisticsParams& params) override {
         log.push_back("Usage " + Joined(users));
         shownStart = params.startTime;
         shownEnd = params.endTime;
@@ -70,8 +71,9 @@ public:
         params = *usage;
         return true;
     }
-    bool AskConsolidatedParams(const std::vector<std::string>& projects, const std::vector<std::string>& tasks,
-                               const std::vector<std::string>& users, ConsolidatedParams& params) override {
+    bool AskConsolidatedParams(const std::vector<std::string>& projects,
+                               const std::vector<std::string>& tasks, const std::vector<std::string>& users,
+                               ConsolidatedParams& params) override {
         log.push_back("Consolidated " + Joined(projects) + "/" + Joined(tasks) + "/" + Joined(users));
         shownStart = params.startTime;
         shownEnd = params.endTime;
@@ -87,11 +89,16 @@ public:
     }
     static std::string IconName(MessageIcon icon) {
         switch (icon) {
-            case MessageIcon::Error: return "Error";
-            case MessageIcon::Question: return "Question";
-            case MessageIcon::Warning: return "Warning";
-            case MessageIcon::Information: return "Information";
-            default: return "None";
+            case MessageIcon::Error:
+                return "Error";
+            case MessageIcon::Question:
+                return "Question";
+            case MessageIcon::Warning:
+                return "Warning";
+            case MessageIcon::Information:
+                return "Information";
+            default:
+                return "None";
         }
     }
 };
@@ -170,8 +177,8 @@ inline std::string ReadBytes(const std::string& path) {
 }
 
 // One protocol line: status, 14-digit stamp, user, project, task, type.
-inline std::string Line(int status, const std::string& stamp, const std::string& user, const std::string& project,
-                        const std::string& task, int type) {
+inline std::string Line(int status, const std::string& stamp, const std::string& user,
+                        const std::string& project, const std::string& task, int type) {
     return std::to_string(status) + ";" + stamp + ";" + user + ";" + project + ";" + task + ";" +
            std::to_string(type) + ";\r\n";
 }

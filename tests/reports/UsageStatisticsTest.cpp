@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ReportTestSupport.h"
 #include "platform/Clock.h"
 #include "reports/UsageStatisticsReport.h"
-#include "ReportTestSupport.h"
 
 namespace kavus {
 namespace {
@@ -37,24 +37,26 @@ TEST_F(UsageStatisticsRun, WorkedExampleByteForByte) {
 
     EXPECT_EQ(Run(), ReportOutcome::Written);
 
-    EXPECT_EQ(test::ReadBytes(dir.File("stat.csv")),
-              "05/03/2024 14:22\r\n"
-              "\r\n"
-              ";Статистика использования времени;\r\n"
-              "\r\n"
-              ";с 01/03/2024 по 05/03/2024;\r\n"
-              "\r\n"
-              "\r\n"
-              ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
-              "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
-              "User2;41;0;0;2:0;0;2:41;2:0;\r\n"
-              "Итого ;41;7:30;15;2:0;1:5;11:31;10:35;"_w);
-    EXPECT_EQ(prompts.log, (std::vector<std::string>{
-                               "Usage User1,User2",
-                               "SaveAs СтатИспВрем.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
-                               "Message Question YesNo Открыть созданный файл?",
-                               "Open " + dir.File("stat.csv"),
-                           }));
+    EXPECT_EQ(
+        test::ReadBytes(dir.File("stat.csv")),
+        "05/03/2024 14:22\r\n"
+        "\r\n"
+        ";Статистика использования времени;\r\n"
+        "\r\n"
+        ";с 01/03/2024 по 05/03/2024;\r\n"
+        "\r\n"
+        "\r\n"
+        ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
+        "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
+        "User2;41;0;0;2:0;0;2:41;2:0;\r\n"
+        "Итого ;41;7:30;15;2:0;1:5;11:31;10:35;"_w);
+    EXPECT_EQ(prompts.log,
+              (std::vector<std::string>{
+                  "Usage User1,User2",
+                  "SaveAs СтатИспВрем.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
+                  "Message Question YesNo Открыть созданный файл?",
+                  "Open " + dir.File("stat.csv"),
+              }));
     // The dialog starts with the last seven days up to now.
     EXPECT_EQ(prompts.shownEnd, clock.Now());
     EXPECT_EQ(prompts.shownStart, clock.Now() - 604800);
@@ -66,13 +68,15 @@ TEST_F(UsageStatisticsRun, UserFilterAddsItsLineAndCountsOnlyThatUser) {
 
     EXPECT_EQ(Run(), ReportOutcome::Written);
 
-    EXPECT_EQ(test::ReadBytes(dir.File("stat.csv")),
-              "05/03/2024 14:22\r\n\r\n;Статистика использования времени;\r\n\r\n;с 01/03/2024 по 05/03/2024;\r\n\r\n"
-              "Пользователь;User1;\r\n"
-              "\r\n"
-              ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
-              "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
-              "Итого ;0;7:30;15;0;1:5;8:50;8:35;"_w);
+    EXPECT_EQ(
+        test::ReadBytes(dir.File("stat.csv")),
+        "05/03/2024 14:22\r\n\r\n;Статистика использования времени;\r\n\r\n;с 01/03/2024 по "
+        "05/03/2024;\r\n\r\n"
+        "Пользователь;User1;\r\n"
+        "\r\n"
+        ";Не определен;Рабочее время;Личное время;Внутренний проект;Внешний проект;Итого;Полезное время;\r\n"
+        "User1;0;7:30;15;0;1:5;8:50;8:35;\r\n"
+        "Итого ;0;7:30;15;0;1:5;8:50;8:35;"_w);
     // No is the answer to opening: the shell is not asked.
     EXPECT_EQ(prompts.log.back(), "Message Question YesNo Открыть созданный файл?");
 }
