@@ -92,6 +92,34 @@ void BM_Report(benchmark::State& state, Which which) {
             MB(y.bytes) / readSeconds, prompts.userNames, prompts.textBytes));
 }
 
+// Gathering alone (every protocol read, normalised, merged), to tell the
+// reading from the bodies.
+void BM_GatherReportData(benchmark::State& state) {
+    YearData& y = Year();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    ReadAllFiles(y.paths, threads);
+    const double readSeconds = BestSeconds(3, [&] { ReadAllFiles(y.paths, threads); });
+    LoopTimer timer;
+    std::size_t intervals = 0;
+    for (auto _ : state) {
+        ReportData data;
+        GatherOptions options;
+        options.threads = threads;
+        timer.Start();
+        GatherReportData(y.entries, data, options);
+        timer.Stop();
+        intervals = data.intervals.size();
+    }
+    const double seconds = timer.MeanSeconds();
+    state.counters["MB/s"] = MB(y.bytes) / seconds;
+    state.counters["x_read_time"] = seconds / readSeconds;
+    state.counters["intervals"] = static_cast<double>(intervals);
+    Summary(Format("2 gather %02u", threads),
+            Format("GatherReportData, %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files  "
+                   "[%zu intervals]",
+                   threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, intervals));
+}
+
 void BM_StatisticsReport(benchmark::State& state) { BM_Report(state, Which::Statistics); }
 void BM_ConsolidatedReport(benchmark::State& state) { BM_Report(state, Which::Consolidated); }
 
@@ -182,6 +210,11 @@ BENCHMARK(BM_StatisticsPeakMemory)
     ->Iterations(1);
 BENCHMARK(BM_ConsolidatedPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReadFiles)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_GatherReportData)
+    ->Apply(ThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_StatisticsReport)
     ->Apply(ThreadCounts)
     ->Unit(benchmark::kMillisecond)
