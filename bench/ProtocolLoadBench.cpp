@@ -78,6 +78,26 @@ void BM_LoadProtocol(benchmark::State& state) {
     ReportLoad(state, "1a", "LoadProtocol (file read incl.)", timer, baseline, records, errorBytes);
 }
 
+// The same parser again and again: its record array keeps its capacity and
+// the heap its freed strings, so this is the parsing without the cost of
+// fresh memory (page faults) that a new parser pays for its first load.
+void BM_LoadProtocolWarm(benchmark::State& state) {
+    const double baseline = MemchrSeconds();
+    LoopTimer timer;
+    std::size_t records = 0, errorBytes = 0;
+    CLogParser parser;
+    std::string errors;
+    parser.LoadProtocol(BigPath(), errors);
+    for (auto _ : state) {
+        timer.Start();
+        if (!parser.LoadProtocol(BigPath(), errors)) state.SkipWithError("LoadProtocol failed");
+        timer.Stop();
+        records = parser.records.size();
+        errorBytes = errors.size();
+    }
+    ReportLoad(state, "1c", "LoadProtocol, reused parser", timer, baseline, records, errorBytes);
+}
+
 void BM_ProcessText(benchmark::State& state) {
     const std::string& bytes = BigBytes();
     const double baseline = MemchrSeconds();
@@ -97,6 +117,7 @@ void BM_ProcessText(benchmark::State& state) {
 BENCHMARK(BM_MemchrLineCount)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadProtocol)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadProtocolWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProcessText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
