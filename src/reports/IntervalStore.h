@@ -85,8 +85,8 @@ public:
     void Absorb(IntervalStore& other);
 
     // Orders the intervals by time; equal times keep the order they were
-    // appended in.
-    void SortByTime();
+    // appended in. Large lists are sorted on up to `threads` threads.
+    void SortByTime(unsigned threads = 1);
 
     ActivityInterval Expand(const CompactInterval& interval) const;
     std::vector<std::string> NameList(const std::vector<NameId>& ids) const;
@@ -101,6 +101,12 @@ private:
     std::vector<bool> seenTask_;
     std::vector<bool> seenUser_;
 };
+
+// A stable sort by time on up to `threads` threads, each taking at least
+// minPerThread intervals: pieces sorted side by side, then merged pairwise,
+// the earlier piece first on equal times.
+void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads,
+                      std::size_t minPerThread = std::size_t{1} << 16);
 
 // The intervals of a plain list, in its order, as a store (tests and adapters).
 IntervalStore MakeIntervalStore(const std::vector<ActivityInterval>& intervals);

@@ -131,12 +131,46 @@ void IntervalStore::Absorb(IntervalStore& other) {
     other = IntervalStore{};
 }
 
-void IntervalStore::SortByTime() {
+void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads, std::size_t minPerThread) {
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
+    const std::size_t n = intervals.size();
+    std::size_t pieces = std::min<std::size_t>(threads, n / std::max<std::size_t>(minPerThread, 1));
+    if (pieces <= 1) {
+        std::stable_sort(intervals.begin(), intervals.end(), earlier);
+        return;
+    }
+    // Piece k is [bounds[k], bounds[k + 1]).
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
+    const auto at = [&](std::size_t i) { return intervals.begin() + static_cast<std::ptrdiff_t>(i); };
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 0; k < pieces; ++k)
+            workers.emplace_back([&, k] { std::stable_sort(at(bounds[k]), at(bounds[k + 1]), earlier); });
+        for (auto& w : workers) w.join();
+    }
+    // A merge keeps the left piece's interval first on equal times, so the
+    // merged pieces stay in the order of one stable sort.
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next;
+        std::vector<std::thread> workers;
+        std::size_t k = 0;
+        for (; k + 2 < bounds.size(); k += 2) {
+            next.push_back(bounds[k]);
+            workers.emplace_back(
+                [&, k] { std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), earlier); });
+        }
+        for (; k < bounds.size(); ++k) next.push_back(bounds[k]);
+        for (auto& w : workers) w.join();
+        bounds = std::move(next);
+    }
+}
+
+void IntervalStore::SortByTime(unsigned threads) {
     // Merging each protocol's time-ordered list into the growing list, the
     // earlier list winning ties, gives exactly this stable order of the
     // concatenation in protocol order, without the quadratic cost.
-    std::stable_sort(intervals.begin(), intervals.end(),
-                     [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+    StableSortByTime(intervals, threads);
 }
 
 ActivityInterval IntervalStore::Expand(const CompactInterval& c) const {
@@ -259,7 +293,7 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
         reported = doneNow;
         if (!report(reported)) return false;
     }
-    store.SortByTime();
+    store.SortByTime(static_cast<unsigned>(threads));
     return true;
 }
 

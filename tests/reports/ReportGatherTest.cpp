@@ -258,3 +258,31 @@ TEST(IntervalStore, NamesAreHeldOnceAndExpandBack) {
 
 }  // namespace
 }  // namespace kavus
+
+namespace kavus {
+namespace {
+
+TEST(IntervalStore, SortOnThreadsEqualsOneStableSort) {
+    std::mt19937 random(42);
+    std::vector<CompactInterval> list(5003);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        list[i].time = static_cast<TimeValue>(random() % 97);  // many equal times
+        list[i].duration = static_cast<std::int64_t>(i);       // the original position
+    }
+    std::vector<CompactInterval> want = list;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+    for (const unsigned threads : {1u, 2u, 3u, 5u, 8u, 9u}) {
+        SCOPED_TRACE(threads);
+        std::vector<CompactInterval> got = list;
+        StableSortByTime(got, threads, 100);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].time, want[i].time) << i;
+            ASSERT_EQ(got[i].duration, want[i].duration) << i;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavus
