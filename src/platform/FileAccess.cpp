@@ -8,6 +8,7 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +59,11 @@ private:
 
 class ReadHandle {
 public:
-    explicit ReadHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Without O_NONBLOCK, a pipe put in the place of a protocol would keep
+    // the open waiting for a writer; a regular file reads the same either way.
+    explicit ReadHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_ >= 0) ShareLock();
+    }
     ~ReadHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -83,6 +88,19 @@ public:
     }
 
 private:
+    // A client appends each line with one write while it holds flock(LOCK_EX)
+    // on its protocol. A shared lock for the moment of the read keeps such an
+    // append from being seen half done. It is not waited for long: a client
+    // that keeps its lock must not stall the console, and the read then goes
+    // ahead without it. Closing the file releases it.
+    void ShareLock() const {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            ::usleep(1000);
+        }
+    }
+
     int fd_;
 };
 
@@ -104,6 +122,17 @@ bool ReadRange(const ReadHandle& file, std::uint64_t offset, std::uint64_t n, st
     return true;
 }
 
+// A file that grew while it was read may end in a line that its writer had
+// not finished: what follows the last CR LF then waits for the next read.
+// A file that did not grow keeps its last line, CR LF or not.
+void DropUnfinishedLine(const ReadHandle& file, std::uint64_t lengthAtOpen, std::string& out) {
+    if (out.size() >= 2 && out[out.size() - 2] == '\r' && out.back() == '\n') return;
+    std::uint64_t lengthNow = 0;
+    if (!file.Length(lengthNow) || lengthNow == lengthAtOpen) return;
+    const std::size_t end = out.rfind("\r\n");
+    out.resize(end == std::string::npos ? 0 : end + 2);
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen) {
@@ -112,7 +141,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* len
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
     if (lengthAtOpen) *lengthAtOpen = len;
-    return ReadRange(file, 0, len, out);
+    if (!ReadRange(file, 0, len, out)) return false;
+    DropUnfinishedLine(file, len, out);
+    return true;
 }
 
 bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile) {
@@ -121,9 +152,14 @@ bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& 
     ReadHandle file(path);
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
-    if (len > maxBytes) return ReadRange(file, len - maxBytes, maxBytes, out);
-    wholeFile = true;
-    return ReadRange(file, 0, len, out);
+    if (len > maxBytes) {
+        if (!ReadRange(file, len - maxBytes, maxBytes, out)) return false;
+    } else {
+        wholeFile = true;
+        if (!ReadRange(file, 0, len, out)) return false;
+    }
+    DropUnfinishedLine(file, len, out);
+    return true;
 }
 
 namespace {

@@ -13,8 +13,10 @@ namespace kavus {
 inline constexpr std::uint64_t kMaxReadableFileLength = std::uint64_t{1} << 32;
 
 // Reads the whole file. The file is opened so that other programs may go on
-// reading and writing it; exactly the length found at open is read. False when
-// it cannot be opened, is 4 GiB or longer, or delivers fewer bytes.
+// reading and writing it; exactly the length found at open is read, except
+// that a line its writer had not finished (the file grew meanwhile and the
+// bytes read end inside a line) is left for the next read. False when it
+// cannot be opened, is 4 GiB or longer, or delivers fewer bytes.
 // lengthAtOpen, when given, receives that length.
 bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen = nullptr);
 

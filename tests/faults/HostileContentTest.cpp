@@ -1,0 +1,203 @@
+// Protocols with content no client should write: a line of 50 MB without a
+// line end, NUL bytes, the byte that Windows-1251 leaves unassigned. Every
+// reader keeps the good lines, names the bad ones, and the panel's tail load
+// stays quick and gives what the plain growing-window loop gives.
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "FaultSupport.h"
+#include "PlainTailLoad.h"
+#include "panel/AppSettings.h"
+#include "panel/UserEntry.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "protocol/LogParser.h"
+#include "reports/IntervalStore.h"
+#include "reports/UsageStatisticsReport.h"
+
+namespace kavus::test {
+namespace {
+
+constexpr std::size_t kHugeLine = 50u << 20;
+
+// Yesterday's and today's work of one user, in time order.
+std::string TwoDays() {
+    return Line(Activity, Local(2024, 3, 30, 9, 0), "Anna", "Alpha", "Design", 3) +
+           Line(WorkFinished, Local(2024, 3, 30, 17, 0), "Anna", "Alpha", "Design", 3) +
+           Line(Activity, Local(2024, 3, 31, 8, 0), "Anna", "Alpha", "Review", 3) +
+           Line(Presence, Local(2024, 3, 31, 8, 30), "Anna", "Alpha", "Review", 3) +
+           Line(Activity, Local(2024, 3, 31, 9, 0), "Anna", "Beta", "Build", 4);
+}
+
+class Hostile : public ::testing::Test {
+protected:
+    ScopedZone zone_{"Europe/Berlin"};  // 31 March 2024 is 23 hours long there
+    FixedClock clock_{Local(2024, 3, 31, 9, 30)};
+    ScopedClock useClock_{clock_};
+};
+
+TEST_F(Hostile, LineOfFiftyMegabytesWithoutLineEndIsOneBadLine) {
+    TempFolder folder;
+    const std::string huge(kHugeLine, 'x');
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"alone", huge, 0},
+        {"after good lines", TwoDays() + huge, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("big.wlg", c.content);
+
+        CLogParser parser;
+        std::string errors;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        EXPECT_EQ(parser.records.size(), c.records);
+        EXPECT_EQ(errors, std::string("неверный формат строки: недостаточно полей ["_w) + huge + ";]\r\n");
+
+        // The panel row: the good lines decide, the huge line is only skipped.
+        UserEntry row(path);
+        ASSERT_TRUE(row.Reload());
+        if (c.records == 0) {
+            EXPECT_EQ(row.userName, std::string("<нет данных/ошибка>"_w));
+            EXPECT_EQ(row.projectText, std::string("Работа завершена (нет данных)"_w));
+        } else {
+            EXPECT_EQ(row.userName, "Anna");
+            EXPECT_EQ(row.projectText, "Beta");
+            EXPECT_EQ(row.projectStart, Local(2024, 3, 31, 9, 0));
+            EXPECT_EQ(row.workStart, Local(2024, 3, 31, 8, 0));
+        }
+    }
+}
+
+TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
+    TempFolder folder;
+    const std::string day = TwoDays();
+    struct Case {
+        const char* name;
+        std::string content;
+        std::size_t records;   // what a whole load keeps
+        const char* project;   // what the panel row shows
+    };
+    const Case cases[] = {
+        // A client that died while its file system had already made the file
+        // longer leaves zeros behind its last line.
+        {"zeros after the last line", day + std::string(64 * 1024, '\0'), 5, "Beta"},
+        {"a file of zeros", std::string(3u << 20, '\0'), 0, "Работа завершена (нет данных)"},
+        // The text ends at the NUL: later lines are not seen, the panel sees
+        // only yesterday's first line.
+        {"NUL inside a line", day.substr(0, 60) + '\0' + day.substr(60), 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("nul.wlg", c.content);
+        CLogParser parser;
+        std::string errors;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        EXPECT_EQ(parser.records.size(), c.records);
+
+        UserEntry row(path);
+        ASSERT_TRUE(row.Reload());
+        EXPECT_EQ(row.projectText, std::string(Utf8ToCp1251(c.project)));
+    }
+}
+
+// 0x98 has no character in Windows-1251; it is a byte like any other.
+TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
+    TempFolder folder;
+    const std::string name = "An\x98na";
+    const std::string line = Line(Activity, Local(2024, 3, 31, 8, 0), name, "Al\x98pha", "De\x98sign", 3);
+    const std::string path = folder.Write("u98.wlg", line + Line(WorkFinished, Local(2024, 3, 31, 9, 0), name, "", ""));
+
+    CLogParser parser;
+    std::string errors;
+    ASSERT_TRUE(parser.LoadProtocol(path, errors));
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(parser.records.size(), 2u);
+    EXPECT_EQ(parser.records[0].user, name);
+    EXPECT_EQ(parser.records[0].FormatLine(), line);
+    EXPECT_EQ(Cp1251ToUtf8(name), "An\xEF\xBF\xBDna");  // shown as the replacement character
+
+    UserEntry row(path);
+    ASSERT_TRUE(row.Reload());
+    EXPECT_EQ(row.GetCellText(0), name);
+
+    parser.Normalize(true);
+    const std::vector<ActivityInterval> intervals = BuildActivityIntervals(parser);
+    ASSERT_EQ(intervals.size(), 1u);
+    std::string body;
+    FillingReportFile file(body, SIZE_MAX);
+    RecordingPrompts prompts;
+    ASSERT_TRUE(WriteUsageStatisticsBody(file, intervals, Local(2024, 3, 31, 0, 0), Local(2024, 3, 31, 23, 59), "", 0,
+                                         prompts));
+    EXPECT_EQ(body.substr(0, name.size() + 1), name + ";");
+}
+
+// The panel's tail load against the plain loop that reads and parses every
+// growing window from scratch, over files that put line ends, NULs, long
+// lines and bad lines at and around the window boundaries.
+TEST_F(Hostile, TailLoadGivesWhatTheGrowingWindowsGive) {
+    TempFolder folder;
+    const std::string today = Line(Presence, Local(2024, 3, 31, 8, 0), "Anna", "Alpha", "Review", 3);
+    const std::string yesterday = Line(Activity, Local(2024, 3, 30, 23, 0), "Anna", "Alpha", "Review", 3);
+    const std::string bad = "1;2024033108;Anna;Alpha;Review;3;\r\n";
+    const auto repeat = [](const std::string& s, std::size_t bytes) {
+        std::string out;
+        while (out.size() < bytes) out += s;
+        return out;
+    };
+    const std::size_t step = TailStep;
+    struct Case {
+        const char* name;
+        std::string content;
+    };
+    const std::vector<Case> cases = {
+        {"empty", ""},
+        {"one line", today},
+        {"today only, three windows", repeat(today, 25000)},
+        {"yesterday then today", repeat(yesterday, 40000) + repeat(today, 30000)},
+        {"today before yesterday", repeat(today, 30000) + yesterday + repeat(today, 5000)},
+        {"only bad lines", repeat(bad, 5 * step + 17)},
+        {"bad lines at the end", repeat(yesterday, 3 * step) + repeat(bad, 4 * step)},
+        {"CR at the window's last byte", std::string(3 * step - 1 - yesterday.size(), 'y') + "\r\n" + yesterday +
+                                             std::string(step - 1, 'z') + "\r" + "\n" + today},
+        {"line end across the window start", repeat(yesterday, 2 * step) + std::string(step - 1, 'q') + "\r\n" +
+                                                 std::string(step - 2, 'q') + "\r\n" + today},
+        {"NUL in an early window", repeat(yesterday, 2 * step) + '\0' + repeat(today, 2 * step)},
+        {"NUL in the first window", repeat(yesterday, 2 * step) + repeat(today, 100) + '\0' + today},
+        {"NUL far back", std::string(1, '\0') + repeat(yesterday, 4 * step) + repeat(today, step)},
+        {"long line, no line end", yesterday + std::string(7 * step + 3, 'x')},
+        {"long line between", repeat(yesterday, step) + std::string(6 * step, 'x') + "\r\n" + repeat(today, 3000)},
+        {"lone line feeds", repeat(yesterday, step) + repeat("1;20240331080000;A;P;T;1;\n", 3 * step)},
+        {"no line end at all", std::string(4 * step + 5, 'w')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("tail.wlg", c.content);
+        CLogParser fast, plain;
+        std::string fastErrors, plainErrors;
+        int fastPasses = 0, plainPasses = 0;
+        EXPECT_EQ(LoadProtocolTail(fast, path, fastErrors, fastPasses),
+                  PlainLoadProtocolTail(plain, path, plainErrors, plainPasses));
+        EXPECT_EQ(fast.records, plain.records);
+        EXPECT_EQ(fastErrors, plainErrors);
+        EXPECT_EQ(fastPasses, plainPasses);
+        EXPECT_EQ(fast.errorText, "");
+    }
+    // A missing file fails on the first pass.
+    CLogParser parser;
+    std::string errors;
+    int passes = 0;
+    EXPECT_FALSE(LoadProtocolTail(parser, folder.File("missing.wlg"), errors, passes));
+    EXPECT_EQ(passes, 1);
+}
+
+}  // namespace
+}  // namespace kavus::test
