@@ -1,6 +1,10 @@
 #include "platform/LocalTime.h"
 
+#include <array>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
+#include <string>
 
 namespace kavus {
 
@@ -79,14 +83,114 @@ bool InstantOfWall(std::int64_t wall, TimeValue& out) {
     return true;
 }
 
-}  // namespace
 
-bool ToLocalFields(TimeValue t, LocalFields& out) {
-    if (!InRange(t)) return false;
+// The proleptic Gregorian date of a day number (H. Hinnant's civil_from_days).
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<int>(yoe + era * 400 + (m <= 2));
+    month = static_cast<int>(m);
+    day = static_cast<int>(d);
+}
+
+bool PlainToLocal(TimeValue t, LocalFields& out) {
     std::tm tm{};
     if (!LocalTm(t, tm)) return false;
     out = LocalFields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
     return true;
+}
+
+void AppendNumber(std::string& out, int value, int width) {
+    char buf[16];
+    int n = 0;
+    unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+    do {
+        buf[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0 && n < 15);
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += buf[--n];
+}
+
+// What is known of one local day: its midnight and whether one offset holds
+// all day. Worked out once per thread and zone; the C library's conversions
+// take a process-wide lock, so threads must not go back to them for every
+// line.
+struct DayInfo {
+    std::int64_t day = std::numeric_limits<std::int64_t>::min();
+    TimeValue start = 0;
+    bool uniform = false;
+};
+
+class DayTable {
+public:
+    const DayInfo& Get(std::int64_t day) {
+        CheckZone();
+        DayInfo& slot = slots_[static_cast<std::size_t>(day) & (kSlots - 1)];
+        if (slot.day != day) {
+            slot = DayInfo{};
+            slot.day = day;
+            TimeValue start;
+            std::int64_t offStart, offEnd;
+            if (InstantOfWall(day * 86400, start)) {
+                slot.start = start;
+                slot.uniform = OffsetAt(start, offStart) && OffsetAt(start + 86399, offEnd) && offStart == offEnd &&
+                               day * 86400 - offStart == start;
+            }
+        }
+        return slot;
+    }
+
+private:
+    // Tests and the command line switch zones with TZ; the table must not
+    // answer for the zone before.
+    void CheckZone() {
+        const char* tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (set == zoneSet_ && (!set || zone_ == tz)) return;
+        zoneSet_ = set;
+        zone_ = set ? tz : "";
+        slots_.fill(DayInfo{});
+    }
+
+    static constexpr std::size_t kSlots = 4096;
+    std::array<DayInfo, kSlots> slots_{};
+    std::string zone_;
+    bool zoneSet_ = false;
+};
+
+DayTable& Days() {
+    thread_local DayTable table;
+    return table;
+}
+
+
+}  // namespace
+
+LocalTimeConverter& ThreadConverter() {
+    thread_local LocalTimeConverter converter;
+    return converter;
+}
+
+bool ToLocalFields(TimeValue t, LocalFields& out) {
+    LocalTimeConverter& converter = ThreadConverter();
+    // The converter's own day is kept across calls; a changed zone must not
+    // be answered from it.
+    static thread_local std::string zoneSeen;
+    static thread_local bool zoneSeenSet = false;
+    const char* tz = std::getenv("TZ");
+    if ((tz != nullptr) != zoneSeenSet || (tz && zoneSeen != tz)) {
+        zoneSeenSet = tz != nullptr;
+        zoneSeen = tz ? tz : "";
+        converter = LocalTimeConverter{};
+    }
+    return converter.ToLocal(t, out);
 }
 
 bool FromLocalFields(const LocalFields& fields, TimeValue& out) {
@@ -100,6 +204,40 @@ bool FromLocalFields(const LocalFields& fields, TimeValue& out) {
 
 std::string FormatLocalTime(TimeValue t, const char* pattern) {
     if (!InRange(t)) return {};
+    // The digit conversions are done here from the cached day; anything else
+    // a pattern asks for is strftime's.
+    LocalFields f;
+    std::string out;
+    bool plain = true;
+    for (const char* p = pattern; *p && plain; ++p) {
+        if (*p == '%') {
+            const char c = p[1];
+            plain = c == 'Y' || c == 'm' || c == 'd' || c == 'H' || c == 'M' || c == 'S' || c == '%';
+            ++p;
+            if (c == '\0') break;
+        }
+    }
+    if (plain) {
+        if (!ToLocalFields(t, f)) return {};
+        for (const char* p = pattern; *p; ++p) {
+            if (*p != '%') {
+                out += *p;
+                continue;
+            }
+            ++p;
+            switch (*p) {
+                case 'Y': AppendNumber(out, f.year, 4); break;
+                case 'm': AppendNumber(out, f.month, 2); break;
+                case 'd': AppendNumber(out, f.day, 2); break;
+                case 'H': AppendNumber(out, f.hour, 2); break;
+                case 'M': AppendNumber(out, f.minute, 2); break;
+                case 'S': AppendNumber(out, f.second, 2); break;
+                case '%': out += '%'; break;
+                default: return out;  // a lone '%' at the end
+            }
+        }
+        return out;
+    }
     std::tm tm{};
     if (!LocalTm(t, tm)) return {};
     char buf[128];
@@ -134,28 +272,44 @@ bool SameLocalDate(TimeValue a, TimeValue b) {
     return fa.year == fb.year && fa.month == fb.month && fa.day == fb.day;
 }
 
+bool LocalTimeConverter::UseDay(std::int64_t day) {
+    if (day == dayKey_) return dayUniform_;
+    const DayInfo& info = Days().Get(day);
+    dayKey_ = day;
+    dayStart_ = info.start;
+    dayUniform_ = info.uniform;
+    return dayUniform_;
+}
+
 bool LocalTimeConverter::FromLocal(const LocalFields& fields, TimeValue& out) {
     const bool plainClock = fields.hour >= 0 && fields.hour <= 23 && fields.minute >= 0 && fields.minute <= 59 &&
                             fields.second >= 0 && fields.second <= 59 && fields.year >= 1800 &&
                             fields.year <= 3100;
     if (!plainClock) return FromLocalFields(fields, out);
     // The day number already folds a day that the month lacks into the next month.
-    const std::int64_t key = DaysFromCivil(fields.year, fields.month, fields.day);
-    if (key != dayKey_) {
-        dayKey_ = key;
-        dayUniform_ = false;
-        TimeValue start;
-        std::int64_t offStart, offEnd;
-        if (InstantOfWall(key * 86400, start) && OffsetAt(start, offStart) && OffsetAt(start + 86399, offEnd) &&
-            offStart == offEnd && key * 86400 - offStart == start) {
-            dayStart_ = start;
-            dayUniform_ = true;
-        }
-    }
-    if (!dayUniform_) return FromLocalFields(fields, out);
+    if (!UseDay(DaysFromCivil(fields.year, fields.month, fields.day))) return FromLocalFields(fields, out);
     const TimeValue t = dayStart_ + std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
     if (!InRange(t)) return false;
     out = t;
+    return true;
+}
+
+bool LocalTimeConverter::ToLocal(TimeValue t, LocalFields& out) {
+    if (!InRange(t)) return false;
+    if (!(dayUniform_ && t >= dayStart_ && t < dayStart_ + 86400)) {
+        // The offset of the previous day guesses the day; a wrong guess, or a
+        // day with a change in it, takes the plain way.
+        std::int64_t off = 0;
+        if (!OffsetAt(t, off)) return false;
+        const std::int64_t wall = t + off;
+        const std::int64_t day = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
+        if (!UseDay(day) || t < dayStart_ || t >= dayStart_ + 86400) return PlainToLocal(t, out);
+    }
+    const std::int64_t secs = t - dayStart_;
+    CivilFromDays(dayKey_, out.year, out.month, out.day);
+    out.hour = static_cast<int>(secs / 3600);
+    out.minute = static_cast<int>(secs / 60 % 60);
+    out.second = static_cast<int>(secs % 60);
     return true;
 }
 

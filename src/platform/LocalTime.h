@@ -53,13 +53,18 @@ bool SameLocalDate(TimeValue a, TimeValue b);
 // Converts local stamps fast when most of them fall on the same few days, as
 // the lines of one protocol do: a day without a daylight-saving change is
 // converted once and then by addition. Results are identical to
-// FromLocalFields. One instance per thread.
+// FromLocalFields and ToLocalFields. One instance per thread; the days it has
+// worked out are shared with the other instances of the same thread, and
+// forgotten when the TZ variable changes.
 class LocalTimeConverter {
 public:
     bool FromLocal(const LocalFields& fields, TimeValue& out);
+    bool ToLocal(TimeValue t, LocalFields& out);
 
 private:
-    // The cached day: its date key, its midnight, and whether the whole day
+    bool UseDay(std::int64_t day);
+
+    // The cached day: its day number, its midnight, and whether the whole day
     // has one UTC offset.
     std::int64_t dayKey_ = -1;
     TimeValue dayStart_ = 0;

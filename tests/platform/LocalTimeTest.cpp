@@ -110,3 +110,33 @@ TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
 
 }  // namespace
 }  // namespace kavus
+
+namespace kavus {
+namespace {
+
+// The day cache behind ToLocalFields and FormatLocalTime must give exactly
+// what the C library gives, across the changes and after a change of zone.
+TEST(LocalTime, CachedReadingAgreesWithTheCLibrary) {
+    for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Europe/Moscow"}) {
+        test::TimeZoneGuard zone(zoneName);
+        for (TimeValue t = 1704067200; t < 1735689600; t += 1799) {  // 2024, every half hour less a second
+            const std::time_t tt = static_cast<std::time_t>(t);
+            std::tm tm{};
+            ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+            LocalFields f;
+            ASSERT_TRUE(ToLocalFields(t, f));
+            ASSERT_EQ(f.year, tm.tm_year + 1900);
+            ASSERT_EQ(f.month, tm.tm_mon + 1);
+            ASSERT_EQ(f.day, tm.tm_mday);
+            ASSERT_EQ(f.hour, tm.tm_hour) << zoneName << " " << t;
+            ASSERT_EQ(f.minute, tm.tm_min);
+            ASSERT_EQ(f.second, tm.tm_sec);
+            char buf[64];
+            std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S %d/%m/%Y %H:%M", &tm);
+            ASSERT_EQ(FormatLocalTime(t, "%Y%m%d%H%M%S %d/%m/%Y %H:%M"), buf);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kavus
