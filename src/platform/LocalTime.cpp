@@ -287,7 +287,13 @@ bool LocalTimeConverter::FromLocal(const LocalFields& fields, TimeValue& out) {
                             fields.year <= 3100;
     if (!plainClock) return FromLocalFields(fields, out);
     // The day number already folds a day that the month lacks into the next month.
-    if (!UseDay(DaysFromCivil(fields.year, fields.month, fields.day))) return FromLocalFields(fields, out);
+    if (fields.year != lastYear_ || fields.month != lastMonth_ || fields.day != lastDay_) {
+        lastYear_ = fields.year;
+        lastMonth_ = fields.month;
+        lastDay_ = fields.day;
+        lastDayNumber_ = DaysFromCivil(fields.year, fields.month, fields.day);
+    }
+    if (!UseDay(lastDayNumber_)) return FromLocalFields(fields, out);
     const TimeValue t = dayStart_ + std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
     if (!InRange(t)) return false;
     out = t;

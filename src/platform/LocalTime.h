@@ -69,6 +69,9 @@ private:
     std::int64_t dayKey_ = -1;
     TimeValue dayStart_ = 0;
     bool dayUniform_ = false;
+    // The calendar date of the last stamp and its day number.
+    int lastYear_ = 0, lastMonth_ = 0, lastDay_ = 0;
+    std::int64_t lastDayNumber_ = 0;
 };
 
 }  // namespace kavus
