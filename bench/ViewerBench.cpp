@@ -20,8 +20,6 @@ const std::string& ViewerPath() {
     return path;
 }
 
-constexpr int kScreenRows = 40;
-
 void Report(benchmark::State& state, const char* key, const char* what, const LoopTimer& timer,
             std::size_t lines, std::size_t rows) {
     const std::string bytes = ReadOrDie(ViewerPath());
@@ -53,6 +51,8 @@ void BM_LoadAndNormalize(benchmark::State& state) {
 }
 
 #ifdef KAVUS_BENCH_HAVE_MODELS
+constexpr int kScreenRows = 40;
+
 void BM_OpenViewerModel(benchmark::State& state) {
     LoopTimer timer;
     std::size_t rows = 0;

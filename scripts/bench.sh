@@ -66,8 +66,8 @@ echo "== data: $files protocols, $bytes bytes; load-100mb.wlg $(stat -c %s "$dat
 # count, both from the page cache.
 cat "$data"/folder/*.wlg > /dev/null
 t0=$(date +%s.%N); cat "$data"/folder/*.wlg > /dev/null; t1=$(date +%s.%N)
-cat "$data"/folder/*.wlg | wc -l > /dev/null; t2=$(date +%s.%N)
-echo "== reference: cat of the folder $(echo "$t1 - $t0" | bc) s; cat | wc -l $(echo "$t2 - $t1" | bc) s"
+wc -l "$data"/folder/*.wlg > /dev/null; t2=$(date +%s.%N)
+echo "== reference: cat of the folder $(echo "$t1 - $t0" | bc) s; wc -l of the files $(echo "$t2 - $t1" | bc) s"
 
 summary=$(mktemp)
 for b in bench_protocol bench_viewer bench_panel bench_report; do

@@ -52,9 +52,14 @@ public:
         s_[3] = Rotl(s_[3], 45);
         return result;
     }
-    // 0 .. n-1 (n > 0), by the multiply-high method.
+    // 0 .. n-1 (n > 0): the high half of the 128-bit product, in 64-bit
+    // arithmetic so that every compiler gives the same numbers.
     std::uint64_t Below(std::uint64_t n) {
-        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(Next()) * n) >> 64);
+        const std::uint64_t x = Next();
+        const std::uint64_t xl = x & 0xFFFFFFFFu, xh = x >> 32, nl = n & 0xFFFFFFFFu, nh = n >> 32;
+        const std::uint64_t ll = xl * nl, lh = xl * nh, hl = xh * nl, hh = xh * nh;
+        const std::uint64_t middle = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+        return hh + (lh >> 32) + (hl >> 32) + (middle >> 32);
     }
     // lo .. hi inclusive.
     int Between(int lo, int hi) {
@@ -223,7 +228,6 @@ constexpr ProjectDef kProjects[] = {
     {"Misc"_w, 0, {"Other"_w, "Unsorted"_w}},
 };
 
-constexpr int kProjectCount = static_cast<int>(std::size(kProjects));
 constexpr int kLunchProject = 15;  // "Личное время", first task "Обед"
 
 // The quoted forms, built once.

@@ -102,12 +102,10 @@ enum Kind {
     KindCount
 };
 
-Kind Classify(const std::string& message) {
-    const std::string datePrefix(std::string("неверный формат строки: неверный формат даты: ["_w));
+Kind Classify(std::string_view message) {
     if (message == "неверный формат строки: недостаточно полей"_w) return TooFewFields;
-    if (message.rfind(std::string("неверный формат строки: неверное значение статуса: ["_w), 0) == 0)
-        return BadStatus;
-    if (message.rfind(datePrefix, 0) != 0) return Unknown;
+    if (message.starts_with("неверный формат строки: неверное значение статуса: ["_w)) return BadStatus;
+    if (!message.starts_with("неверный формат строки: неверный формат даты: ["_w)) return Unknown;
     const std::pair<std::string_view, Kind> suffixes[] = {
         {"] (не 12 и не 14 символов)"_w, StampLength}, {"]. Год меньше 1900"_w, Year1900},
         {"]. Такого месяца не бывает"_w, BadMonth},    {"]. Такого дня не бывает"_w, BadDay},
@@ -115,9 +113,7 @@ Kind Classify(const std::string& message) {
         {"] Такой секунды не бывает"_w, BadSecond},
     };
     for (const auto& [suffix, kind] : suffixes) {
-        if (message.size() >= suffix.size() &&
-            message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return kind;
+        if (message.ends_with(suffix)) return kind;
     }
     return Unknown;
 }
