@@ -87,7 +87,8 @@ void BM_Report(benchmark::State& state, Which which) {
         Format("2 %s %02u", name, threads),
         Format(
             "%-13s report, %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files on %u thread(s) "
-            "(%.2f s, %.0f MB/s)  [%zu users, %zu bytes in text windows]",
+            "(%.2f s, %.0f MB/s; target: 1 thread >= 250 MB/s and <= 10 x, 8 threads <= 2 x)  "
+            "[%zu users, %zu bytes in text windows]",
             name, threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, threads, readSeconds,
             MB(y.bytes) / readSeconds, prompts.userNames, prompts.textBytes));
 }
