@@ -1,10 +1,12 @@
 #include "panel/UserEntryList.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/FileAccess.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 
 namespace kavus {
@@ -67,7 +69,18 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
     const bool listed = FindFilesWithExtension(folderPath, ".wlg", found);
     if (!listed) found.clear();
     Reconcile(found);
-    for (UserEntry& entry : entries) entry.Reload();
+    // Every entry reads its own file with its own parser, so thousands of
+    // protocols are reloaded side by side.
+    ParallelFor(entries.size(), 0, [this](std::size_t i) {
+        UserEntry& entry = entries[i];
+        try {
+            entry.Reload();
+        } catch (const std::exception&) {
+            // Out of memory for this protocol: the row says it was not read.
+            entry.projectText = "Не удалось открыть файл "_w;
+            entry.projectText += PathToCp1251(entry.protocolPath);
+        }
+    });
     SortEntries();
     return listed;
 }

@@ -76,7 +76,9 @@ bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::
 }
 
 void AppendQuotedCsvField(std::string& out, std::string_view text) {
-    if (text.find_first_of("\";") == std::string_view::npos) {
+    bool needsQuotes = false;
+    for (const char c : text) needsQuotes |= (c == '"') | (c == ';');
+    if (!needsQuotes) {
         out += text;
         return;
     }
