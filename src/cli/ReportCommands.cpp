@@ -37,9 +37,9 @@ constexpr const char* kStatsUsage =
     "  --out FILE        the report file; an existing file is replaced\n"
     "  --help            this text\n"
     "\n"
-    "Protocol read errors and the warnings go to standard error, each under the\n"
-    "caption of its window. Exit status: 0 written, 1 no protocol in DIR or the\n"
-    "file could not be written, 2 bad arguments.\n";
+    "Protocol read errors, then the warnings, go to standard error as the console\n"
+    "shows them in its windows (CR LF line ends). Exit status: 0 written, 1 no\n"
+    "protocol in DIR or the file could not be written, 2 bad arguments.\n";
 
 constexpr const char* kConsolidatedUsage =
     "usage: kavus-cli consolidated --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
@@ -62,9 +62,9 @@ constexpr const char* kConsolidatedUsage =
     "  --out FILE        the report file; an existing file is replaced\n"
     "  --help            this text\n"
     "\n"
-    "Protocol read errors and the warnings go to standard error, each under the\n"
-    "caption of its window. Exit status: 0 written, 1 no protocol in DIR or the\n"
-    "file could not be written, 2 bad arguments.\n";
+    "Protocol read errors, then the warnings, go to standard error as the console\n"
+    "shows them in its windows (CR LF line ends). Exit status: 0 written, 1 no\n"
+    "protocol in DIR or the file could not be written, 2 bad arguments.\n";
 
 // The report's windows on a terminal: texts go to standard error, the
 // parameter and file dialogs answer with the command line's choices, and the
@@ -78,17 +78,15 @@ public:
     MessageAnswer ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons) override {
         if (buttons != MessageButtons::Ok) return MessageAnswer::No;
         WriteText(stderr, text, false);
-        std::fputc('\n', stderr);
+        std::fputs("\r\n", stderr);
         return MessageAnswer::Ok;
     }
-    void ShowText(const std::string& caption, const std::string& text) override {
-        std::string shown = caption + ":\n";
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-            shown += text[i];
-        }
-        if (shown.back() != '\n') shown += '\n';
-        WriteText(stderr, shown, false);
+    // The window texts go out as they are, CR LF line ends included, like
+    // the texts of kavus-cli check; the warnings, which end without a line
+    // break, get one so that what follows starts on a line of its own.
+    void ShowText(const std::string&, const std::string& text) override {
+        WriteText(stderr, text, false);
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) std::fputs("\r\n", stderr);
     }
     bool AskSaveAsPath(const SaveAsRequest&, std::string& path) override {
         path = outPath;

@@ -107,10 +107,10 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
                                         "--warn-hours 8 --out '" +
                                         dir.File("s.csv") + "'");
     EXPECT_EQ(r.exit, 0) << r.err;
-    const std::size_t errors = r.err.find("Ошибка при обработке протоколов:\n");
+    const std::size_t errors = r.err.find(dir.File("b.wlg") + "\r\nВ связи с внештатным завершением программы");
     const std::size_t warnings = r.err.find(
-        "Предупреждения при обработке протоколов:\nОбнаружена непрерывная активность пользователя \"Иван\" с "
-        "05/03/2024 08:00:00 в течение 11 ч. 0 мин. Проект: \"Проект\", задача: \"T\".\n");
+        "\r\nОбнаружена непрерывная активность пользователя \"Иван\" с "
+        "05/03/2024 08:00:00 в течение 11 ч. 0 мин. Проект: \"Проект\", задача: \"T\".\r\n");
     EXPECT_NE(errors, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("В связи с внештатным завершением программы"), std::string::npos) << r.err;
     EXPECT_NE(warnings, std::string::npos) << r.err;

@@ -72,12 +72,8 @@ std::string AsCliErrors(const ScriptedPrompts& prompts) {
     std::string shown;
     for (const auto& call : prompts.calls) {
         if (call.kind != "text") continue;
-        std::string text = call.first + ":\n";
-        for (std::size_t i = 0; i < call.second.size(); ++i) {
-            if (call.second[i] == '\r' && i + 1 < call.second.size() && call.second[i + 1] == '\n') continue;
-            text += call.second[i];
-        }
-        if (text.back() != '\n') text += '\n';
+        std::string text = call.second;
+        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
         shown += Cp1251ToUtf8(text);
     }
     return shown;
