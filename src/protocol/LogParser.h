@@ -21,6 +21,15 @@ public:
     // Reads the whole file from nothing; errorsOut receives the error text.
     bool LoadProtocol(const std::string& path, std::string& errorsOut);
 
+    // One trimmed, non-empty line handled as a read handles it: a record or
+    // error text appended.
+    void ParseLine(std::string_view line) { OnLine(line); }
+    // The first six fields of a line as a read splits them, as views valid
+    // until the next call; nullptr when the line must take the general way.
+    const std::vector<std::string_view>* SplitLine(std::string_view line) {
+        return SplitIntoViews(line) ? &fieldViews_ : nullptr;
+    }
+
     // Timeline.
     void SortByTime();
     void Normalize(bool keepLastMark);

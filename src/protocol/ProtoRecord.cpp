@@ -142,9 +142,12 @@ TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&
     return t;
 }
 
+// The checks of one line's fields, the names left where they are; a record
+// and the light values of the reports both come from here, so that both
+// accept and refuse exactly the same lines.
 template <typename Field, typename Convert>
-bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std::string& errorText,
-                     Convert&& convert) {
+bool CheckFieldsWith(const std::vector<Field>& fields, std::string& errorText, Convert&& convert,
+                     TimeValue& timeOut, std::int32_t& statusOut, std::int32_t& projectTypeOut) {
     if (fields.size() < 5) {
         errorText.assign("неверный формат строки: недостаточно полей"_w);
         return false;
@@ -162,12 +165,25 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
     long projectType = fields.size() > 5 ? SmallValue(fields[5]) : 0;
     if (projectType < Undefined || projectType > ExternalProject) projectType = Undefined;
 
+    timeOut = time;
+    statusOut = static_cast<std::int32_t>(status);
+    projectTypeOut = static_cast<std::int32_t>(projectType);
+    return true;
+}
+
+template <typename Field, typename Convert>
+bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std::string& errorText,
+                     Convert&& convert) {
+    TimeValue time = 0;
+    std::int32_t status = 0;
+    std::int32_t projectType = 0;
+    if (!CheckFieldsWith(fields, errorText, convert, time, status, projectType)) return false;
     record.time = time;
     record.user = std::string(fields[2]);
     record.project = std::string(fields[3]);
     record.task = std::string(fields[4]);
-    record.status = static_cast<std::int32_t>(status);
-    record.projectType = static_cast<std::int32_t>(projectType);
+    record.status = status;
+    record.projectType = projectType;
     return true;
 }
 
@@ -239,6 +255,17 @@ bool ProtoRecord::ParseFields(const std::vector<std::string>& fields, std::strin
 bool ProtoRecord::ParseFields(const std::vector<std::string_view>& fields, std::string& errorText,
                               LocalTimeConverter& converter) {
     return ParseFieldsWith(*this, fields, errorText, CachedConvert{converter});
+}
+
+bool ParseFieldValues(const std::vector<std::string_view>& fields, ProtoFieldValues& values,
+                      std::string& errorText, LocalTimeConverter& converter) {
+    if (!CheckFieldsWith(fields, errorText, CachedConvert{converter}, values.time, values.status,
+                         values.projectType))
+        return false;
+    values.user = fields[2];
+    values.project = fields[3];
+    values.task = fields[4];
+    return true;
 }
 
 void ProtoRecord::AppendLine(std::string& out) const {

@@ -59,6 +59,22 @@ struct ProtoRecord {
     bool operator==(const ProtoRecord&) const = default;
 };
 
+// What ParseFields takes from the fields of a line, the names still views of
+// the fields: for readers that keep no record per line.
+struct ProtoFieldValues {
+    TimeValue time = 0;
+    std::int32_t status = 0;
+    std::int32_t projectType = 0;
+    std::string_view user;
+    std::string_view project;
+    std::string_view task;
+};
+
+// The same checks, messages and values as ProtoRecord::ParseFields; values is
+// left as it was when the fields fail.
+bool ParseFieldValues(const std::vector<std::string_view>& fields, ProtoFieldValues& values,
+                      std::string& errorText, LocalTimeConverter& converter);
+
 // The stamp field as a time value; 0 and the message on an invalid stamp.
 // errorText is emptied first, so empty errorText means success.
 TimeValue ParseStamp(std::string_view text, std::string& errorText);

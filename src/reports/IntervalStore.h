@@ -79,6 +79,9 @@ public:
     void Append(TimeValue time, std::string_view user, std::string_view project, std::string_view task,
                 std::int32_t projectType, std::int64_t duration);
     void Append(const ActivityInterval& interval);
+    // The same with names already interned in this store's table.
+    void AppendInterned(TimeValue time, NameId user, NameId project, NameId task, std::int32_t projectType,
+                        std::int64_t duration);
 
     // Appends all intervals, names and load errors of another store, keeping
     // their order; the other store is left empty.
@@ -110,6 +113,14 @@ void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads,
 
 // The intervals of a plain list, in its order, as a store (tests and adapters).
 IntervalStore MakeIntervalStore(const std::vector<ActivityInterval>& intervals);
+
+// Reads one protocol completely and appends its intervals to out; what went
+// wrong lands in out.loadErrors. Lines are parsed in place, without a record
+// per line.
+void LoadProtocolInto(const std::string& path, IntervalStore& out);
+// The same result by way of a CLogParser and its records: slower, kept as the
+// reference the fast reading is checked against.
+void LoadProtocolIntoByRecords(const std::string& path, IntervalStore& out);
 
 // GatherReportData into the compact form; false when cancelled.
 bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const GatherOptions& options = {});

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "panel/UserEntryList.h"
+#include "platform/FileAccess.h"
 #include "platform/Text1251.h"
+#include "protocol/LogParser.h"
+#include "protocol/ProtoRecord.h"
 #include "reports/IntervalStore.h"
 
 namespace kavus {
@@ -27,26 +31,282 @@ void ForEachActivity(CLogParser& parser, Fn&& fn) {
     }
 }
 
-// Reads one protocol completely and turns it into intervals; what went wrong
-// lands in out.loadErrors. The parser is gone when this returns.
+void AppendOpenFailure(const std::string& path, IntervalStore& out) {
+    out.loadErrors += "Не удалось открыть файл "_w;
+    out.loadErrors += PathToCp1251(path);
+    out.loadErrors += "\r\n";
+}
+
+void AppendLineErrors(const std::string& path, const std::string& errors, IntervalStore& out) {
+    if (errors.empty()) return;
+    out.loadErrors += PathToCp1251(path);
+    out.loadErrors += "\r\n";
+    out.loadErrors += AbnormalEndNotice();
+    out.loadErrors += "\r\n";
+    out.loadErrors += errors;
+}
+
+// The names of one protocol, numbered in the order they were first met. A
+// protocol holds a few dozen distinct names over many thousand lines, so
+// a line's names are looked up, never stored.
+class ProtocolNames {
+public:
+    void Clear() {
+        bytes_.clear();
+        spans_.clear();
+        std::fill(slots_.begin(), slots_.end(), 0u);
+        for (Recent& r : recent_) r = Recent{};
+    }
+
+    std::size_t size() const { return spans_.size(); }
+    std::string_view Name(NameId id) const { return {bytes_.data() + spans_[id].offset, spans_[id].size}; }
+
+    // field: 0 user, 1 project, 2 task. Consecutive lines mostly repeat the
+    // user and often the project and task, so each field first compares with
+    // its previous name.
+    NameId Intern(std::string_view name, int field) {
+        Recent& recent = recent_[field];
+        if (recent.valid && name.size() == recent.size &&
+            std::memcmp(name.data(), bytes_.data() + recent.offset, name.size()) == 0)
+            return recent.id;
+        const NameId id = Lookup(name);
+        recent = Recent{true, id, spans_[id].offset, spans_[id].size};
+        return id;
+    }
+
+private:
+    struct Span {
+        std::size_t offset;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+    struct Recent {
+        bool valid = false;
+        NameId id = 0;
+        std::size_t offset = 0;
+        std::size_t size = 0;
+    };
+
+    static std::uint64_t Hash(std::string_view name) {
+        constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+        std::uint64_t h = name.size() * kMul;
+        std::size_t i = 0;
+        for (; i + 8 <= name.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, name.data() + i, 8);
+            h = (h ^ w) * kMul;
+            h ^= h >> 29;
+        }
+        std::uint64_t w = 0;
+        if (i < name.size()) std::memcpy(&w, name.data() + i, name.size() - i);
+        h = (h ^ w) * kMul;
+        return h ^ (h >> 32);
+    }
+
+    NameId Lookup(std::string_view name) {
+        if (slots_.size() < 2 * (spans_.size() + 1)) Grow();
+        const std::uint64_t h = Hash(name);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
+            const std::uint32_t slot = slots_[s];
+            if (slot == 0) {
+                const auto id = static_cast<NameId>(spans_.size());
+                spans_.push_back(Span{bytes_.size(), name.size(), h});
+                bytes_.append(name);
+                slots_[s] = id + 1;
+                return id;
+            }
+            const Span& span = spans_[slot - 1];
+            if (span.hash == h && span.size == name.size() &&
+                std::memcmp(bytes_.data() + span.offset, name.data(), name.size()) == 0)
+                return slot - 1;
+        }
+    }
+
+    void Grow() {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0u);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t id = 0; id < spans_.size(); ++id) {
+            std::size_t s = static_cast<std::size_t>(spans_[id].hash) & mask;
+            while (slots[s] != 0) s = (s + 1) & mask;
+            slots[s] = static_cast<std::uint32_t>(id + 1);
+        }
+        slots_.swap(slots);
+    }
+
+    std::string bytes_;
+    std::vector<Span> spans_;
+    std::vector<std::uint32_t> slots_;
+    Recent recent_[3];
+};
+
+// A protocol line that parsed, its names numbered in ProtocolNames.
+struct LightRecord {
+    TimeValue time;
+    std::int32_t status;
+    std::int32_t projectType;
+    NameId user;
+    NameId project;
+    NameId task;
+};
+
+// What one thread keeps from protocol to protocol: the file's bytes, the
+// records and the names, so that their memory is not fresh for every file.
+struct LoadScratch {
+    std::string bytes;
+    std::vector<LightRecord> records;
+    ProtocolNames names;
+
+    // One unusually large protocol must not pin its memory for the rest of
+    // the thread's life.
+    void Trim() {
+        constexpr std::size_t kKeep = std::size_t{64} << 20;
+        if (bytes.capacity() > kKeep) std::string().swap(bytes);
+        if (records.capacity() * sizeof(LightRecord) > kKeep) std::vector<LightRecord>().swap(records);
+    }
+};
+
+// Lines that parse become light records at once; every other line goes
+// through a CLogParser, so that its records and error text are exactly the
+// parser's own.
+class LightProtocolReader final : public CFileStringReader {
+public:
+    explicit LightProtocolReader(LoadScratch& scratch) : scratch_(scratch) {}
+
+    std::string errorText;
+
+protected:
+    void OnLine(std::string_view line) override {
+        if (const std::vector<std::string_view>* fields = general_.SplitLine(line)) {
+            if (ParseFieldValues(*fields, values_, message_, converter_)) {
+                Add(values_.time, values_.status, values_.projectType, values_.user, values_.project,
+                    values_.task);
+                return;
+            }
+        }
+        general_.ParseLine(line);
+        for (const ProtoRecord& r : general_.records)
+            Add(r.time, r.status, r.projectType, r.user, r.project, r.task);
+        general_.records.clear();
+        errorText += general_.errorText;
+        general_.errorText.clear();
+    }
+
+    void OnTextAbandoned() override {
+        scratch_.records.clear();
+        errorText.clear();
+    }
+
+private:
+    void Add(TimeValue time, std::int32_t status, std::int32_t projectType, std::string_view user,
+             std::string_view project, std::string_view task) {
+        ProtocolNames& names = scratch_.names;
+        scratch_.records.push_back(LightRecord{time, status, projectType, names.Intern(user, 0),
+                                               names.Intern(project, 1), names.Intern(task, 2)});
+    }
+
+    LoadScratch& scratch_;
+    CLogParser general_;
+    LocalTimeConverter converter_;
+    ProtoFieldValues values_;
+    std::string message_;
+};
+
+// The text ends at its first NUL byte.
+std::string_view CutAtNul(const std::string& bytes) {
+    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+    return nul == nullptr ? std::string_view(bytes)
+                          : std::string_view(bytes.data(),
+                                             static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+}
+
+// CLogParser::Normalize(true) on light records: in time order, equal times
+// in file order; presence marks dropped except a trailing one, which ends
+// the work.
+void NormalizeLight(std::vector<LightRecord>& records) {
+    const auto earlier = [](const LightRecord& a, const LightRecord& b) { return a.time < b.time; };
+    if (!std::is_sorted(records.begin(), records.end(), earlier))
+        std::stable_sort(records.begin(), records.end(), earlier);
+    const std::size_t count = records.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        LightRecord r = records[i];
+        if (r.status == Presence) {
+            if (i + 1 != count) continue;
+            r.status = WorkFinished;
+        }
+        records[kept++] = r;
+    }
+    records.resize(kept);
+}
+
+// CLogParser::GetActivityDuration on light records.
+std::int64_t LightDuration(const std::vector<LightRecord>& records, std::size_t index) {
+    const LightRecord& start = records[index];
+    for (std::size_t i = index + 1; i < records.size(); ++i) {
+        if (records[i].status == Presence) continue;
+        if (records[i].time == 0) return 0;
+        return records[i].time - start.time;
+    }
+    return records.back().time - start.time;
+}
+
+}  // namespace
+
 void LoadProtocolInto(const std::string& path, IntervalStore& out) {
+    try {
+        thread_local LoadScratch scratch;
+        struct TrimAfter {
+            LoadScratch& s;
+            ~TrimAfter() { s.Trim(); }
+        } trimAfter{scratch};
+        scratch.records.clear();
+        scratch.names.Clear();
+        if (!ReadWholeFile(path, scratch.bytes)) {
+            AppendOpenFailure(path, out);
+            return;
+        }
+        LightProtocolReader reader(scratch);
+        if (!reader.ProcessText(CutAtNul(scratch.bytes))) {
+            AppendOpenFailure(path, out);
+            return;
+        }
+        AppendLineErrors(path, reader.errorText, out);
+
+        std::vector<LightRecord>& records = scratch.records;
+        NormalizeLight(records);
+        // Names enter the store in the order its Append would meet them.
+        constexpr NameId kNone = ~NameId{0};
+        std::vector<NameId> ids(scratch.names.size(), kNone);
+        const auto id = [&](NameId local) {
+            if (ids[local] == kNone) ids[local] = out.names.Intern(scratch.names.Name(local));
+            return ids[local];
+        };
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const LightRecord& r = records[i];
+            if (r.status != Activity) continue;
+            const NameId user = id(r.user);
+            const NameId project = id(r.project);
+            const NameId task = id(r.task);
+            out.AppendInterned(r.time, user, project, task, r.projectType, LightDuration(records, i));
+        }
+    } catch (const std::exception&) {
+        // Out of memory while reading: the protocol must not look complete.
+        out = IntervalStore{};
+        AppendOpenFailure(path, out);
+    }
+}
+
+void LoadProtocolIntoByRecords(const std::string& path, IntervalStore& out) {
     try {
         CLogParser parser;
         if (!parser.ReadFile(path)) {
-            out.loadErrors += "Не удалось открыть файл "_w;
-            out.loadErrors += PathToCp1251(path);
-            out.loadErrors += "\r\n";
+            AppendOpenFailure(path, out);
             return;
         }
         std::string errors = std::move(parser.errorText);
         parser.errorText.clear();
-        if (!errors.empty()) {
-            out.loadErrors += PathToCp1251(path);
-            out.loadErrors += "\r\n";
-            out.loadErrors += AbnormalEndNotice();
-            out.loadErrors += "\r\n";
-            out.loadErrors += errors;
-        }
+        AppendLineErrors(path, errors, out);
         // A trailing presence mark is the last sign of work: it ends the last
         // activity instead of being dropped.
         parser.Normalize(true);
@@ -54,13 +314,12 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
             out.Append(r.time, r.user, r.project, r.task, r.projectType, duration);
         });
     } catch (const std::exception&) {
-        // Out of memory while reading: the protocol must not look complete.
         out = IntervalStore{};
-        out.loadErrors += "Не удалось открыть файл "_w;
-        out.loadErrors += PathToCp1251(path);
-        out.loadErrors += "\r\n";
+        AppendOpenFailure(path, out);
     }
 }
+
+namespace {
 
 void AppendIfMissing(std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
@@ -100,6 +359,21 @@ void IntervalStore::Append(TimeValue time, std::string_view user, std::string_vi
     c.user = names.Intern(user);
     c.project = names.Intern(project);
     c.task = names.Intern(task);
+    c.projectType = projectType;
+    NoteName(projects, seenProject_, c.project);
+    NoteName(tasks, seenTask_, c.task);
+    NoteName(users, seenUser_, c.user);
+    intervals.push_back(c);
+}
+
+void IntervalStore::AppendInterned(TimeValue time, NameId user, NameId project, NameId task,
+                                   std::int32_t projectType, std::int64_t duration) {
+    CompactInterval c;
+    c.time = time;
+    c.duration = duration;
+    c.user = user;
+    c.project = project;
+    c.task = task;
     c.projectType = projectType;
     NoteName(projects, seenProject_, c.project);
     NoteName(tasks, seenTask_, c.task);

@@ -1,0 +1,201 @@
+// Reading protocols in place for the reports gives exactly what reading them
+// through CLogParser records gives: intervals, names, name lists and errors.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "ReportTestSupport.h"
+#include "reports/IntervalStore.h"
+
+namespace kavus {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ExpectSameStore(const IntervalStore& expected, const IntervalStore& got) {
+    EXPECT_EQ(got.loadErrors, expected.loadErrors);
+    ASSERT_EQ(got.names.size(), expected.names.size());
+    for (NameId id = 0; id < expected.names.size(); ++id) ASSERT_EQ(got.names.Name(id), expected.names.Name(id));
+    EXPECT_EQ(got.users, expected.users);
+    EXPECT_EQ(got.projects, expected.projects);
+    EXPECT_EQ(got.tasks, expected.tasks);
+    ASSERT_EQ(got.intervals.size(), expected.intervals.size());
+    for (std::size_t i = 0; i < expected.intervals.size(); ++i) {
+        const CompactInterval& e = expected.intervals[i];
+        const CompactInterval& g = got.intervals[i];
+        ASSERT_TRUE(g.time == e.time && g.duration == e.duration && g.user == e.user && g.project == e.project &&
+                    g.task == e.task && g.projectType == e.projectType)
+            << "interval " << i;
+    }
+}
+
+// Every file read the reference way, combined as a one-thread gather does.
+IntervalStore ReferenceGather(const std::vector<std::string>& paths) {
+    IntervalStore store;
+    for (const std::string& path : paths) {
+        IntervalStore one;
+        LoadProtocolIntoByRecords(path, one);
+        store.Absorb(one);
+    }
+    store.SortByTime();
+    return store;
+}
+
+void ExpectSameGather(const std::vector<std::string>& paths, bool withErrors) {
+    const IntervalStore expected = ReferenceGather(paths);
+    ASSERT_FALSE(expected.intervals.empty());
+    ASSERT_EQ(!expected.loadErrors.empty(), withErrors);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        IntervalStore got;
+        ASSERT_TRUE(GatherIntervals(test::EntriesOf(paths), got, GatherOptions{threads, {}}));
+        ExpectSameStore(expected, got);
+    }
+}
+
+std::vector<std::string> ProtocolsIn(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".wlg") paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST(FastGather, FixtureFoldersGiveTheSameStore) {
+    for (const char* folder : {"consolidated_example", "stats_example"}) {
+        SCOPED_TRACE(folder);
+        ExpectSameGather(ProtocolsIn(test::DataPath(folder)), false);
+    }
+}
+
+TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
+    test::TempDir dir;
+    const std::string folder = dir.File("protocols");
+    const std::string command = std::string(KAVUS_CLI_PATH) + " generate --folder " + folder +
+                                " --users 30 --days 60 --seed 7 --now 20240405143000 >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> paths = ProtocolsIn(folder);
+    ASSERT_EQ(paths.size(), 30u);
+
+    // Beside the generator's own damage, a few copies with bytes that split
+    // lines and fields in every way: quotes, separators, line ends, NULs.
+    std::mt19937 random(11);
+    const std::string nasty[] = {"\"", ";", "\r\n", "\n", "\r", std::string(1, '\0'), " ", "9", "\"\"", "\xE9"};
+    for (std::size_t k = 0; k < 6; ++k) {
+        std::string bytes = test::ReadBytes(paths[k]);
+        for (int m = 0; m < 60; ++m) {
+            const std::size_t at = random() % bytes.size();
+            // Most mutations after the first NUL would be cut away unseen.
+            const std::string& piece = nasty[random() % (m < 55 ? 9 : 10)];
+            if (random() % 3 == 0) bytes.erase(at, 1 + random() % 4);
+            bytes.insert(std::min(at, bytes.size()), piece);
+        }
+        const std::string path = dir.File("mutated" + std::to_string(k) + ".wlg");
+        test::WriteBytes(path, bytes);
+        paths.push_back(path);
+    }
+    paths.push_back(dir.File("missing.wlg"));
+    ExpectSameGather(paths, true);
+}
+
+TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
+    const std::string u = test::S("Пользователь Длинное Имя"_w);
+    const std::string p = test::S("Проект \"Север\"; этап 2"_w);
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"quoted names with separators and quotes",
+         "1;20240305090000;\"" + u + "\";\"P;1\";\"T \"\"x\"\"\";1;\r\n" + "1;20240305093000;\"" + u + "\";\"" +
+             p + "\";T;3;\r\n2;20240305100000;\"" + u + "\";\"\";\"\";0;\r\n"},
+        {"unterminated quotes", "1;20240305090000;U;P;T;1;\r\n1;20240305091000;\"U;P;T;1;\r\n"
+                                "1;20240305092000;U;P;T;1;x;\"y\r\n1;20240305093000;U;P;\"T\r\n"
+                                "1;20240305094000;U;P;\"\r\n2;20240305100000;U;P;T;1;\r\n"},
+        {"quotes inside unquoted fields and quoted numbers",
+         "1;20240305090000;U\"x;P;T;1;\r\n\"1\";\"20240305091000\";\"U\";P;T;\"2\";\r\n"
+         "1;20240305092000;\"U\"z;P;T;1;\r\n1;20240305093000;\"\"\"\";P;T;1;\r\n"},
+        {"blanks and empty lines", "\r\n   \r\n  1 ;\t20240305090000 ; U ; P ; T ; 1 ;  \r\n\t\r\n"
+                                   "1;20240305093000; ; ;;1;\r\n \" 1\";20240305094000;U;P;T;1;\r\n"},
+        {"few and many fields", "1;20240305090000;U;P;T\r\n1;20240305091000;U;P\r\n1;20240305092000;U;P;T;\r\n"
+                                "1;20240305093000;U;P;T;4;5;6;7;8;\"9\";\r\n1\r\n;;;;;;\r\n1;20240305094000;U;P;T;1"},
+        {"12-digit and odd stamps",
+         "1;202403050900;U;P;T;1;\r\n1;2024030509150;U;P;T;1;\r\n1;2024 3050920;U;P;T;1;\r\n"
+         "1;20240305093x00;U;P;T;1;\r\n1;2024+305094000;U;P;T;1;\r\n1;20240305099900;U;P;T;1;\r\n"},
+        {"stamps out of range", "1;18991231235959;U;P;T;1;\r\n1;19000101000000;U;P;T;1;\r\n"
+                                "1;20241301000000;U;P;T;1;\r\n1;20240232000000;U;P;T;1;\r\n"
+                                "1;20240305250000;U;P;T;1;\r\n1;30010101000000;U;P;T;1;\r\n"
+                                "1;99991231235959;U;P;T;1;\r\n1;20240231120000;U;P;T;1;\r\n"},
+        {"the first second of time is a zero time", "1;19700101030000;U;A;T;1;\r\n1;19700101030000;U;B;T;1;\r\n"
+                                                    "1;19700101030001;U;C;T;1;\r\n"},
+        {"statuses and project types", "01;20240305090000;U;P;T;07;\r\n 2;20240305091000;U;P;T;-1;\r\n"
+                                       "4;20240305092000;U;P;T;1;\r\n0;20240305093000;U;P;T;1;\r\n"
+                                       "-1;20240305094000;U;P;T;1;\r\nx;20240305095000;U;P;T;1;\r\n"
+                                       "1x;20240305100000;U;P;T;x;\r\n1;20240305101000;U;P;T;99999999999999999999;\r\n"},
+        {"NUL bytes end the text", "1;20240305090000;U;P;T;1;\r\n1;20240305091000;U;Q" + nul +
+                                       "T;1;\r\n1;20240305092000;U;R;T;1;\r\n"},
+        {"out of order with equal times",
+         "1;20240305120000;U;A;T;1;\r\n1;20240305090000;U;B;T;1;\r\n3;20240305090000;U;B;T;1;\r\n"
+         "1;20240305090000;U;C;T;2;\r\n2;20240305110000;U;D;T;1;\r\n1;20240305080000;V;E;T;1;\r\n"
+         "1;20240305120000;U;F;T;1;\r\n3;20240305130000;U;G;T;1;\r\n"},
+        {"trailing presence mark ends the work",
+         "1;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n3;20240305180000;U;P;T;1;\r\n"},
+        {"only marks", "3;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n"},
+        {"an activity last", "2;20240305080000;U;P;T;1;\r\n1;20240305090000;U;P;T;1;\r\n"
+                             "3;20240305091000;U;P;T;1;\r\n1;20240305100000;U;Q;T;1;\r\n"},
+        {"line ends inside lines", "1;20240305090000;U;P\n;T;1;\r\n1;20240305091000;U;P;T\r;1;\r\n"
+                                   "1;20240305092000;U;P;T;1;\r\r\n\n1;20240305093000;U;P;T;1;\r"},
+        {"nothing at all", ""},
+        {"blanks only", "  \r\n\t\r\n"},
+        {"the same names many times",
+         [] {
+             std::string s;
+             for (int i = 0; i < 500; ++i) {
+                 char line[96];
+                 std::snprintf(line, sizeof line, "%d;202403%02d%02d%02d00;U%d;P%d;T%d;%d;\r\n", 1 + i % 3,
+                               1 + i / 24 % 28, i % 24, i % 60, i % 2, i % 7, i % 13, i % 5);
+                 s += line;
+             }
+             return s;
+         }()},
+    };
+
+    test::TempDir dir;
+    for (const char* zone : {"Europe/Moscow", "Europe/Berlin"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + ": " + c.name);
+            const std::string path = dir.File("p.wlg");
+            test::WriteBytes(path, c.bytes);
+            IntervalStore expected, got;
+            LoadProtocolIntoByRecords(path, expected);
+            LoadProtocolInto(path, got);
+            ExpectSameStore(expected, got);
+        }
+    }
+    // DST: the night the clocks go forward and back, in and out of order.
+    const std::string dst =
+        "1;20240331013000;U;A;T;1;\r\n1;20240331023000;U;B;T;1;\r\n1;20240331033000;U;C;T;1;\r\n"
+        "1;20241027023000;U;D;T;1;\r\n1;20241027021500;U;E;T;1;\r\n3;20241027030000;U;F;T;1;\r\n";
+    const std::string path = dir.File("dst.wlg");
+    test::WriteBytes(path, dst);
+    IntervalStore expected, got;
+    LoadProtocolIntoByRecords(path, expected);
+    LoadProtocolInto(path, got);
+    ExpectSameStore(expected, got);
+    EXPECT_EQ(got.intervals.size(), 5u);
+    setenv("TZ", "Europe/Moscow", 1);
+    tzset();
+}
+
+}  // namespace
+}  // namespace kavus
