@@ -1,10 +1,13 @@
 #include "platform/LocalTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace kavus {
 
@@ -45,10 +48,18 @@ bool LocalTm(TimeValue t, std::tm& tm) {
 
 // Seconds east of UTC in force at t.
 bool OffsetAt(TimeValue t, std::int64_t& offset) {
+#ifdef _WIN32
+    // The Windows runtime converts nothing outside the range, not even the
+    // day beyond either end that the search for an offset looks at: there
+    // the offset at that end stands.
+    const TimeValue probe = t < kMinConvertibleTime ? kMinConvertibleTime : std::min(t, kMaxConvertibleTime);
+#else
+    const TimeValue probe = t;
+#endif
     std::tm tm{};
-    if (!LocalTm(t, tm)) return false;
+    if (!LocalTm(probe, tm)) return false;
     const LocalFields f{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    offset = AsUtcSeconds(f) - t;
+    offset = AsUtcSeconds(f) - probe;
     return true;
 }
 
@@ -118,6 +129,33 @@ void AppendNumber(std::string& out, int value, int width) {
     while (n > 0) out += buf[--n];
 }
 
+// The TZ setting that a thread's cached days belong to. Kept without a
+// destructor: with mingw-w64, a thread_local object that has one may be
+// destroyed after its storage was freed when the thread ends, and the
+// program crashes. A setting too long to be kept never matches, so that
+// nothing is answered from a cache of another zone.
+class ZoneName {
+public:
+    // True when tz (null: TZ unset) is what was remembered; remembers it if not.
+    bool Same(const char* tz) {
+        const std::size_t length = tz ? std::strlen(tz) : 0;
+        const bool same = known_ && set_ == (tz != nullptr) && length == length_ &&
+                          (length == 0 || std::memcmp(text_, tz, length) == 0);
+        if (same) return true;
+        set_ = tz != nullptr;
+        known_ = length < sizeof text_;
+        length_ = known_ ? length : 0;
+        if (known_ && length > 0) std::memcpy(text_, tz, length);
+        return false;
+    }
+
+private:
+    char text_[256] = {};
+    std::size_t length_ = 0;
+    bool set_ = false;
+    bool known_ = false;
+};
+
 // What is known of one local day: its midnight and whether one offset holds
 // all day. Worked out once per thread and zone; the C library's conversions
 // take a process-wide lock, so threads must not go back to them for every
@@ -151,19 +189,16 @@ private:
     // Tests and the command line switch zones with TZ; the table must not
     // answer for the zone before.
     void CheckZone() {
-        const char* tz = std::getenv("TZ");
-        const bool set = tz != nullptr;
-        if (set == zoneSet_ && (!set || zone_ == tz)) return;
-        zoneSet_ = set;
-        zone_ = set ? tz : "";
-        slots_.fill(DayInfo{});
+        if (!zone_.Same(std::getenv("TZ"))) slots_.fill(DayInfo{});
     }
 
     static constexpr std::size_t kSlots = 4096;
     std::array<DayInfo, kSlots> slots_{};
-    std::string zone_;
-    bool zoneSet_ = false;
+    ZoneName zone_;
 };
+
+static_assert(std::is_trivially_destructible_v<DayTable> && std::is_trivially_destructible_v<LocalTimeConverter>,
+              "thread_local state must not need a destructor (see ZoneName)");
 
 DayTable& Days() {
     thread_local DayTable table;
@@ -182,14 +217,8 @@ bool ToLocalFields(TimeValue t, LocalFields& out) {
     LocalTimeConverter& converter = ThreadConverter();
     // The converter's own day is kept across calls; a changed zone must not
     // be answered from it.
-    static thread_local std::string zoneSeen;
-    static thread_local bool zoneSeenSet = false;
-    const char* tz = std::getenv("TZ");
-    if ((tz != nullptr) != zoneSeenSet || (tz && zoneSeen != tz)) {
-        zoneSeenSet = tz != nullptr;
-        zoneSeen = tz ? tz : "";
-        converter = LocalTimeConverter{};
-    }
+    static thread_local ZoneName zoneSeen;
+    if (!zoneSeen.Same(std::getenv("TZ"))) converter = LocalTimeConverter{};
     return converter.ToLocal(t, out);
 }
 

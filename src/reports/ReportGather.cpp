@@ -66,8 +66,7 @@ public:
     // its previous name.
     NameId Intern(std::string_view name, int field) {
         Recent& recent = recent_[field];
-        if (recent.valid && name.size() == recent.size &&
-            std::memcmp(name.data(), bytes_.data() + recent.offset, name.size()) == 0)
+        if (recent.valid && name.size() == recent.size && SameBytes(name.data(), bytes_.data() + recent.offset, name.size()))
             return recent.id;
         const NameId id = Lookup(name);
         recent = Recent{true, id, spans_[id].offset, spans_[id].size};
@@ -86,6 +85,21 @@ private:
         std::size_t offset = 0;
         std::size_t size = 0;
     };
+
+    // Names are a few dozen bytes: compared eight at a time in place, not by
+    // a library call.
+    static bool SameBytes(const char* a, const char* b, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a + i, 8);
+            std::memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        for (; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
 
     static std::uint64_t Hash(std::string_view name) {
         constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
@@ -118,7 +132,7 @@ private:
             }
             const Span& span = spans_[slot - 1];
             if (span.hash == h && span.size == name.size() &&
-                std::memcmp(bytes_.data() + span.offset, name.data(), name.size()) == 0)
+                SameBytes(bytes_.data() + span.offset, name.data(), name.size()))
                 return slot - 1;
         }
     }
@@ -255,7 +269,13 @@ std::int64_t LightDuration(const std::vector<LightRecord>& records, std::size_t 
 
 void LoadProtocolInto(const std::string& path, IntervalStore& out) {
     try {
+#ifdef _WIN32
+        // mingw-w64 may destroy a thread_local object after its storage was
+        // freed when the thread ends; the scratch is then one per protocol.
+        LoadScratch scratch;
+#else
         thread_local LoadScratch scratch;
+#endif
         struct TrimAfter {
             LoadScratch& s;
             ~TrimAfter() { s.Trim(); }

@@ -97,7 +97,7 @@ TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = folder.Write("nul.wlg", c.content);
+        const std::string path = folder.Write("zeros.wlg", c.content);
         CLogParser parser;
         std::string errors;
         ASSERT_TRUE(parser.LoadProtocol(path, errors));

@@ -1,0 +1,26 @@
+# Cross-compiles the core and kavus-cli for 64-bit Windows with mingw-w64, in
+# the variant with POSIX threads (std::thread needs it). The programs are
+# linked statically, so that they run under Wine without the compiler's DLLs.
+#
+#   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#         -DKAVUS_BUILD_UI=OFF
+# scripts/windows-check.sh builds GoogleTest for it and runs the tests with Wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(KAVUS_MINGW_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KAVUS_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KAVUS_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${KAVUS_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${KAVUS_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# Packages built for this target (GoogleTest) are found through CMAKE_PREFIX_PATH.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Tests are listed when CTest runs them, under Wine, not while building.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
