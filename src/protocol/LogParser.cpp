@@ -6,6 +6,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Clock.h"
 #include "platform/ContentDigest.h"
 #include "platform/ProtocolRewrite.h"
@@ -62,6 +66,24 @@ bool FindPlainSeparators(std::string_view line, std::size_t (&separators)[kField
     const std::size_t size = line.size();
     found = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step where the processor has it.
+    const __m128i semicolons = _mm_set1_epi8(';');
+    const __m128i quotes = _mm_set1_epi8('"');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)) != 0) return false;
+        auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolons)));
+        while (hits != 0) {
+            separators[found++] = i + static_cast<std::size_t>(std::countr_zero(hits));
+            if (found == kFieldsUsed) {
+                const std::size_t rest = separators[found - 1] + 1;
+                return std::memchr(data + rest, '"', size - rest) == nullptr;
+            }
+            hits &= hits - 1;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3Bull;
         constexpr std::uint64_t kQuotes = 0x2222222222222222ull;
@@ -88,6 +110,25 @@ bool FindPlainSeparators(std::string_view line, std::size_t (&separators)[kField
         }
     }
     return true;
+}
+
+// The first semicolon of a field's text; inline, because the fields are a
+// few bytes long and a library call costs more than the search.
+inline std::size_t FindSemicolon(std::string_view text) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i semicolons = _mm_set1_epi8(';');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolons)));
+        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == ';') return i;
+    return std::string_view::npos;
 }
 
 }  // namespace
@@ -169,19 +210,21 @@ bool CLogParser::SplitIntoViews(std::string_view line) {
     std::size_t separators[kFieldsUsed];
     std::size_t found = 0;
     if (!FindPlainSeparators(line, separators, found)) return SplitQuotedIntoViews(line);
-    // Without a double quote every semicolon separates.
+    // Without a double quote every semicolon separates. What follows the
+    // last semicolon is one more field unless it is nothing at all; after the
+    // sixth field nothing more is looked at.
     const char* const data = line.data();
-    std::string_view views[kFieldsUsed];
-    std::size_t count = 0;
+    const std::size_t last = found == 0 ? 0 : separators[found - 1] + 1;
+    const std::size_t count = found + (found < kFieldsUsed && last < line.size() ? 1 : 0);
+    // The views are written in place: nearly every line has as many fields
+    // as the one before, so the resize does nothing.
+    fieldViews_.resize(count);
     std::size_t begin = 0;
     for (std::size_t i = 0; i < found; ++i) {
-        views[count++] = TrimmedRange(data, begin, separators[i]);
+        fieldViews_[i] = TrimmedRange(data, begin, separators[i]);
         begin = separators[i] + 1;
     }
-    // What follows the last semicolon is one more field unless it is nothing
-    // at all; after the sixth field nothing more is looked at.
-    if (found < kFieldsUsed && begin < line.size()) views[count++] = TrimmedRange(data, begin, line.size());
-    fieldViews_.assign(views, views + count);
+    if (count > found) fieldViews_[found] = TrimmedRange(data, begin, line.size());
     return true;
 }
 
@@ -227,9 +270,8 @@ bool CLogParser::SplitQuotedIntoViews(std::string_view line) {
                 }
             }
         } else {
-            const void* hit = std::memchr(rest.data(), ';', rest.size());
-            if (hit != nullptr) {
-                const auto s = static_cast<std::size_t>(static_cast<const char*>(hit) - rest.data());
+            const std::size_t s = FindSemicolon(rest);
+            if (s != std::string_view::npos) {
                 field = Trim(rest.substr(0, s));
                 rest.remove_prefix(s + 1);
             } else {
