@@ -66,7 +66,8 @@ public:
     // its previous name.
     NameId Intern(std::string_view name, int field) {
         Recent& recent = recent_[field];
-        if (recent.valid && name.size() == recent.size && SameBytes(name.data(), bytes_.data() + recent.offset, name.size()))
+        if (recent.valid && name.size() == recent.size &&
+            SameBytes(name.data(), bytes_.data() + recent.offset, name.size()))
             return recent.id;
         const NameId id = Lookup(name);
         recent = Recent{true, id, spans_[id].offset, spans_[id].size};
@@ -229,9 +230,10 @@ private:
 // The text ends at its first NUL byte.
 std::string_view CutAtNul(const std::string& bytes) {
     const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    return nul == nullptr ? std::string_view(bytes)
-                          : std::string_view(bytes.data(),
-                                             static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+    return nul == nullptr
+               ? std::string_view(bytes)
+               : std::string_view(bytes.data(),
+                                  static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
 }
 
 // CLogParser::Normalize(true) on light records: in time order, equal times

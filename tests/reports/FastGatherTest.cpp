@@ -2,7 +2,6 @@
 // through CLogParser records gives: intervals, names, name lists and errors.
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -21,7 +20,8 @@ namespace fs = std::filesystem;
 void ExpectSameStore(const IntervalStore& expected, const IntervalStore& got) {
     EXPECT_EQ(got.loadErrors, expected.loadErrors);
     ASSERT_EQ(got.names.size(), expected.names.size());
-    for (NameId id = 0; id < expected.names.size(); ++id) ASSERT_EQ(got.names.Name(id), expected.names.Name(id));
+    for (NameId id = 0; id < expected.names.size(); ++id)
+        ASSERT_EQ(got.names.Name(id), expected.names.Name(id));
     EXPECT_EQ(got.users, expected.users);
     EXPECT_EQ(got.projects, expected.projects);
     EXPECT_EQ(got.tasks, expected.tasks);
@@ -29,8 +29,8 @@ void ExpectSameStore(const IntervalStore& expected, const IntervalStore& got) {
     for (std::size_t i = 0; i < expected.intervals.size(); ++i) {
         const CompactInterval& e = expected.intervals[i];
         const CompactInterval& g = got.intervals[i];
-        ASSERT_TRUE(g.time == e.time && g.duration == e.duration && g.user == e.user && g.project == e.project &&
-                    g.task == e.task && g.projectType == e.projectType)
+        ASSERT_TRUE(g.time == e.time && g.duration == e.duration && g.user == e.user &&
+                    g.project == e.project && g.task == e.task && g.projectType == e.projectType)
             << "interval " << i;
     }
 }
@@ -87,7 +87,8 @@ TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
     // Beside the generator's own damage, a few copies with bytes that split
     // lines and fields in every way: quotes, separators, line ends, NULs.
     std::mt19937 random(11);
-    const std::string nasty[] = {"\"", ";", "\r\n", "\n", "\r", std::string(1, '\0'), " ", "9", "\"\"", "\xE9"};
+    const std::string nasty[] = {"\"", ";", "\r\n", "\n",          "\r", std::string(1, '\0'),
+                                 " ",  "9", "\"\"", test::S("й"_w)};
     for (std::size_t k = 0; k < 6; ++k) {
         std::string bytes = test::ReadBytes(paths[k]);
         for (int m = 0; m < 60; ++m) {
@@ -115,33 +116,39 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
     };
     const Case cases[] = {
         {"quoted names with separators and quotes",
-         "1;20240305090000;\"" + u + "\";\"P;1\";\"T \"\"x\"\"\";1;\r\n" + "1;20240305093000;\"" + u + "\";\"" +
-             p + "\";T;3;\r\n2;20240305100000;\"" + u + "\";\"\";\"\";0;\r\n"},
-        {"unterminated quotes", "1;20240305090000;U;P;T;1;\r\n1;20240305091000;\"U;P;T;1;\r\n"
-                                "1;20240305092000;U;P;T;1;x;\"y\r\n1;20240305093000;U;P;\"T\r\n"
-                                "1;20240305094000;U;P;\"\r\n2;20240305100000;U;P;T;1;\r\n"},
+         "1;20240305090000;\"" + u + "\";\"P;1\";\"T \"\"x\"\"\";1;\r\n" + "1;20240305093000;\"" + u +
+             "\";\"" + p + "\";T;3;\r\n2;20240305100000;\"" + u + "\";\"\";\"\";0;\r\n"},
+        {"unterminated quotes",
+         "1;20240305090000;U;P;T;1;\r\n1;20240305091000;\"U;P;T;1;\r\n"
+         "1;20240305092000;U;P;T;1;x;\"y\r\n1;20240305093000;U;P;\"T\r\n"
+         "1;20240305094000;U;P;\"\r\n2;20240305100000;U;P;T;1;\r\n"},
         {"quotes inside unquoted fields and quoted numbers",
          "1;20240305090000;U\"x;P;T;1;\r\n\"1\";\"20240305091000\";\"U\";P;T;\"2\";\r\n"
          "1;20240305092000;\"U\"z;P;T;1;\r\n1;20240305093000;\"\"\"\";P;T;1;\r\n"},
-        {"blanks and empty lines", "\r\n   \r\n  1 ;\t20240305090000 ; U ; P ; T ; 1 ;  \r\n\t\r\n"
-                                   "1;20240305093000; ; ;;1;\r\n \" 1\";20240305094000;U;P;T;1;\r\n"},
-        {"few and many fields", "1;20240305090000;U;P;T\r\n1;20240305091000;U;P\r\n1;20240305092000;U;P;T;\r\n"
-                                "1;20240305093000;U;P;T;4;5;6;7;8;\"9\";\r\n1\r\n;;;;;;\r\n1;20240305094000;U;P;T;1"},
+        {"blanks and empty lines",
+         "\r\n   \r\n  1 ;\t20240305090000 ; U ; P ; T ; 1 ;  \r\n\t\r\n"
+         "1;20240305093000; ; ;;1;\r\n \" 1\";20240305094000;U;P;T;1;\r\n"},
+        {"few and many fields",
+         "1;20240305090000;U;P;T\r\n1;20240305091000;U;P\r\n1;20240305092000;U;P;T;\r\n"
+         "1;20240305093000;U;P;T;4;5;6;7;8;\"9\";\r\n1\r\n;;;;;;\r\n1;20240305094000;U;P;T;1"},
         {"12-digit and odd stamps",
          "1;202403050900;U;P;T;1;\r\n1;2024030509150;U;P;T;1;\r\n1;2024 3050920;U;P;T;1;\r\n"
          "1;20240305093x00;U;P;T;1;\r\n1;2024+305094000;U;P;T;1;\r\n1;20240305099900;U;P;T;1;\r\n"},
-        {"stamps out of range", "1;18991231235959;U;P;T;1;\r\n1;19000101000000;U;P;T;1;\r\n"
-                                "1;20241301000000;U;P;T;1;\r\n1;20240232000000;U;P;T;1;\r\n"
-                                "1;20240305250000;U;P;T;1;\r\n1;30010101000000;U;P;T;1;\r\n"
-                                "1;99991231235959;U;P;T;1;\r\n1;20240231120000;U;P;T;1;\r\n"},
-        {"the first second of time is a zero time", "1;19700101030000;U;A;T;1;\r\n1;19700101030000;U;B;T;1;\r\n"
-                                                    "1;19700101030001;U;C;T;1;\r\n"},
-        {"statuses and project types", "01;20240305090000;U;P;T;07;\r\n 2;20240305091000;U;P;T;-1;\r\n"
-                                       "4;20240305092000;U;P;T;1;\r\n0;20240305093000;U;P;T;1;\r\n"
-                                       "-1;20240305094000;U;P;T;1;\r\nx;20240305095000;U;P;T;1;\r\n"
-                                       "1x;20240305100000;U;P;T;x;\r\n1;20240305101000;U;P;T;99999999999999999999;\r\n"},
-        {"NUL bytes end the text", "1;20240305090000;U;P;T;1;\r\n1;20240305091000;U;Q" + nul +
-                                       "T;1;\r\n1;20240305092000;U;R;T;1;\r\n"},
+        {"stamps out of range",
+         "1;18991231235959;U;P;T;1;\r\n1;19000101000000;U;P;T;1;\r\n"
+         "1;20241301000000;U;P;T;1;\r\n1;20240232000000;U;P;T;1;\r\n"
+         "1;20240305250000;U;P;T;1;\r\n1;30010101000000;U;P;T;1;\r\n"
+         "1;99991231235959;U;P;T;1;\r\n1;20240231120000;U;P;T;1;\r\n"},
+        {"the first second of time is a zero time",
+         "1;19700101030000;U;A;T;1;\r\n1;19700101030000;U;B;T;1;\r\n"
+         "1;19700101030001;U;C;T;1;\r\n"},
+        {"statuses and project types",
+         "01;20240305090000;U;P;T;07;\r\n 2;20240305091000;U;P;T;-1;\r\n"
+         "4;20240305092000;U;P;T;1;\r\n0;20240305093000;U;P;T;1;\r\n"
+         "-1;20240305094000;U;P;T;1;\r\nx;20240305095000;U;P;T;1;\r\n"
+         "1x;20240305100000;U;P;T;x;\r\n1;20240305101000;U;P;T;99999999999999999999;\r\n"},
+        {"NUL bytes end the text",
+         "1;20240305090000;U;P;T;1;\r\n1;20240305091000;U;Q" + nul + "T;1;\r\n1;20240305092000;U;R;T;1;\r\n"},
         {"out of order with equal times",
          "1;20240305120000;U;A;T;1;\r\n1;20240305090000;U;B;T;1;\r\n3;20240305090000;U;B;T;1;\r\n"
          "1;20240305090000;U;C;T;2;\r\n2;20240305110000;U;D;T;1;\r\n1;20240305080000;V;E;T;1;\r\n"
@@ -149,10 +156,12 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
         {"trailing presence mark ends the work",
          "1;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n3;20240305180000;U;P;T;1;\r\n"},
         {"only marks", "3;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n"},
-        {"an activity last", "2;20240305080000;U;P;T;1;\r\n1;20240305090000;U;P;T;1;\r\n"
-                             "3;20240305091000;U;P;T;1;\r\n1;20240305100000;U;Q;T;1;\r\n"},
-        {"line ends inside lines", "1;20240305090000;U;P\n;T;1;\r\n1;20240305091000;U;P;T\r;1;\r\n"
-                                   "1;20240305092000;U;P;T;1;\r\r\n\n1;20240305093000;U;P;T;1;\r"},
+        {"an activity last",
+         "2;20240305080000;U;P;T;1;\r\n1;20240305090000;U;P;T;1;\r\n"
+         "3;20240305091000;U;P;T;1;\r\n1;20240305100000;U;Q;T;1;\r\n"},
+        {"line ends inside lines",
+         "1;20240305090000;U;P\n;T;1;\r\n1;20240305091000;U;P;T\r;1;\r\n"
+         "1;20240305092000;U;P;T;1;\r\r\n\n1;20240305093000;U;P;T;1;\r"},
         {"nothing at all", ""},
         {"blanks only", "  \r\n\t\r\n"},
         {"the same names many times",
