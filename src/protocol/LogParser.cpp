@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/Clock.h"
+#include "platform/Memory.h"
 #include "platform/ContentDigest.h"
 #include "platform/ProtocolRewrite.h"
 #include "platform/Text1251.h"
@@ -171,7 +172,9 @@ void CLogParser::OnTextBegin(std::string_view text) {
     textStartRecords_ = records.size();
     textStartErrors_ = errorText.size();
     try {
+        const std::size_t before = records.capacity();
         records.reserve(records.size() + EstimateLineCount(text));
+        if (records.capacity() != before) AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
     } catch (const std::bad_alloc&) {
         // The estimate is only a help; growing one record at a time may still fit.
     }
