@@ -14,3 +14,10 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900
+
+# The parsers, the timeline, the panel's derivation and the report bodies
+# under libFuzzer: each target's corpus, then 60 s of fuzzing each.
+bash scripts/fuzz.sh
+
+# The core and kavus-cli cross-compiled for Windows; the core tests under Wine.
+bash scripts/windows-check.sh

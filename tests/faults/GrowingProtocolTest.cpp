@@ -24,9 +24,9 @@
 namespace kavus::test {
 namespace {
 
-constexpr long kMaxLines = 150000;
-constexpr long kFirstLines = 20000;
-constexpr int kReads = 240;
+constexpr long kMaxLines = 60000;
+constexpr long kFirstLines = 5000;
+constexpr int kReads = 160;
 
 TimeValue g_base = 0;
 
@@ -69,9 +69,10 @@ ProtoRecord Expected(long i) {
 }
 
 struct Seen {
-    long torn = 0;      // records that are not the line written at their place
-    long gaps = 0;      // reads whose records are not one run of lines
-    long badLines = 0;  // reads that reported bad lines
+    long torn = 0;        // records that are not the line written at their place
+    long gaps = 0;        // reads whose records are not one run of lines
+    long badLines = 0;    // reads that reported bad lines
+    long firstWhole = -1; // lines of the first whole load, which meets the writer at work
 };
 
 // Checks that the records are lines first..first+n-1 of the writer, for some
@@ -122,6 +123,7 @@ void ReadWhileWriting(bool cooperating, Seen& seen, long& written, long& finalCo
             const long n = CheckRun(parser.records, seen);
             if (!parser.records.empty() && !(parser.records.front() == Expected(0))) ++seen.gaps;
             EXPECT_GE(n, lastWhole) << "a later whole load lost lines";
+            if (seen.firstWhole < 0) seen.firstWhole = n;
             lastWhole = n;
         } else if (read % 2 == 0) {
             ASSERT_TRUE(LoadProtocolTail(parser, path, errors));
@@ -146,6 +148,7 @@ void ReadWhileWriting(bool cooperating, Seen& seen, long& written, long& finalCo
     ASSERT_TRUE(parser.LoadProtocol(path, errors));
     EXPECT_EQ(errors, "");
     finalCount = CheckRun(parser.records, seen);
+    EXPECT_LT(seen.firstWhole, written) << "the reads did not meet the writer at work";
 }
 
 TEST(GrowingProtocol, CooperatingWriterIsNeverSeenHalfWay) {

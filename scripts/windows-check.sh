@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The Windows check: cross-compiles the core (platform, protocol, panel,
+# reports, viewer) and kavus-cli with mingw-w64, with the platform layer's
+# Windows code, then runs the core tests under Wine.
+#
+#   build/windows        the programs as shipped (no test shim in them)
+#   build/windows-gtest  GoogleTest built for mingw-w64 from /usr/src/googletest
+#   build/windows-tests  the core tests, with the few POSIX calls they make
+#                        supplied by cmake/windows-test-compat/
+#
+# Local time under Wine: the Windows C runtime knows only its own TZ format,
+# so a test cannot switch zones; a process runs in the zone Wine was started
+# in. The tests run in Europe/Moscow (the zone of every test run); the ones
+# about daylight saving days run again in a process started in Europe/Berlin.
+# Left out on Windows, with the reason:
+#   - tests that start kavus-cli through a POSIX shell command line;
+#   - tests that expect POSIX paths ('/' as the separator, UTF-8 names),
+#     make a file unreadable with chmod, or name a file nul.wlg, which
+#     Windows takes for its NUL device.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+toolchain="$root/cmake/mingw-w64.cmake"
+compat="$root/cmake/windows-test-compat"
+
+echo "== Windows build of the core and kavus-cli"
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
+cmake --build build/windows -j "$jobs"
+
+gtest="$root/build/windows-gtest/install"
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== GoogleTest for mingw-w64"
+  cmake -S /usr/src/googletest -B build/windows-gtest -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build build/windows-gtest -j "$jobs"
+  cmake --install build/windows-gtest >/dev/null
+fi
+
+echo "== Windows build of the core tests"
+suites=(platform protocol panel viewer generate)
+cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest" \
+  "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
+cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"
+
+left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
+left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
+left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
+left_out+=":RefreshTest.UnreadableProtocolKeepsItsLastValues:RefreshTest.AnotherOrMissingFolderReplacesTheRows"
+daylight="LocalTime.DayBoundsAreTheRealLocalMidnights:LocalTime.RepeatedHourIsTheEarlierInstantWhateverCameBefore"
+daylight+=":LocalTime.SkippedHourTakesTheOffsetBeforeTheChange"
+daylight+=":ProtoRecordParse.RepeatedHourGivesEarlierInstantWhateverCameBefore"
+daylight+=":Timeline.WorkStartTodayOnDaylightSavingDays"
+
+export WINEPREFIX="${WINEPREFIX:-$root/build/wine-prefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
+wine=wine
+command -v wine >/dev/null || wine=wine64
+echo "== Wine: $($wine --version 2>/dev/null || echo unknown), prefix $WINEPREFIX"
+timeout 300 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix on the first run
+
+failed=0
+run() {  # zone, filter, test program, log
+  local zone="$1" filter="$2" exe="$3" log="$4"
+  echo "== $(basename "$exe") in $zone"
+  TZ="$zone" timeout 900 "$wine" "$exe" --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1 || true
+  tr -d '\r' <"$log"
+  # Wine's exit status is the program's, but a crash may print nothing:
+  # the program's own summary decides.
+  if ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then failed=1; fi
+}
+for s in "${suites[@]}"; do
+  exe="build/windows-tests/tests/$s/test_$s.exe"
+  run Europe/Moscow "-$left_out:$daylight" "$exe" "build/windows-tests/$s.log"
+  if [ "$s" = platform ] || [ "$s" = protocol ]; then
+    run Europe/Berlin "$daylight" "$exe" "build/windows-tests/$s-dst.log"
+  fi
+done
+if [ "$failed" -ne 0 ]; then
+  echo "windows-check.sh: tests failed under Wine" >&2
+  exit 1
+fi
+echo "windows-check.sh: the core and kavus-cli build for Windows, and the core tests pass under Wine"
