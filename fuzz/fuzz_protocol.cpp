@@ -8,9 +8,15 @@
 //   - the panel's start of work is the timeline's, and lies within today;
 //   - in both reports every total equals the sum of its rows, and every
 //     duration is written consistently in its two forms;
-//   - a report file that fails stops the body at once.
+//   - a report file that fails stops the body at once;
+//   - the reports' own reading of a protocol file (lines parsed in place)
+//     gives what reading it into records gives.
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +31,7 @@
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
 #include "reports/ConsolidatedReport.h"
+#include "reports/IntervalStore.h"
 #include "reports/ReportRun.h"
 #include "reports/UsageStatisticsReport.h"
 
@@ -131,10 +138,34 @@ void CheckConsolidatedText(const std::string& text, const ConsolidatedParams& p)
     Check(lines.back().substr(0, "Итого"_w.size()) == "Итого"_w, "the totals line comes last", lines.back());
 }
 
+std::string g_path;
+
+void CheckInPlaceReading(std::string_view text) {
+    {
+        std::FILE* f = std::fopen(g_path.c_str(), "wb");
+        if (f == nullptr) return;
+        const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+        if (std::fclose(f) != 0 || !ok) return;
+    }
+    IntervalStore fast, byRecords;
+    LoadProtocolInto(g_path, fast);
+    LoadProtocolIntoByRecords(g_path, byRecords);
+    ReportData a, b;
+    fast.ExpandInto(a);
+    byRecords.ExpandInto(b);
+    Check(a.intervals == b.intervals, "in-place reading gives the intervals of the records");
+    Check(a.projects == b.projects && a.tasks == b.tasks && a.users == b.users,
+          "in-place reading gives the names of the records");
+    Check(a.loadErrors == b.loadErrors, "in-place reading gives the load errors of the records", a.loadErrors);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::UseDaylightSavingZone();
+    const char* dir = std::getenv("TMPDIR");
+    g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavus-fuzz-protocol-" +
+             std::to_string(::getpid()) + ".wlg";
     return 0;
 }
 
@@ -151,6 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CLogParser parser;
     Check(parser.ProcessText(text), "the protocol text is read");
+    CheckInPlaceReading(text);
 
     // The panel, with its clock and silence timeout.
     const TimeValue now = kBaseNow + (static_cast<TimeValue>(nowShift) - 32768) * 60;

@@ -13,7 +13,9 @@
 # in. The tests run in Europe/Moscow (the zone of every test run); the ones
 # about daylight saving days run again in a process started in Europe/Berlin.
 # Left out on Windows, with the reason:
-#   - tests that start kavus-cli through a POSIX shell command line;
+#   - tests that start kavus-cli through a POSIX shell command line, or read
+#     its output through a pipe in text mode (the comparison of kavus-cli's
+#     output on both systems at the end stands for them);
 #   - tests that expect POSIX paths ('/' as the separator, UTF-8 names),
 #     make a file unreadable with chmod, or name a file nul.wlg, which
 #     Windows takes for its NUL device.
@@ -45,7 +47,8 @@ cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
 cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"
 
-left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
+left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:PanelCommand.*"
+left_out+=":FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
 left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
 left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
 left_out+=":RefreshTest.UnreadableProtocolKeepsItsLastValues:RefreshTest.AnotherOrMissingFolderReplacesTheRows"
@@ -79,6 +82,49 @@ for s in "${suites[@]}"; do
     run Europe/Berlin "$daylight" "$exe" "build/windows-tests/$s-dst.log"
   fi
 done
+# kavus-cli for Windows must write what kavus-cli for Linux writes, byte for
+# byte (CR LF kept, no text-mode translation), on a generated folder. The
+# Linux program is the one of the release build, when there is one.
+native=build/release/src/kavus-cli
+if [ -x "$native" ]; then
+  echo "== kavus-cli on Windows against kavus-cli on Linux"
+  cmp_dir="$root/build/windows-tests/compare"
+  rm -rf "$cmp_dir"
+  mkdir -p "$cmp_dir"
+  TZ=Europe/Moscow "$native" generate --folder "$cmp_dir/folder" --users 40 --days 20 --seed 9 \
+    --now 20240305143000 >/dev/null
+  same() {  # name, then the arguments of both runs
+    local name="$1"
+    shift
+    TZ=Europe/Moscow "$native" "$@" >"$cmp_dir/$name.linux" 2>&1 || true
+    TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe "$@" >"$cmp_dir/$name.windows" 2>&1 || true
+    if cmp -s "$cmp_dir/$name.linux" "$cmp_dir/$name.windows"; then
+      echo "   $name: same"
+    else
+      echo "   $name: DIFFERENT (see $cmp_dir/$name.*)"
+      failed=1
+    fi
+  }
+  same check check --raw tests/data/protocol/check_bad_line.wlg "$cmp_dir/folder/missing.wlg"
+  same panel panel --folder "$cmp_dir/folder" --now 20240305120000 --raw --sort 2-
+  # The report files begin with the time they were made; the rest must agree.
+  for report in stats consolidated; do
+    TZ=Europe/Moscow "$native" "$report" --folder "$cmp_dir/folder" --from 2024-02-20 --to 2024-03-05 \
+      --warn-hours 4 --out "$cmp_dir/$report.linux.csv" >/dev/null 2>&1
+    TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe "$report" --folder "$cmp_dir/folder" \
+      --from 2024-02-20 --to 2024-03-05 --warn-hours 4 --out "$cmp_dir/$report.windows.csv" >/dev/null 2>&1
+    if [ -s "$cmp_dir/$report.linux.csv" ] && cmp -s <(tail -c +17 "$cmp_dir/$report.linux.csv") \
+        <(tail -c +17 "$cmp_dir/$report.windows.csv"); then
+      echo "   $report: same"
+    else
+      echo "   $report: DIFFERENT (see $cmp_dir/$report.*)"
+      failed=1
+    fi
+  done
+else
+  echo "== no Linux kavus-cli in build/release: the outputs are not compared"
+fi
+
 if [ "$failed" -ne 0 ]; then
   echo "windows-check.sh: tests failed under Wine" >&2
   exit 1
