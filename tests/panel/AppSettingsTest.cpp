@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MapStore.h"
 #include "panel/AppSettings.h"
 #include "platform/FileAccess.h"
 #include "platform/Text1251.h"
@@ -12,39 +13,7 @@
 namespace kavus {
 namespace {
 
-// The settings section as a map; remembers the order of the writes.
-class MapStore final : public SettingsStore {
-public:
-    std::map<std::string, std::int32_t> ints;
-    std::map<std::string, std::string> strings;
-    std::vector<std::string> writes;
-    std::string failingKey;
-
-    bool ReadInt(const std::string& key, std::int32_t& value) override {
-        const auto it = ints.find(key);
-        if (it == ints.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool ReadString(const std::string& key, std::string& value) override {
-        const auto it = strings.find(key);
-        if (it == strings.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool WriteInt(const std::string& key, std::int32_t value) override {
-        writes.push_back(key);
-        if (key == failingKey) return false;
-        ints[key] = value;
-        return true;
-    }
-    bool WriteString(const std::string& key, const std::string& value) override {
-        writes.push_back(key);
-        if (key == failingKey) return false;
-        strings[key] = value;
-        return true;
-    }
-};
+using test::MapStore;
 
 // A dialog that opens as the real one does, lets the test look at what it
 // shows and type into it, and then answers.

@@ -1,45 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "PanelTestSupport.h"
+#include "common/CliRun.h"
 
 namespace kavus {
 namespace {
 
 const std::string kData = std::string(KAVUS_TEST_DATA_DIR) + "/panel/";
 
-struct CliResult {
-    int exitCode = -1;
-    std::string out, err;
-};
+using test::CliRun;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-CliResult RunPanel(const std::string& args) {
-    test::TempFolder scratch;
-    const std::string errPath = scratch.PathOf("stderr");
-    const std::string command = std::string(KAVUS_CLI_PATH) + " panel " + args + " 2>" + errPath;
-    CliResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = ReadAll(errPath);
-    return result;
-}
+CliRun RunPanel(const std::string& args) { return test::RunCliLine("panel " + args); }
 
 TEST(PanelCommand, PrintsTheRowsOfAFixtureFolder) {
     struct Case {
@@ -52,10 +25,10 @@ TEST(PanelCommand, PrintsTheRowsOfAFixtureFolder) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const CliResult r = RunPanel("--folder " + kData + "folder " + c.args);
+        const CliRun r = RunPanel("--folder " + kData + "folder " + c.args);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, ReadAll(kData + c.expected));
+        EXPECT_EQ(r.out, test::ReadBytes(kData + c.expected));
     }
 }
 
@@ -71,7 +44,7 @@ TEST(PanelCommand, SortChoicesAreHeadingClicks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sort);
-        const CliResult r = RunPanel("--folder " + kData + "folder/ --now 20240305120000 --sort " + c.sort);
+        const CliRun r = RunPanel("--folder " + kData + "folder/ --now 20240305120000 --sort " + c.sort);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.substr(0, r.out.find(';', r.out.find(';') + 1) + 1), c.heading);
     }
@@ -99,12 +72,12 @@ TEST(PanelCommand, BadArgumentsAndFoldersExitWithTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const CliResult r = RunPanel(c.args);
+        const CliRun r = RunPanel(c.args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    const CliResult help = RunPanel("--help");
+    const CliRun help = RunPanel("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("usage: kavus-cli panel"), std::string::npos);
 }

@@ -37,7 +37,7 @@ protected:
     std::string Protocol(const std::string& name, const std::string& user, int hour) {
         return folder_.Write(name, test::Lines({Rec(Activity, Local(2024, 3, 5, hour, 0), user, "P", "T")}));
     }
-    test::TempFolder folder_;
+    test::TempDir folder_;
     FixedClock clock_{Local(2024, 3, 5, 12, 0)};
     ScopedClock use_{clock_};
     test::SilenceGuard silence_{0};
@@ -49,18 +49,18 @@ TEST_F(RefreshTest, RowsFollowTheFilesOfTheFolder) {
     Protocol("a.WLG", "Anna", 8);
     Protocol("notes.txt", "Nobody", 7);
     Protocol("a.wlg.bak", "Nobody", 7);
-    std::filesystem::create_directory(folder_.PathOf("folder.wlg"));
+    std::filesystem::create_directory(folder_.File("folder.wlg"));
 
-    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
     EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Anna", "Boris"}));
-    EXPECT_EQ(list_[0].protocolPath, folder_.PathOf("a.WLG"));
+    EXPECT_EQ(list_[0].protocolPath, folder_.File("a.WLG"));
 
     // A new file is placed by the current sort; a deleted one loses its row.
     list_.ClickColumn(1);
     list_.ClickColumn(1);
     Protocol("c.wlg", "Carl", 10);
-    std::filesystem::remove(folder_.PathOf("a.WLG"));
-    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    std::filesystem::remove(folder_.File("a.WLG"));
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
     EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Carl", "Boris"}));
     EXPECT_EQ(Column(list_, 1), (std::vector<std::string>{"10:00", "09:00"}));
 }
@@ -68,7 +68,7 @@ TEST_F(RefreshTest, RowsFollowTheFilesOfTheFolder) {
 TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
     const std::string boris = Protocol("b.wlg", "Boris", 9);
     Protocol("c.wlg", "Carl", 10);
-    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
 
     // Root reads anything, so there the file is made too long to be read.
     if (::geteuid() != 0) {
@@ -78,7 +78,7 @@ TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
         std::filesystem::resize_file(boris, std::uint64_t{1} << 32, ec);
         if (ec) GTEST_SKIP() << "no sparse files here";
     }
-    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
     ASSERT_EQ(list_.size(), 2u);
     EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Boris", "Carl"}));
     EXPECT_EQ(Column(list_, 1), (std::vector<std::string>{"09:00", "10:00"}));
@@ -88,13 +88,13 @@ TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
 
 TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
     Protocol("a.wlg", "Anna", 8);
-    ASSERT_TRUE(list_.Refresh(folder_.Folder()));
-    test::TempFolder other;
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
+    test::TempDir other;
     other.Write("z.wlg", test::Lines({Rec(Activity, Local(2024, 3, 5, 9, 0), "Zoe", "P", "T")}));
-    ASSERT_TRUE(list_.Refresh(other.Folder()));
-    EXPECT_EQ(Paths(list_), (std::vector<std::string>{other.PathOf("z.wlg")}));
+    ASSERT_TRUE(list_.Refresh(other.Path()));
+    EXPECT_EQ(Paths(list_), (std::vector<std::string>{other.File("z.wlg")}));
 
-    EXPECT_FALSE(list_.Refresh(folder_.Folder() + "missing/"));
+    EXPECT_FALSE(list_.Refresh(folder_.Path() + "missing/"));
     EXPECT_TRUE(list_.empty());
 }
 

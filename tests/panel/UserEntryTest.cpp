@@ -169,7 +169,7 @@ TEST(DeriveCurrentState, RowsFollowTheStateRules) {
 // On the days the clocks change, today begins at the real local midnight,
 // not an hour before or after it.
 TEST(DeriveCurrentState, TodayBeginsAtLocalMidnightOnClockChangeDays) {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ScopedZone zone("Europe/Berlin");
     test::SilenceGuard silence(0);
     for (const int day : {31, 27}) {
         const int month = day == 31 ? 3 : 10;
@@ -212,7 +212,7 @@ protected:
         r.task += std::string(bytes - r.FormatLine().size(), 'x');
         return r.FormatLine();
     }
-    test::TempFolder folder_;
+    test::TempDir folder_;
     FixedClock clock_{Local(2024, 3, 5, 23, 0)};
     ScopedClock use_{clock_};
 };
@@ -265,7 +265,7 @@ TEST_F(TailTest, WindowsGrowUntilTheyReachBeforeToday) {
 // on the days the clocks change the load stops neither an hour early (losing
 // the first records of the day) nor an hour late.
 TEST_F(TailTest, WindowsStopAtTheRealMidnightOnClockChangeDays) {
-    test::ZoneGuard zone("Europe/Berlin");
+    test::ScopedZone zone("Europe/Berlin");
     test::SilenceGuard silence(0);
     struct Case {
         const char* name;
@@ -322,7 +322,7 @@ TEST_F(TailTest, MissingFileFails) {
     CLogParser parser;
     std::string errors;
     int passes = 0;
-    EXPECT_FALSE(LoadProtocolTail(parser, folder_.PathOf("none.wlg"), errors, passes));
+    EXPECT_FALSE(LoadProtocolTail(parser, folder_.File("none.wlg"), errors, passes));
     EXPECT_EQ(passes, 1);
     EXPECT_TRUE(parser.records.empty());
 }

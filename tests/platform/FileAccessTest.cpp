@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/TempDir.h"
 #include "platform/FileAccess.h"
 
 namespace kavus {
@@ -15,17 +16,8 @@ namespace fs = std::filesystem;
 
 class FileAccessTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("kavus-fa-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Write(const std::string& name, const std::string& bytes) {
-        const auto p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << bytes;
-        return p.string();
-    }
-    fs::path dir_;
+    std::string Write(const std::string& name, const std::string& bytes) { return dir_.Write(name, bytes); }
+    test::TempDir dir_{"kavus-fa-"};
 };
 
 TEST_F(FileAccessTest, WholeFileAndTail) {
@@ -42,14 +34,14 @@ TEST_F(FileAccessTest, WholeFileAndTail) {
     ASSERT_TRUE(ReadFileTail(path, 10, out, whole));
     EXPECT_EQ(out, "0123456789");
     EXPECT_TRUE(whole);
-    EXPECT_FALSE(ReadWholeFile((dir_ / "missing.wlg").string(), out));
-    EXPECT_FALSE(ReadWholeFile(dir_.string(), out));  // a folder is no file
+    EXPECT_FALSE(ReadWholeFile(dir_.File("missing.wlg"), out));
+    EXPECT_FALSE(ReadWholeFile(dir_.Root(), out));  // a folder is no file
 }
 
 // A file of 4 GiB or more is refused from its length alone, without
 // allocating or reading it.
 TEST_F(FileAccessTest, HugeSparseFileFailsFast) {
-    const auto path = dir_ / "huge.wlg";
+    const std::string path = dir_.File("huge.wlg");
     {
         std::ofstream f(path, std::ios::binary);
     }
@@ -58,8 +50,8 @@ TEST_F(FileAccessTest, HugeSparseFileFailsFast) {
     if (ec) GTEST_SKIP() << "no sparse files here";
     std::string out;
     bool whole = true;
-    EXPECT_FALSE(ReadWholeFile(path.string(), out));
-    EXPECT_FALSE(ReadFileTail(path.string(), 10240, out, whole));
+    EXPECT_FALSE(ReadWholeFile(path, out));
+    EXPECT_FALSE(ReadFileTail(path, 10240, out, whole));
     EXPECT_TRUE(out.empty());
 }
 
@@ -68,14 +60,14 @@ TEST_F(FileAccessTest, FolderSearchMatchesTheExtensionInAnyCaseAndSkipsFolders) 
     Write("c.WLG", "");
     Write("d.wlg.kavus-rollback", "");
     Write("e.txt", "");
-    fs::create_directories(dir_ / "f.wlg");
+    fs::create_directories(dir_.File("f.wlg"));
     std::vector<std::string> paths;
-    ASSERT_TRUE(FindFilesWithExtension(dir_.string() + "/", ".wlg", paths));
+    ASSERT_TRUE(FindFilesWithExtension(dir_.Path(), ".wlg", paths));
     std::sort(paths.begin(), paths.end());
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], dir_.string() + "/b.wlg");
-    EXPECT_EQ(paths[1], dir_.string() + "/c.WLG");
-    EXPECT_FALSE(FindFilesWithExtension((dir_ / "nope").string() + "/", ".wlg", paths));
+    EXPECT_EQ(paths[0], dir_.Path() + "b.wlg");
+    EXPECT_EQ(paths[1], dir_.Path() + "c.WLG");
+    EXPECT_FALSE(FindFilesWithExtension(dir_.File("nope") + "/", ".wlg", paths));
     EXPECT_TRUE(paths.empty());
 }
 

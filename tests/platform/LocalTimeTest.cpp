@@ -1,21 +1,17 @@
 #include <gtest/gtest.h>
 
+#include "common/LocalTimes.h"
+#include "common/TimeZone.h"
 #include "platform/LocalTime.h"
-#include "TimeZoneGuard.h"
 
 namespace kavus {
 namespace {
 
-using test::TimeZoneGuard;
-
-TimeValue Local(int y, int mo, int d, int h, int mi, int s) {
-    TimeValue t = -1;
-    EXPECT_TRUE(FromLocalFields(LocalFields{y, mo, d, h, mi, s}, t));
-    return t;
-}
+using test::Local;
+using test::ScopedZone;
 
 TEST(LocalTime, ConvertsBothWaysAndRollsOverMissingDays) {
-    TimeZoneGuard zone("Europe/Moscow");
+    ScopedZone zone("Europe/Moscow");
     EXPECT_EQ(Local(2024, 3, 5, 9, 30, 0), 1709620200);
     EXPECT_EQ(Local(2024, 4, 31, 9, 0, 0), Local(2024, 5, 1, 9, 0, 0));
     EXPECT_EQ(Local(2024, 2, 30, 12, 0, 0), Local(2024, 3, 1, 12, 0, 0));
@@ -24,7 +20,7 @@ TEST(LocalTime, ConvertsBothWaysAndRollsOverMissingDays) {
 }
 
 TEST(LocalTime, OutsideTheRangeIsRefusedBothWays) {
-    TimeZoneGuard zone("Europe/Moscow");
+    ScopedZone zone("Europe/Moscow");
     TimeValue t = 0;
     EXPECT_FALSE(FromLocalFields(LocalFields{1969, 12, 31, 23, 0, 0}, t));
     EXPECT_FALSE(FromLocalFields(LocalFields{1970, 1, 1, 2, 59, 59}, t));  // 23:59:59 UTC the day before
@@ -40,7 +36,7 @@ TEST(LocalTime, OutsideTheRangeIsRefusedBothWays) {
 // Berlin, 27 October 2024: 03:00 summer time becomes 02:00 winter time, so
 // 02:00 to 02:59:59 happens twice; 31 March 2024: 02:00 becomes 03:00.
 TEST(LocalTime, RepeatedHourIsTheEarlierInstantWhateverCameBefore) {
-    TimeZoneGuard zone("Europe/Berlin");
+    ScopedZone zone("Europe/Berlin");
     const TimeValue earlier = 1729989000;  // 00:30 UTC = 02:30 CEST
     Local(2024, 7, 1, 12, 0, 0);
     EXPECT_EQ(Local(2024, 10, 27, 2, 30, 0), earlier);
@@ -53,14 +49,14 @@ TEST(LocalTime, RepeatedHourIsTheEarlierInstantWhateverCameBefore) {
 }
 
 TEST(LocalTime, SkippedHourTakesTheOffsetBeforeTheChange) {
-    TimeZoneGuard zone("Europe/Berlin");
+    ScopedZone zone("Europe/Berlin");
     // 02:30 does not exist; read with winter time it is 01:30 UTC = 03:30 CEST.
     EXPECT_EQ(Local(2024, 3, 31, 2, 30, 0), 1711848600);
     EXPECT_EQ(FormatLocalTime(1711848600, "%H:%M"), "03:30");
 }
 
 TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
-    TimeZoneGuard zone("Europe/Berlin");
+    ScopedZone zone("Europe/Berlin");
     struct Case {
         const char* name;
         TimeValue inside;
@@ -89,7 +85,7 @@ TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
 // around the changes above all.
 TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
     for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "Australia/Lord_Howe"}) {
-        TimeZoneGuard zone(zoneName);
+        ScopedZone zone(zoneName);
         LocalTimeConverter converter;
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1; day <= 31; ++day) {
@@ -118,7 +114,7 @@ namespace {
 // what the C library gives, across the changes and after a change of zone.
 TEST(LocalTime, CachedReadingAgreesWithTheCLibrary) {
     for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Europe/Moscow"}) {
-        test::TimeZoneGuard zone(zoneName);
+        ScopedZone zone(zoneName);
         for (TimeValue t = 1704067200; t < 1735689600; t += 1799) {  // 2024, every half hour less a second
             const std::time_t tt = static_cast<std::time_t>(t);
             std::tm tm{};

@@ -1,37 +1,22 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "common/CliRun.h"
+#include "common/Files.h"
+#include "common/LocalTimes.h"
+#include "common/TempDir.h"
+#include "common/TimeZone.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 
 namespace kavus {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-CliRun RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quoted(KAVUS_CLI_PATH);
-    for (const auto& a : args) command += " " + Quoted(a);
-    const std::string outPath = dir.File("stdout"), errPath = dir.File("stderr");
-    command += " >" + Quoted(outPath) + " 2>" + Quoted(errPath);
-    CliRun run;
-    const int status = std::system(command.c_str());
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = test::ReadBytes(outPath);
-    run.err = test::ReadBytes(errPath);
-    return run;
-}
+using test::CliRun;
+using test::RunCli;
 
 const std::string kData = std::string(KAVUS_TEST_DATA_DIR) + "/protocol/";
 
@@ -39,7 +24,7 @@ TEST(CheckCommand, BadLineAndMissingFileInRawBytes) {
     test::TempDir dir;
     const std::string bad = kData + "check_bad_line.wlg";
     const std::string missing = dir.File("missing.wlg");
-    const CliRun run = RunCli(dir, {"check", "--raw", bad, missing});
+    const CliRun run = RunCli({"check", "--raw", bad, missing});
 
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, std::string("1;20240305093000;Иванов;Альфа;Проектирование;3;\r\n"
@@ -60,13 +45,13 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
     const std::string clean = kData + "check_clean.wlg";
     const std::string missing = dir.File("missing.wlg");
 
-    const CliRun rawRun = RunCli(dir, {"check", "--raw", clean, bad});
+    const CliRun rawRun = RunCli({"check", "--raw", clean, bad});
     EXPECT_EQ(rawRun.exitCode, 1);
     // Files follow one another in the order given.
     EXPECT_EQ(rawRun.out.substr(0, 43), "1;20240305093000;Petrov;Alpha;Design;1;\r\n2;");
 
     // Without --raw only the encoding changes, CR LF included.
-    const CliRun utf8Run = RunCli(dir, {"check", clean, bad});
+    const CliRun utf8Run = RunCli({"check", clean, bad});
     EXPECT_EQ(utf8Run.exitCode, 1);
     EXPECT_EQ(utf8Run.out, Cp1251ToUtf8(rawRun.out));
     EXPECT_EQ(utf8Run.err, Cp1251ToUtf8(rawRun.err));
@@ -86,7 +71,7 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = RunCli(dir, c.args);
+        const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         if (c.exitCode == 0 && c.args[1] == clean) {
             EXPECT_EQ(run.err, "");

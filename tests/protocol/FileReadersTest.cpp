@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "common/Files.h"
+#include "common/LocalTimes.h"
+#include "common/TempDir.h"
+#include "common/TimeZone.h"
 #include "platform/Text1251.h"
 #include "protocol/FileReaders.h"
 

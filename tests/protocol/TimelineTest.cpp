@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include "common/Files.h"
+#include "common/LocalTimes.h"
+#include "common/TempDir.h"
+#include "common/TimeZone.h"
 #include "platform/Clock.h"
 #include "protocol/LogParser.h"
 

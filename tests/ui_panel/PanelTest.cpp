@@ -27,7 +27,7 @@ namespace kavus {
 namespace {
 
 using test::FakePrompts;
-using test::LocalTime;
+using test::Local;
 using test::MapStore;
 using test::ScriptedSettingsDialog;
 
@@ -36,7 +36,7 @@ QString Q(std::string_view cp1251) { return FromCp1251(cp1251); }
 // A panel over the fixture folder on 5 March 2024 at 10:03, Moscow time.
 class PanelTest : public ::testing::Test {
 protected:
-    PanelTest() : clock(LocalTime(2024, 3, 5, 10, 3)), scoped(clock) {
+    PanelTest() : clock(Local(2024, 3, 5, 10, 3)), scoped(clock) {
         AppSettings& settings = CurrentSettings();
         settings.ProtoFolder = test::FixtureFolder();
         settings.UpdateTimeout = 5;
@@ -160,49 +160,49 @@ TEST_F(PanelTest, HeaderClicksSortAndMoveTheMark) {
 
 TEST_F(PanelTest, TimerRefreshesAPeriodAfterTheEndOfTheLastRefresh) {
     auto panel = MakePanel();  // refreshed at 10:03 (start)
-    clock.Set(LocalTime(2024, 3, 5, 10, 5));
+    clock.Set(Local(2024, 3, 5, 10, 5));
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 3));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 3));
     // A manual refresh at 10:05:30 moves the next one to 10:10:30.
-    clock.Set(LocalTime(2024, 3, 5, 10, 5, 30));
+    clock.Set(Local(2024, 3, 5, 10, 5, 30));
     panel->RefreshButton()->click();
     EXPECT_FALSE(panel->RefreshButton()->isChecked());
-    clock.Set(LocalTime(2024, 3, 5, 10, 8));
+    clock.Set(Local(2024, 3, 5, 10, 8));
     panel->OnTimerTick();
-    clock.Set(LocalTime(2024, 3, 5, 10, 10, 29));
+    clock.Set(Local(2024, 3, 5, 10, 10, 29));
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 5, 30));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 5, 30));
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Zelkor - Ostrel  10:10 05/03/2024"));
 
     // Busy: no refresh however late; the clock in the caption still runs.
     BusyCount() = 1;
-    clock.Set(LocalTime(2024, 3, 5, 10, 11));
+    clock.Set(Local(2024, 3, 5, 10, 11));
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 5, 30));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 5, 30));
     EXPECT_EQ(panel->windowTitle(), QStringLiteral("Zelkor - Ostrel  10:11 05/03/2024"));
     BusyCount() = 0;
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 11));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 11));
 
     // Period 0: no automatic refresh at all.
     CurrentSettings().UpdateTimeout = 0;
-    clock.Set(LocalTime(2024, 3, 5, 18, 0));
+    clock.Set(Local(2024, 3, 5, 18, 0));
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 11));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 11));
 }
 
 TEST_F(PanelTest, ManualRefreshAt1003WithPeriod5NextRefreshesAt1008) {
     auto panel = MakePanel();
-    clock.Set(LocalTime(2024, 3, 5, 10, 3));
+    clock.Set(Local(2024, 3, 5, 10, 3));
     panel->RefreshButton()->click();
     for (const int minute : {4, 5, 6, 7}) {
-        clock.Set(LocalTime(2024, 3, 5, 10, minute, 59));
+        clock.Set(Local(2024, 3, 5, 10, minute, 59));
         panel->OnTimerTick();
     }
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 3));
-    clock.Set(LocalTime(2024, 3, 5, 10, 8));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 3));
+    clock.Set(Local(2024, 3, 5, 10, 8));
     panel->OnTimerTick();
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 8));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 8));
 }
 
 TEST_F(PanelTest, EnterAndEscapeDoNothingTheCloseButtonEnds) {
@@ -252,14 +252,14 @@ TEST_F(PanelTest, ClickOnOneRowOpensTheViewerThenRefreshes) {
     });
     QTableView* list = panel->List();
     const QRect petrovRow = list->visualRect(panel->Model()->index(1, 2));
-    clock.Set(LocalTime(2024, 3, 5, 10, 4));
+    clock.Set(Local(2024, 3, 5, 10, 4));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, petrovRow.center());
     QCoreApplication::processEvents();
     ASSERT_EQ(viewed.size(), 1u);
     EXPECT_EQ(viewed[0], std::string("Петров"_w));
     EXPECT_EQ(busyDuringView, 1);
     EXPECT_EQ(BusyCount(), 0);
-    EXPECT_EQ(panel->LastRefreshTime(), LocalTime(2024, 3, 5, 10, 4));
+    EXPECT_EQ(panel->LastRefreshTime(), Local(2024, 3, 5, 10, 4));
 
     // Two rows selected: nothing opens.
     list->selectionModel()->select(panel->Model()->index(0, 0),

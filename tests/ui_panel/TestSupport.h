@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "common/LocalTimes.h"
+#include "common/MapStore.h"
+#include "common/ModalDriver.h"
 #include "panel/AppSettings.h"
 #include "platform/LocalTime.h"
 #include "platform/Prompts.h"
@@ -46,37 +45,6 @@ public:
     void ShellOpen(const std::string& target) override { opened.push_back(target); }
 };
 
-// Settings in memory.
-class MapStore final : public SettingsStore {
-public:
-    std::map<std::string, std::int32_t> ints;
-    std::map<std::string, std::string> strings;
-    int writes = 0;
-
-    bool ReadInt(const std::string& key, std::int32_t& value) override {
-        const auto it = ints.find(key);
-        if (it == ints.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool ReadString(const std::string& key, std::string& value) override {
-        const auto it = strings.find(key);
-        if (it == strings.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool WriteInt(const std::string& key, std::int32_t value) override {
-        ++writes;
-        ints[key] = value;
-        return true;
-    }
-    bool WriteString(const std::string& key, const std::string& value) override {
-        ++writes;
-        strings[key] = value;
-        return true;
-    }
-};
-
 // A settings dialog that hands back what the test wants, or cancels.
 class ScriptedSettingsDialog final : public SettingsDialog {
 public:
@@ -89,27 +57,6 @@ public:
         return answer(data);
     }
 };
-
-// Runs the action once the next modal window is up (from inside its exec).
-inline void WhenModalShown(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        action(modal);
-    });
-}
-
-inline TimeValue LocalTime(int year, int month, int day, int hour, int minute, int second = 0) {
-    LocalFields fields;
-    fields.year = year;
-    fields.month = month;
-    fields.day = day;
-    fields.hour = hour;
-    fields.minute = minute;
-    fields.second = second;
-    TimeValue t = 0;
-    FromLocalFields(fields, t);
-    return t;
-}
 
 inline std::string FixtureFolder() { return std::string(KAVUS_TEST_DATA_DIR) + "/h5/panel"; }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,38 +6,19 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
+#include "common/CliRun.h"
 #include "platform/ProtocolRewrite.h"
 
 namespace kavus {
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
-
-CliRun RunCli(const test::TempDir& dir, const std::vector<std::string>& args) {
-    std::string command = Quoted(KAVUS_CLI_PATH);
-    for (const auto& a : args) command += " " + Quoted(a);
-    const std::string outPath = dir.File("stdout.txt"), errPath = dir.File("stderr.txt");
-    command += " >" + Quoted(outPath) + " 2>" + Quoted(errPath);
-    CliRun run;
-    const int status = std::system(command.c_str());
-    if (status != -1 && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    run.out = test::ReadBytes(outPath);
-    run.err = test::ReadBytes(errPath);
-    std::filesystem::remove(outPath);
-    std::filesystem::remove(errPath);
-    return run;
-}
+using test::CliRun;
+using test::RunCli;
 
 TEST(RewriteCommand, RewritesAndTellsWhatWasDropped) {
     test::TempDir dir;
     const std::string path = dir.Write("p.wlg", test::ReadBytes(test::kData + "mixed.wlg"));
-    const CliRun run = RunCli(dir, {"rewrite", path});
+    const CliRun run = RunCli({"rewrite", path});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     // The terminal gets UTF-8.
@@ -84,7 +64,7 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
     std::filesystem::create_directory(RollbackTempPath(path));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun run = RunCli(dir, c.args);
+        const CliRun run = RunCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, "");
         if (c.err.empty()) {
@@ -95,7 +75,7 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
         EXPECT_EQ(test::ReadBytes(path), before);
     }
 
-    const CliRun help = RunCli(dir, {"rewrite", "--help"});
+    const CliRun help = RunCli({"rewrite", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.out.rfind("usage: kavus-cli rewrite FILE", 0), 0u);
 }
