@@ -89,12 +89,13 @@ public:
 
 private:
     // A client appends each line with one write while it holds flock(LOCK_EX)
-    // on its protocol. A shared lock for the moment of the read keeps such an
-    // append from being seen half done. It is not waited for long: a client
-    // that keeps its lock must not stall the console, and the read then goes
-    // ahead without it. Closing the file releases it.
+    // on its protocol, and a rewrite holds it too. A shared lock for the
+    // moment of the read keeps either from being seen half done. It is not
+    // waited for long: a client that keeps its lock must not stall the
+    // console, and the read then goes ahead without it. Closing the file
+    // releases it.
     void ShareLock() const {
-        for (int attempt = 0; attempt < 20; ++attempt) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
             if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return;
             if (errno != EWOULDBLOCK && errno != EINTR) return;
             ::usleep(1000);
