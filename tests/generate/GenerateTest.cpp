@@ -2,20 +2,18 @@
 // writes is either a good record or one of the damaged kinds it means to write.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/CliRun.h"
+#include "common/Files.h"
+#include "common/TempDir.h"
+#include "common/TimeZone.h"
 #include "platform/LocalTime.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
@@ -26,48 +24,31 @@ using kavus::operator""_w;
 
 namespace {
 
-class TempFolder {
-public:
-    TempFolder() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("kavus-generate-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::remove_all(path_);
-    }
-    ~TempFolder() { fs::remove_all(path_); }
-    std::string str() const { return path_.string(); }
-
-private:
-    fs::path path_;
-};
-
-int RunCli(const std::string& arguments) {
-    const std::string command = std::string(KAVUS_CLI_PATH) + " " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int RunCli(const std::string& arguments) { return kavus::test::RunCliLine(arguments).exitCode; }
 
 std::map<std::string, std::string> ReadFolder(const std::string& folder) {
     std::map<std::string, std::string> files;
     for (const auto& e : fs::directory_iterator(folder)) {
-        std::ifstream in(e.path(), std::ios::binary);
-        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+        files[e.path().filename().string()] = kavus::test::ReadBytes(e.path().string());
     }
     return files;
 }
 
-std::string Generate(const TempFolder& folder, const std::string& options) {
-    return "generate --folder " + folder.str() + " " + options;
+// The generator makes the folder itself, so it goes inside the temporary one.
+std::string FolderIn(const kavus::test::TempDir& dir) { return dir.File("protocols"); }
+
+std::string Generate(const kavus::test::TempDir& dir, const std::string& options) {
+    return "generate --folder " + FolderIn(dir) + " " + options;
 }
 
 TEST(Generate, SameSeedSameFilesAndDaysDependOnlyOnTheirDate) {
-    TempFolder a, b, c, shorter;
+    kavus::test::TempDir a, b, c, shorter;
     ASSERT_EQ(RunCli(Generate(a, "--users 12 --days 40 --seed 5 --now 20240305143000")), 0);
     ASSERT_EQ(RunCli(Generate(b, "--users 12 --days 40 --seed 5 --now 20240305143000 --threads 3")), 0);
     ASSERT_EQ(RunCli(Generate(c, "--users 12 --days 40 --seed 6 --now 20240305143000")), 0);
     ASSERT_EQ(RunCli(Generate(shorter, "--users 12 --days 15 --seed 5 --now 20240305143000")), 0);
-    const auto fa = ReadFolder(a.str()), fb = ReadFolder(b.str()), fc = ReadFolder(c.str()),
-               fs15 = ReadFolder(shorter.str());
+    const auto fa = ReadFolder(FolderIn(a)), fb = ReadFolder(FolderIn(b)), fc = ReadFolder(FolderIn(c)),
+               fs15 = ReadFolder(FolderIn(shorter));
     ASSERT_EQ(fa.size(), 12u);
     EXPECT_TRUE(fa == fb) << "the number of threads must not change the files";
     ASSERT_EQ(fc.size(), 12u);
@@ -120,12 +101,9 @@ Kind Classify(std::string_view message) {
 
 // In a zone with daylight saving, across its change to summer time.
 TEST(Generate, EveryLineIsAGoodRecordOrAnIntendedDamage) {
-    const char* oldTz = std::getenv("TZ");
-    const std::string savedTz = oldTz ? oldTz : "";
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    const kavus::test::ScopedZone zone("Europe/Berlin");
 
-    TempFolder folder;
+    kavus::test::TempDir folder;
     ASSERT_EQ(RunCli(Generate(folder, "--users 60 --days 120 --seed 11 --now 20240402103000")), 0);
     kavus::TimeValue now = 0;
     ASSERT_TRUE(kavus::FromLocalFields({2024, 4, 2, 10, 30, 0}, now));
@@ -138,7 +116,7 @@ TEST(Generate, EveryLineIsAGoodRecordOrAnIntendedDamage) {
     bool types[5] = {};
     long statuses[4] = {};
     std::map<std::string, int> workingDays;
-    for (const auto& [name, text] : ReadFolder(folder.str())) {
+    for (const auto& [name, text] : ReadFolder(FolderIn(folder))) {
         SCOPED_TRACE(name);
         bytes += text.size();
         ASSERT_GE(text.size(), 2u);
@@ -221,15 +199,10 @@ TEST(Generate, EveryLineIsAGoodRecordOrAnIntendedDamage) {
     EXPECT_NEAR(static_cast<double>(lines) / days, 80, 15);
     EXPECT_NEAR(static_cast<double>(bytes) / days, 5000, 800);
 
-    if (oldTz)
-        setenv("TZ", savedTz.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
 }
 
 TEST(Generate, BadArgumentsExitWithTwo) {
-    TempFolder folder;
+    kavus::test::TempDir folder;
     const struct {
         const char* name;
         std::string arguments;
@@ -251,7 +224,7 @@ TEST(Generate, BadArgumentsExitWithTwo) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RunCli(c.arguments), c.exitCode);
     }
-    EXPECT_FALSE(fs::exists(folder.str())) << "nothing is written on bad arguments";
+    EXPECT_FALSE(fs::exists(FolderIn(folder))) << "nothing is written on bad arguments";
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // through CLogParser records gives: intervals, names, name lists and errors.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <random>
 
 #include "ReportTestSupport.h"
+#include "common/CliRun.h"
 #include "reports/IntervalStore.h"
 
 namespace kavus {
@@ -77,10 +77,9 @@ TEST(FastGather, FixtureFoldersGiveTheSameStore) {
 TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
     test::TempDir dir;
     const std::string folder = dir.File("protocols");
-    const std::string command = std::string(KAVUS_CLI_PATH) + " generate --folder " + folder +
-                                " --users 30 --days 60 --seed 7 --now 20240405143000 >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(test::RunCliLine("generate --folder " + folder + " --users 30 --days 60 --seed 7 --now 20240405143000")
+                  .exitCode,
+              0);
     std::vector<std::string> paths = ProtocolsIn(folder);
     ASSERT_EQ(paths.size(), 30u);
 
@@ -179,8 +178,7 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
 
     test::TempDir dir;
     for (const char* zone : {"Europe/Moscow", "Europe/Berlin"}) {
-        setenv("TZ", zone, 1);
-        tzset();
+        const test::ScopedZone scoped(zone);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(zone) + ": " + c.name);
             const std::string path = dir.File("p.wlg");
@@ -192,6 +190,7 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
         }
     }
     // DST: the night the clocks go forward and back, in and out of order.
+    const test::ScopedZone berlin("Europe/Berlin");
     const std::string dst =
         "1;20240331013000;U;A;T;1;\r\n1;20240331023000;U;B;T;1;\r\n1;20240331033000;U;C;T;1;\r\n"
         "1;20241027023000;U;D;T;1;\r\n1;20241027021500;U;E;T;1;\r\n3;20241027030000;U;F;T;1;\r\n";
@@ -202,8 +201,6 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
     LoadProtocolInto(path, got);
     ExpectSameStore(expected, got);
     EXPECT_EQ(got.intervals.size(), 5u);
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // kavus-cli stats and kavus-cli consolidated.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <regex>
 
 #include "ReportTestSupport.h"
+#include "common/CliRun.h"
 #include "platform/Clock.h"
 
 namespace kavus {
@@ -13,20 +13,10 @@ namespace {
 
 using test::Line;
 using test::Local;
+using test::CliRun;
 
-struct CliResult {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
+CliRun RunCli(const std::string& arguments) { return test::RunCliLine(arguments); }
 
-CliResult RunCli(const test::TempDir& dir, const std::string& arguments) {
-    const std::string out = dir.File("cli.out"), err = dir.File("cli.err");
-    const std::string command =
-        std::string("'") + KAVUS_CLI_PATH + "' " + arguments + " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::ReadBytes(out), test::ReadBytes(err)};
-}
 
 // The file without its first line, the creation time of the real clock,
 // which must read like 05/03/2024 14:22.
@@ -40,10 +30,10 @@ std::string AfterCreationLine(const std::string& file) {
 
 TEST(ReportCli, StatsWritesTheWorkedExample) {
     test::TempDir dir;
-    const CliResult r =
-        RunCli(dir, "stats --folder '" + test::DataPath("stats_example") +
+    const CliRun r =
+        RunCli("stats --folder '" + test::DataPath("stats_example") +
                         "' --from 2024-03-01 --to 2024-03-05 --out '" + dir.File("s.csv") + "'");
-    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(
         AfterCreationLine(test::ReadBytes(dir.File("s.csv"))),
@@ -82,9 +72,9 @@ TEST(ReportCli, ConsolidatedFieldsAndFilters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult r = RunCli(dir, std::string("consolidated") + folder +
+        const CliRun r = RunCli(std::string("consolidated") + folder +
                                             " --from 2024-03-05 --to 2024-03-05" + c.options + out);
-        EXPECT_EQ(r.exit, 0) << r.err;
+        EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("c.csv"))), header + std::string(c.body));
     }
 }
@@ -102,11 +92,11 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     test::WriteBytes(dir.File("c.WLG"), Line(1, "20240306090000", ivan, "Q", "R", 4));
     test::WriteBytes(dir.File("ignored.txt"), Line(1, "20240306090000", "Nobody", "Q", "R", 4));
 
-    const CliResult r = RunCli(dir, "stats --folder '" + dir.Path() +
+    const CliRun r = RunCli("stats --folder '" + dir.Path() +
                                         "' --from 2024-03-01 --to 2024-03-06 --user Иван "
                                         "--warn-hours 8 --out '" +
                                         dir.File("s.csv") + "'");
-    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::size_t errors = r.err.find(dir.File("b.wlg") + "\r\nВ связи с внештатным завершением программы");
     const std::size_t warnings = r.err.find(
         "\r\nОбнаружена непрерывная активность пользователя \"Иван\" с "
@@ -162,15 +152,15 @@ TEST(ReportCli, FailuresAndArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliResult r = RunCli(dir, c.arguments);
-        EXPECT_EQ(r.exit, c.exit);
+        const CliRun r = RunCli(c.arguments);
+        EXPECT_EQ(r.exitCode, c.exit);
         EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("x.csv")));
 
     for (const char* command : {"stats", "consolidated"}) {
-        const CliResult r = RunCli(dir, std::string(command) + " --help");
-        EXPECT_EQ(r.exit, 0);
+        const CliRun r = RunCli(std::string(command) + " --help");
+        EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.rfind(std::string("usage: kavus-cli ") + command, 0), 0u) << r.out;
     }
 }

@@ -1,18 +1,17 @@
 #pragma once
 
 // What the report tests share: a scripted ReportPrompts that logs every call,
-// report files in memory, temporary folders and protocol lines.
+// report files in memory and protocol lines.
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/Files.h"
+#include "common/LocalTimes.h"
+#include "common/TempDir.h"
+#include "common/TimeZone.h"
 #include "panel/UserEntryList.h"
 #include "platform/LocalTime.h"
 #include "platform/Text1251.h"
@@ -143,51 +142,11 @@ inline ReportFileOpener OpenerOf(ReportFile& file, std::vector<std::string>* ope
     };
 }
 
-// A fresh folder that goes away with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kavus_reports_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    std::string Path() const { return path_.string() + "/"; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline void WriteBytes(const std::string& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // One protocol line: status, 14-digit stamp, user, project, task, type.
 inline std::string Line(int status, const std::string& stamp, const std::string& user,
                         const std::string& project, const std::string& task, int type) {
     return std::to_string(status) + ";" + stamp + ";" + user + ";" + project + ";" + task + ";" +
            std::to_string(type) + ";\r\n";
-}
-
-// The local time of a calendar date and clock time.
-inline TimeValue Local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    TimeValue t = 0;
-    if (!FromLocalFields(LocalFields{y, mo, d, h, mi, s}, t)) std::abort();
-    return t;
 }
 
 inline UserEntryList EntriesOf(const std::vector<std::string>& paths) {
@@ -213,25 +172,5 @@ inline ActivityInterval Interval(TimeValue time, const std::string& user, const 
     a.duration = duration;
     return a;
 }
-
-// Sets the local time zone for the life of the object.
-class ScopedZone {
-public:
-    explicit ScopedZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) previous_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedZone() {
-        if (previous_)
-            setenv("TZ", previous_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 }  // namespace kavus::test

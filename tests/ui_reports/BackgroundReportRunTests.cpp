@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "ModalDriver.h"
+#include "common/ModalDriver.h"
 #include "ScriptedPrompts.h"
 #include "panel/UserEntryList.h"
 #include "platform/Text1251.h"

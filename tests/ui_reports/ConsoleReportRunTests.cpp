@@ -9,13 +9,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "ModalDriver.h"
+#include "common/CliRun.h"
+#include "common/Files.h"
+#include "common/ModalDriver.h"
 #include "ScriptedPrompts.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
@@ -36,13 +36,6 @@ using test::WhenModal;
 
 const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/h6/protocols/";
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Everything after the first line, which holds the minute the file was made.
 std::string AfterFirstLine(const std::string& bytes) {
     const auto end = bytes.find("\r\n");
@@ -50,21 +43,16 @@ std::string AfterFirstLine(const std::string& bytes) {
 }
 
 struct CliResult {
-    int status = -1;
+    int exitCode = -1;
     std::string file;
     std::string errors;
 };
 
 CliResult RunCli(const std::string& command, const std::string& options, const std::string& dir) {
     const std::string out = dir + "/cli-" + command + ".csv";
-    const std::string err = dir + "/cli-" + command + ".err";
-    const std::string line = std::string("'") + KAVUS_CLI_PATH + "' " + command + " --folder '" + kFolder +
-                             "' --warn-hours 8 --out '" + out + "' " + options + " 2>'" + err + "'";
-    CliResult r;
-    r.status = std::system(line.c_str());
-    r.file = ReadAll(out);
-    r.errors = ReadAll(err);
-    return r;
+    const test::CliRun run = test::RunCliLine(command + " --folder '" + kFolder + "' --warn-hours 8 --out '" +
+                                              out + "' " + options);
+    return {run.exitCode, test::ReadBytes(out), run.err};
 }
 
 // What the CLI prints for the windows the console showed.
@@ -159,8 +147,8 @@ TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
         });
         EXPECT_EQ(RunConsolidatedInConsole(list_, prompts), ReportOutcome::Written);
         const CliResult cli = RunCli("consolidated", c.cliOptions, Dir());
-        ASSERT_EQ(cli.status, 0) << cli.errors;
-        const std::string console = ReadAll(prompts.savePath);
+        ASSERT_EQ(cli.exitCode, 0) << cli.errors;
+        const std::string console = test::ReadBytes(prompts.savePath);
         EXPECT_EQ(console.substr(0, console.find("\r\n")), "07/03/2024 15:00");
         EXPECT_NE(console.find("Итого"_w), std::string::npos);
         EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
@@ -194,8 +182,8 @@ TEST_F(ConsoleReportRun, UsageStatisticsWritesWhatTheCommandLineWrites) {
         });
         EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts), ReportOutcome::Written);
         const CliResult cli = RunCli("stats", c.cliOptions, Dir());
-        ASSERT_EQ(cli.status, 0) << cli.errors;
-        const std::string console = ReadAll(prompts.savePath);
+        ASSERT_EQ(cli.exitCode, 0) << cli.errors;
+        const std::string console = test::ReadBytes(prompts.savePath);
         EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
         EXPECT_EQ(AsCliErrors(prompts), cli.errors);
         // The load errors come first, then the dialog, "save as", the
@@ -276,8 +264,8 @@ TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
     EXPECT_EQ(question, FromCp1251("Открыть созданный файл?"_w));
 
     const CliResult cli = RunCli("stats", "--from 2024-02-29 --to 2024-03-07", Dir());
-    ASSERT_EQ(cli.status, 0);
-    EXPECT_EQ(AfterFirstLine(ReadAll(chosen + ".csv")), AfterFirstLine(cli.file));
+    ASSERT_EQ(cli.exitCode, 0);
+    EXPECT_EQ(AfterFirstLine(test::ReadBytes(chosen + ".csv")), AfterFirstLine(cli.file));
 }
 
 }  // namespace

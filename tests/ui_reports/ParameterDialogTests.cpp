@@ -4,12 +4,12 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "ModalDriver.h"
+#include "common/LocalTimes.h"
+#include "common/ModalDriver.h"
+#include "common/TimeZone.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "reports/qt/ProtoRptDlg.h"
@@ -21,13 +21,8 @@
 namespace kavus {
 namespace {
 
+using test::Local;
 using test::WhenModal;
-
-TimeValue Local(int y, int mo, int d, int h, int mi, int s) {
-    TimeValue t = 0;
-    EXPECT_TRUE(FromLocalFields(LocalFields{y, mo, d, h, mi, s}, t));
-    return t;
-}
 
 std::string S(std::string_view v) { return std::string(v); }
 
@@ -227,25 +222,8 @@ TEST(ProtoRptDlg, AllFieldsClearedAndEmptyListsAreAccepted) {
     EXPECT_EQ(dlg.projectFilter + dlg.taskFilter + dlg.userFilter, "");
 }
 
-// Restores the process's zone when a test is done with its own.
-class ZoneGuard {
-public:
-    explicit ZoneGuard(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneGuard() {
-        setenv("TZ", old_.c_str(), 1);
-        tzset();
-    }
-
-private:
-    std::string old_ = "Europe/Moscow";
-};
-
 TEST(ReportDatePicker, ChosenDateKeepsTheTimeOfDayAsTheCoreConvertsIt) {
-    ZoneGuard zone("Europe/Berlin");
+    test::ScopedZone zone("Europe/Berlin");
     // A chosen date reads back as the core's conversion of that date at the
     // held time of day, also where the time of day is missing (the skipped
     // hour in March) or repeated (October), whatever Qt would make of them.

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "ModalDriver.h"
+#include "common/ModalDriver.h"
 #include "platform/Text1251.h"
 #include "reports/qt/TextMessageDlg.h"
 #include "ui/DialogUnits.h"

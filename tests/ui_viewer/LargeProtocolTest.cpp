@@ -52,12 +52,12 @@ void Report(const char* what, double seconds) {
 }
 
 TEST(LargeProtocol, ViewerOpensAndScrollsWithoutDelay) {
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.File("large.wlg");
     {
         std::string text;
         for (const ProtoRecord& r : LargeProtocol()) r.AppendLine(text);
-        test::WriteFile(path, text);
+        test::WriteBytes(path, text);
     }
     test::ScriptedPrompts prompts;
 

@@ -22,7 +22,7 @@ namespace {
 
 using test::Local;
 using test::MakeRecord;
-using test::ReadFile;
+using test::ReadBytes;
 using test::ScriptedPrompts;
 
 const std::string kUser(std::string("Иванов"_w));
@@ -32,7 +32,7 @@ protected:
     const TimeValue now_ = Local(2024, 3, 5, 12, 30);
     FixedClock clock_{now_};
     ScopedClock useClock_{clock_};
-    test::TempFolder folder_;
+    test::TempDir folder_;
     std::string path_ = folder_.File("user.wlg");
     ScriptedPrompts prompts_;
 };
@@ -41,7 +41,7 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
     const ProtoRecord morning = MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser);
     const ProtoRecord lunch = MakeRecord(Local(2024, 3, 5, 11, 0), WorkFinished, "", "", 0, kUser);
     const ProtoRecord mark = MakeRecord(Local(2024, 3, 5, 11, 10), Presence, "", "", 0, kUser);
-    test::WriteFile(path_, morning.FormatLine() + lunch.FormatLine() + mark.FormatLine() + "garbage\r\n");
+    test::WriteBytes(path_, morning.FormatLine() + lunch.FormatLine() + mark.FormatLine() + "garbage\r\n");
     const std::string appended =
         MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "Beta", "Plan", 1, kUser).FormatLine();
 
@@ -59,7 +59,7 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
             editor.List()->selectionModel()->select(editor.List()->model()->index(1, 0),
                                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
             QTest::mouseClick(editor.DeleteButton(), Qt::LeftButton);
-            test::AppendFile(path_, appended);
+            test::AppendBytes(path_, appended);
             QTest::mouseClick(editor.OkButton(), Qt::LeftButton);
         });
         QTest::mouseClick(viewer.EditButton(), Qt::LeftButton);
@@ -74,7 +74,7 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
     ASSERT_EQ(prompts_.texts.size(), 2u);
     EXPECT_EQ(prompts_.texts[0].text.rfind(path_ + "\r\n", 0), 0u);
     EXPECT_EQ(prompts_.texts[1].text.rfind(std::string(AbnormalEndNotice()), 0), 0u);
-    EXPECT_EQ(ReadFile(path_), morning.FormatLine() + appended);
+    EXPECT_EQ(ReadBytes(path_), morning.FormatLine() + appended);
     // The row was reloaded from the saved file: work goes on since 09:00.
     EXPECT_EQ(entry.userName, kUser);
     EXPECT_EQ(entry.workStart, morning.time);
@@ -83,12 +83,12 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
 
 TEST_F(OpenProtocolViewerTest, ClosingTheViewerReloadsTheRow) {
     const ProtoRecord record = MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser);
-    test::WriteFile(path_, record.FormatLine());
+    test::WriteBytes(path_, record.FormatLine());
     UserEntry entry(path_);
     test::WhenModal<CProtoViewer>(
         [](CProtoViewer& viewer) { QTest::mouseClick(viewer.CloseButton(), Qt::LeftButton); });
     OpenProtocolViewer(nullptr, entry, prompts_);
-    EXPECT_EQ(test::ReadFile(path_), record.FormatLine());
+    EXPECT_EQ(test::ReadBytes(path_), record.FormatLine());
     EXPECT_EQ(entry.userName, kUser);
     EXPECT_EQ(entry.projectText, "Alpha");
     EXPECT_TRUE(prompts_.messages.empty());

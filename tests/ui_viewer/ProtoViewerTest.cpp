@@ -86,7 +86,7 @@ TEST(ProtoViewer, ClosePaths) {
 }
 
 TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
-    test::TempFolder folder;
+    test::TempDir folder;
     const std::string path = folder.File("user.wlg");
     const std::string original = MakeRecord(Local(2024, 3, 5, 9, 0), Activity).FormatLine();
     struct Case {
@@ -104,7 +104,7 @@ TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::WriteFile(path, original);
+        test::WriteBytes(path, original);
         ScriptedPrompts prompts;
         prompts.answers = {c.warningAnswer};
         CProtoViewer viewer("User1", path, prompts);
@@ -113,7 +113,7 @@ TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
         viewer.SetEditorRunner([&](ProtoEditor& editor) {
             ++editorRuns;
             EXPECT_EQ(editor.GetRecordCount(), 1u);  // from the file, not from the rows
-            if (c.rewriteMeanwhile) test::WriteFile(path, "2;20240305100000;X;;;0;\r\n");
+            if (c.rewriteMeanwhile) test::WriteBytes(path, "2;20240305100000;X;;;0;\r\n");
             return c.editorOk;
         });
         viewer.show();

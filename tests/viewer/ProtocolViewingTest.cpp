@@ -12,16 +12,16 @@
 namespace kavus {
 namespace {
 
-using test::AppendFile;
+using test::AppendBytes;
 using test::Local;
 using test::MakeRecord;
-using test::ReadFile;
+using test::ReadBytes;
 using test::ScriptedPrompts;
-using test::WriteFile;
+using test::WriteBytes;
 
 const std::string kUser(std::string("Иванов"_w));
 
-std::string Fixture(const char* name) { return ReadFile(std::string(KAVUS_TEST_DATA_DIR) + "/h7/" + name); }
+std::string Fixture(const char* name) { return ReadBytes(std::string(KAVUS_TEST_DATA_DIR) + "/h7/" + name); }
 
 // What the mixed fixture holds once presence marks and the bad line are gone,
 // in time order: the 12-digit, five-field line comes first.
@@ -41,13 +41,13 @@ const std::string kBadLineMessage(std::string("неверный формат с�
 
 class ProtocolViewingTest : public ::testing::Test {
 protected:
-    test::TempFolder folder_;
+    test::TempDir folder_;
     std::string path_ = folder_.File("user.wlg");
     ScriptedPrompts prompts_;
 };
 
 TEST_F(ProtocolViewingTest, ViewingShowsReadErrorsWithThePathAndDropsPresenceMarks) {
-    WriteFile(path_, Fixture("mixed.wlg"));
+    WriteBytes(path_, Fixture("mixed.wlg"));
     std::vector<ProtoRecord> records;
     ASSERT_TRUE(LoadProtocolForViewing(path_, prompts_, records));
     EXPECT_EQ(records, MixedRecords());
@@ -64,10 +64,10 @@ TEST_F(ProtocolViewingTest, ViewingShowsReadErrorsWithThePathAndDropsPresenceMar
 
 TEST_F(ProtocolViewingTest, ViewingFilesWithoutRecordsAndMissingFiles) {
     std::vector<ProtoRecord> records = MixedRecords();
-    WriteFile(path_, "");
+    WriteBytes(path_, "");
     ASSERT_TRUE(LoadProtocolForViewing(path_, prompts_, records));
     EXPECT_TRUE(records.empty());
-    WriteFile(path_, Fixture("presence_only.wlg"));
+    WriteBytes(path_, Fixture("presence_only.wlg"));
     ASSERT_TRUE(LoadProtocolForViewing(path_, prompts_, records));
     EXPECT_TRUE(records.empty());
     EXPECT_TRUE(prompts_.messages.empty());
@@ -109,13 +109,13 @@ TEST_F(ProtocolViewingTest, DecliningTheWarningReadsAndWritesNothing) {
 
 TEST_F(ProtocolViewingTest, ConfirmingWithoutChangesRewritesMarksAndBadLinesAway) {
     const std::string original = Fixture("mixed.wlg");
-    WriteFile(path_, original);
+    WriteBytes(path_, original);
 
     // Leaving the editor without OK writes nothing.
     prompts_.answers = {MessageAnswer::Yes};
     EXPECT_EQ(EditProtocol(path_, kUser, prompts_, [](ProtoEditor&) { return false; }),
               EditOutcome::Cancelled);
-    EXPECT_EQ(ReadFile(path_), original);
+    EXPECT_EQ(ReadBytes(path_), original);
 
     prompts_ = ScriptedPrompts();
     prompts_.answers = {MessageAnswer::Yes};
@@ -139,12 +139,12 @@ TEST_F(ProtocolViewingTest, ConfirmingWithoutChangesRewritesMarksAndBadLinesAway
     EXPECT_EQ(prompts_.texts[0].text.substr(0, head.size()), head);
     EXPECT_NE(prompts_.texts[0].text.find(kBadLineMessage), std::string::npos);
     // Six fields, 14-digit stamps, time order; nothing but the warning was asked.
-    EXPECT_EQ(ReadFile(path_), Lines(MixedRecords()));
+    EXPECT_EQ(ReadBytes(path_), Lines(MixedRecords()));
     EXPECT_EQ(prompts_.messages.size(), 1u);
 }
 
 TEST_F(ProtocolViewingTest, EditsReachTheFileInTimeOrder) {
-    WriteFile(path_, Fixture("mixed.wlg"));
+    WriteBytes(path_, Fixture("mixed.wlg"));
     prompts_.answers = {MessageAnswer::Yes};
     const TimeValue now = Local(2024, 3, 6, 0, 0);
     EXPECT_EQ(EditProtocol(path_, std::string("Петров"_w), prompts_,
@@ -160,7 +160,7 @@ TEST_F(ProtocolViewingTest, EditsReachTheFileInTimeOrder) {
                            }),
               EditOutcome::Saved);
     EXPECT_EQ(
-        ReadFile(path_),
+        ReadBytes(path_),
         Lines({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser),
                MakeRecord(Local(2024, 3, 5, 10, 30), Activity, "Beta", "Plan", 0, std::string("Петров"_w))}));
 }
@@ -175,7 +175,7 @@ TEST_F(ProtocolViewingTest, AnEmptyResultLeavesAnEmptyFile) {
                           {"every record deleted", "mixed.wlg", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteFile(path_, Fixture(c.fixture));
+        WriteBytes(path_, Fixture(c.fixture));
         prompts_.answers = {MessageAnswer::Yes};
         EXPECT_EQ(EditProtocol(path_, kUser, prompts_,
                                [&](ProtoEditor& editor) {
@@ -189,34 +189,34 @@ TEST_F(ProtocolViewingTest, AnEmptyResultLeavesAnEmptyFile) {
 }
 
 TEST_F(ProtocolViewingTest, LinesAppendedWhileEditingAreKept) {
-    WriteFile(path_, Fixture("mixed.wlg"));
+    WriteBytes(path_, Fixture("mixed.wlg"));
     // The client goes on writing while the supervisor edits.
     const std::string appended = "1;20240305130000;" + kUser + ";Gamma;Review;1;\r\n";
     prompts_.answers = {MessageAnswer::Yes};
     EXPECT_EQ(EditProtocol(path_, kUser, prompts_,
                            [&](ProtoEditor& editor) {
                                editor.DeleteRecords({0});
-                               AppendFile(path_, appended);
+                               AppendBytes(path_, appended);
                                return true;
                            }),
               EditOutcome::Saved);
     std::vector<ProtoRecord> expected = MixedRecords();
     expected.erase(expected.begin());
-    EXPECT_EQ(ReadFile(path_), Lines(expected) + appended);
+    EXPECT_EQ(ReadBytes(path_), Lines(expected) + appended);
 }
 
 TEST_F(ProtocolViewingTest, AFailedSaveSaysWhyAndLeavesTheFileAlone) {
-    WriteFile(path_, Fixture("mixed.wlg"));
+    WriteBytes(path_, Fixture("mixed.wlg"));
     // Someone rewrites the protocol (not just appends) while the editor is open.
     const std::string replaced = "1;20240305070000;" + kUser + ";Other;Work;1;\r\n";
     prompts_.answers = {MessageAnswer::Yes};
     EXPECT_EQ(EditProtocol(path_, kUser, prompts_,
                            [&](ProtoEditor&) {
-                               WriteFile(path_, replaced);
+                               WriteBytes(path_, replaced);
                                return true;
                            }),
               EditOutcome::SaveFailed);
-    EXPECT_EQ(ReadFile(path_), replaced);
+    EXPECT_EQ(ReadBytes(path_), replaced);
     ASSERT_EQ(prompts_.messages.size(), 2u);
     EXPECT_FALSE(prompts_.messages[1].text.empty());
     EXPECT_EQ(prompts_.messages[1].icon, MessageIcon::Warning);
