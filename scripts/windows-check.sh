@@ -47,7 +47,7 @@ cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
 cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"
 
-left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:PanelCommand.*"
+left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:PanelCommand.*:Generate.*"
 left_out+=":FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
 left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
 left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
@@ -105,6 +105,19 @@ if [ -x "$native" ]; then
       failed=1
     fi
   }
+  # The generator on several threads, a few times: threads that end must not
+  # take the program down (they did once, through thread_local objects).
+  for run_no in 1 2 3; do
+    rm -rf "$cmp_dir/folder-windows"
+    if TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe generate --folder "$cmp_dir/folder-windows" \
+         --users 40 --days 20 --seed 9 --now 20240305143000 --threads 4 >/dev/null 2>&1 &&
+       diff -r -q "$cmp_dir/folder" "$cmp_dir/folder-windows" >/dev/null; then
+      echo "   generate ($run_no): same"
+    else
+      echo "   generate ($run_no): DIFFERENT or failed"
+      failed=1
+    fi
+  done
   same check check --raw tests/data/protocol/check_bad_line.wlg "$cmp_dir/folder/missing.wlg"
   same panel panel --folder "$cmp_dir/folder" --now 20240305120000 --raw --sort 2-
   # The report files begin with the time they were made; the rest must agree.
