@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,17 +22,13 @@ namespace kavus::cli {
 
 namespace {
 
-constexpr const char* kStatsUsage =
-    "usage: kavus-cli stats --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                       [--user NAME] [--warn-hours N] --out FILE\n"
-    "\n"
-    "Writes the time-usage statistics report over the protocols (*.wlg) of DIR\n"
-    "to FILE, byte for byte as the console writes it for the same choices.\n"
-    "\n"
+// The option lines and the closing paragraph both usage texts have.
+constexpr std::string_view kPeriodOptions =
     "  --folder DIR      the protocol folder\n"
     "  --from DATE       the first day of the period (local time)\n"
-    "  --to DATE         the last day of the period\n"
-    "  --user NAME       count only this user (exact name; default: all users)\n"
+    "  --to DATE         the last day of the period\n";
+
+constexpr std::string_view kCommonTail =
     "  --warn-hours N    warn about activities longer than N hours\n"
     "                    (default 0: no warnings)\n"
     "  --out FILE        the report file; an existing file is replaced\n"
@@ -41,30 +38,33 @@ constexpr const char* kStatsUsage =
     "shows them in its windows (CR LF line ends). Exit status: 0 written, 1 no\n"
     "protocol in DIR or the file could not be written, 2 bad arguments.\n";
 
-constexpr const char* kConsolidatedUsage =
-    "usage: kavus-cli consolidated --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
-    "                              [--project P] [--task T] [--user U]\n"
-    "                              [--fields LIST] [--warn-hours N] --out FILE\n"
-    "\n"
-    "Writes the consolidated report over the protocols (*.wlg) of DIR to FILE,\n"
-    "byte for byte as the console writes it for the same choices.\n"
-    "\n"
-    "  --folder DIR      the protocol folder\n"
-    "  --from DATE       the first day of the period (local time)\n"
-    "  --to DATE         the last day of the period\n"
+const std::string kStatsUsage =
+    std::string(
+        "usage: kavus-cli stats --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
+        "                       [--user NAME] [--warn-hours N] --out FILE\n"
+        "\n"
+        "Writes the time-usage statistics report over the protocols (*.wlg) of DIR\n"
+        "to FILE, byte for byte as the console writes it for the same choices.\n"
+        "\n") +
+    std::string(kPeriodOptions) +
+    "  --user NAME       count only this user (exact name; default: all users)\n" + std::string(kCommonTail);
+
+const std::string kConsolidatedUsage =
+    std::string(
+        "usage: kavus-cli consolidated --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
+        "                              [--project P] [--task T] [--user U]\n"
+        "                              [--fields LIST] [--warn-hours N] --out FILE\n"
+        "\n"
+        "Writes the consolidated report over the protocols (*.wlg) of DIR to FILE,\n"
+        "byte for byte as the console writes it for the same choices.\n"
+        "\n") +
+    std::string(kPeriodOptions) +
     "  --project P       only this project (exact name; default: all)\n"
     "  --task T          only this task\n"
     "  --user U          only this user\n"
     "  --fields LIST     the fields to split by: a comma-separated subset of\n"
-    "                    date,user,project,task, or none (default: all four)\n"
-    "  --warn-hours N    warn about activities longer than N hours\n"
-    "                    (default 0: no warnings)\n"
-    "  --out FILE        the report file; an existing file is replaced\n"
-    "  --help            this text\n"
-    "\n"
-    "Protocol read errors, then the warnings, go to standard error as the console\n"
-    "shows them in its windows (CR LF line ends). Exit status: 0 written, 1 no\n"
-    "protocol in DIR or the file could not be written, 2 bad arguments.\n";
+    "                    date,user,project,task, or none (default: all four)\n" +
+    std::string(kCommonTail);
 
 // The report's windows on a terminal: texts go to standard error, the
 // parameter and file dialogs answer with the command line's choices, and the
@@ -105,9 +105,9 @@ public:
     }
 };
 
-int UsageError(const char* command, const char* usage, const std::string& problem) {
+int UsageError(const char* command, const std::string& usage, const std::string& problem) {
     std::fprintf(stderr, "kavus-cli %s: %s\n\n", command, problem.c_str());
-    std::fputs(usage, stderr);
+    std::fputs(usage.c_str(), stderr);
     return 2;
 }
 
@@ -156,6 +156,19 @@ std::string ReadCommon(const Arguments& args, CommonChoices& c) {
     if (!out || out->empty()) return "--out FILE is required";
     c.out = *out;
     return {};
+}
+
+// --help, or the options both commands share: the exit status when the
+// command ends here, nullopt when it goes on.
+std::optional<int> StartCommand(const Arguments& args, const char* command, const std::string& usage,
+                                CommonChoices& c) {
+    if (args.Has("help")) {
+        std::fputs(usage.c_str(), stdout);
+        return 0;
+    }
+    if (const std::string problem = ReadCommon(args, c); !problem.empty())
+        return UsageError(command, usage, problem);
+    return std::nullopt;
 }
 
 std::string NameOption(const Arguments& args, const char* name) {
@@ -207,13 +220,8 @@ int RunReport(const char* command, const CommonChoices& c, CliReportPrompts& pro
 int RunStats(int argc, char** argv) {
     const Arguments args =
         ParseArguments(argc, argv, 2, {"folder", "from", "to", "user", "warn-hours", "out"});
-    if (args.Has("help")) {
-        std::fputs(kStatsUsage, stdout);
-        return 0;
-    }
     CommonChoices c;
-    if (const std::string problem = ReadCommon(args, c); !problem.empty())
-        return UsageError("stats", kStatsUsage, problem);
+    if (const auto exitCode = StartCommand(args, "stats", kStatsUsage, c)) return *exitCode;
     CliReportPrompts prompts;
     prompts.usage.startTime = c.from;
     prompts.usage.endTime = c.to;
@@ -224,13 +232,8 @@ int RunStats(int argc, char** argv) {
 int RunConsolidated(int argc, char** argv) {
     const Arguments args = ParseArguments(
         argc, argv, 2, {"folder", "from", "to", "project", "task", "user", "fields", "warn-hours", "out"});
-    if (args.Has("help")) {
-        std::fputs(kConsolidatedUsage, stdout);
-        return 0;
-    }
     CommonChoices c;
-    if (const std::string problem = ReadCommon(args, c); !problem.empty())
-        return UsageError("consolidated", kConsolidatedUsage, problem);
+    if (const auto exitCode = StartCommand(args, "consolidated", kConsolidatedUsage, c)) return *exitCode;
     CliReportPrompts prompts;
     ConsolidatedParams& p = prompts.consolidated;
     p.startTime = c.from;

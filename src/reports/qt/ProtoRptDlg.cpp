@@ -1,12 +1,10 @@
 #include "reports/qt/ProtoRptDlg.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 
-#include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "reports/qt/NameCombo.h"
-#include "reports/qt/ReportDatePicker.h"
+#include "reports/qt/PeriodControls.h"
 #include "reports/qt/TemplateLayout.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
@@ -25,28 +23,14 @@ QCheckBox* AddCheck(QWidget* parent, std::string_view text, const char* name, in
 }  // namespace
 
 CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
-    // The last seven days up to now, each end at this moment's time of day.
-    startTime = Now() - 604800;
-    endTime = Now();
+    SetLastSevenDays(startTime, endTime);
 
     SetUpTemplateDialog(*this, 280, 118);
     setWindowTitle(FromCp1251("Консолидированный отчет"_w));
 
-    QPushButton* create = AddTemplateButton(this, "Создать"_w, 0, 102, 50, 14);
-    create->setObjectName(QStringLiteral("button1"));
-    create->setDefault(true);
-    QPushButton* cancel = AddTemplateButton(this, "Отмена"_w, 228, 102, 50, 14);
-    cancel->setObjectName(QStringLiteral("button2"));
+    AddCreateCancelButtons(*this, 0, 102);
 
-    AddTemplateGroupBox(this, "Период"_w, 6, 0, 270, 30);
-    AddTemplateLabel(this, "с:"_w, 12, 12, 12, 12);
-    startPicker_ = new CReportDatePicker(this);
-    startPicker_->setObjectName(QStringLiteral("picker1018"));
-    startPicker_->setGeometry(DluRect(24, 12, 108, 12));
-    AddTemplateLabel(this, "по:"_w, 144, 12, 12, 12);
-    endPicker_ = new CReportDatePicker(this);
-    endPicker_->setObjectName(QStringLiteral("picker1020"));
-    endPicker_->setGeometry(DluRect(162, 12, 108, 12));
+    period_.Add(*this);
 
     AddTemplateGroupBox(this, "Фильтр"_w, 6, 30, 186, 66);
     AddTemplateLabel(this, "Проект:"_w, 12, 44, 36, 8);
@@ -67,14 +51,10 @@ CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
     userCheck_ = AddCheck(this, "Пользователь"_w, "check1004", 204, 54, 66, 12);
     projectCheck_ = AddCheck(this, "Проект"_w, "check1005", 204, 66, 54, 12);
     taskCheck_ = AddCheck(this, "Задача"_w, "check1006", 204, 78, 54, 12);
-
-    connect(create, &QPushButton::clicked, this, &CProtoRptDlg::accept);
-    connect(cancel, &QPushButton::clicked, this, &CProtoRptDlg::reject);
 }
 
 int CProtoRptDlg::exec() {
-    startPicker_->SetTime(startTime);
-    endPicker_->SetTime(endTime);
+    period_.Show(startTime, endTime);
     dateCheck_->setChecked(byDate);
     userCheck_->setChecked(byUser);
     projectCheck_->setChecked(byProject);
@@ -89,8 +69,7 @@ void CProtoRptDlg::accept() {
     projectCombo_->ReadFilter(projectFilter);
     taskCombo_->ReadFilter(taskFilter);
     userCombo_->ReadFilter(userFilter);
-    startPicker_->GetTime(startTime);
-    endPicker_->GetTime(endTime);
+    period_.Read(startTime, endTime);
     byDate = dateCheck_->isChecked();
     byUser = userCheck_->isChecked();
     byProject = projectCheck_->isChecked();

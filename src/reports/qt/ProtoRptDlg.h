@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "reports/qt/PeriodControls.h"
 
 class QCheckBox;
 
 namespace kavus {
 
 class CNameCombo;
-class CReportDatePicker;
 
 // The parameters of the consolidated report: the period, the project, task and
 // user filters and the fields to split by. The caller fills the three lists,
@@ -39,8 +39,7 @@ public:
     bool byTask = true;
 
 private:
-    CReportDatePicker* startPicker_ = nullptr;
-    CReportDatePicker* endPicker_ = nullptr;
+    CPeriodControls period_;
     CNameCombo* projectCombo_ = nullptr;
     CNameCombo* taskCombo_ = nullptr;
     CNameCombo* userCombo_ = nullptr;

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "reports/qt/PeriodControls.h"
 
 namespace kavus {
 
 class CNameCombo;
-class CReportDatePicker;
 
 // The parameters of the time-usage statistics: the period and one user or all.
 // The caller fills users, runs the dialog and, on OK, reads the members.
@@ -28,8 +28,7 @@ public:
     std::string userFilter;
 
 private:
-    CReportDatePicker* startPicker_ = nullptr;
-    CReportDatePicker* endPicker_ = nullptr;
+    CPeriodControls period_;
     CNameCombo* userCombo_ = nullptr;
 };
 
