@@ -166,6 +166,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = std::getenv("TMPDIR");
     g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavus-fuzz-protocol-" +
              std::to_string(::getpid()) + ".wlg";
+    std::atexit([] { std::remove(g_path.c_str()); });
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = std::getenv("TMPDIR");
     g_path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/kavus-fuzz-tail-" +
              std::to_string(::getpid()) + ".wlg";
+    std::atexit([] { std::remove(g_path.c_str()); });
     return 0;
 }
 
