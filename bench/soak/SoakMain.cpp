@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Memory.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
@@ -216,6 +217,8 @@ struct Tally {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the console does at start.
+    kavus::LimitMemoryPools();
     Options o;
     if (!ParseOptions(argc, argv, o)) {
         std::fprintf(stderr,

@@ -1,12 +1,14 @@
 #include <QApplication>
 
 #include "panel/qt/KAVUSApp.h"
+#include "platform/Memory.h"
 #include "panel/qt/QtSettingsDialog.h"
 #include "panel/qt/QtSettingsStore.h"
 #include "ui/QtPrompts.h"
 #include "ui/Resources.h"
 
 int main(int argc, char** argv) {
+    kavus::LimitMemoryPools();
     QApplication application(argc, argv);
     kavus::InitResources();
     // The interface is Russian, so are the standard buttons and dialogs.

@@ -5,6 +5,9 @@
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace kavus {
 
@@ -16,6 +19,12 @@ void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t b
     const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t end = (start + bytes) & ~(kHuge - 1);
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+void LimitMemoryPools() {
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    ::mallopt(M_ARENA_MAX, 4);
 #endif
 }
 
