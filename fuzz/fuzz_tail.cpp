@@ -43,13 +43,13 @@ TimeValue LocalTime(int y, int mo, int d, int h, int mi) {
 }
 
 // Protocol lines from pairs of input bytes; returns the time of the last line.
-TimeValue GenerateLines(std::string_view spec, std::string& out) {
+TimeValue GenerateLines(std::string_view recipe, std::string& out) {
     TimeValue t = LocalTime(2024, 3, 30, 20, 0);
     // Enough for several windows; more only slows the search down.
     constexpr std::size_t kMaxLength = 96 * 1024;
-    for (std::size_t i = 0; i + 1 < spec.size() && out.size() < kMaxLength; i += 2) {
-        const auto b0 = static_cast<std::uint8_t>(spec[i]);
-        const auto b1 = static_cast<std::uint8_t>(spec[i + 1]);
+    for (std::size_t i = 0; i + 1 < recipe.size() && out.size() < kMaxLength; i += 2) {
+        const auto b0 = static_cast<std::uint8_t>(recipe[i]);
+        const auto b1 = static_cast<std::uint8_t>(recipe[i + 1]);
         if (b0 & 0x80)
             t -= TimeValue{b1 % 16} * 60;
         else
