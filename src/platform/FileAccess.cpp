@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/NativeIo.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -31,24 +33,9 @@ public:
         if (ok()) CloseHandle(h_);
     }
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
-    bool Length(std::uint64_t& len) const {
-        LARGE_INTEGER size;
-        if (!GetFileSizeEx(h_, &size)) return false;
-        len = static_cast<std::uint64_t>(size.QuadPart);
-        return true;
-    }
+    bool Length(std::uint64_t& len) const { return native::FileSize(h_, len); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
-        LARGE_INTEGER pos;
-        pos.QuadPart = static_cast<LONGLONG>(offset);
-        if (!SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN)) return false;
-        while (n > 0) {
-            DWORD got = 0;
-            const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-            if (!::ReadFile(h_, buf, want, &got, nullptr) || got == 0) return false;
-            buf += got;
-            n -= got;
-        }
-        return true;
+        return native::ReadFullyAt(h_, offset, buf, n);
     }
 
 private:
@@ -68,23 +55,9 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
-    bool Length(std::uint64_t& len) const {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        len = static_cast<std::uint64_t>(st.st_size);
-        return true;
-    }
+    bool Length(std::uint64_t& len) const { return native::FileSize(fd_, len); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
-        while (n > 0) {
-            const std::size_t want = n > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(n);
-            const ssize_t got = ::pread(fd_, buf, want, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;  // an error, or the file was cut short meanwhile
-            buf += got;
-            n -= static_cast<std::uint64_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
+        return native::ReadFullyAt(fd_, offset, buf, n);
     }
 
 private:

@@ -7,6 +7,7 @@
 
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
+#include "platform/NativeIo.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -97,22 +98,9 @@ public:
         return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
                                                                             : OpenResult::Failed;
     }
-    bool Size(std::uint64_t& size) const {
-        LARGE_INTEGER s;
-        if (!GetFileSizeEx(h_, &s)) return false;
-        size = static_cast<std::uint64_t>(s.QuadPart);
-        return true;
-    }
+    bool Size(std::uint64_t& size) const { return native::FileSize(h_, size); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
-        if (!Seek(offset)) return false;
-        while (n > 0) {
-            DWORD got = 0;
-            const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
-            if (!::ReadFile(h_, buf, want, &got, nullptr) || got == 0) return false;
-            buf += got;
-            n -= got;
-        }
-        return true;
+        return native::ReadFullyAt(h_, offset, buf, n);
     }
     bool WriteAt(std::uint64_t offset, std::string_view bytes) {
         if (!Seek(offset)) return false;
@@ -227,23 +215,9 @@ public:
         if (fd_ >= 0) return OpenResult::Ok;
         return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
     }
-    bool Size(std::uint64_t& size) const {
-        struct stat st;
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        size = static_cast<std::uint64_t>(st.st_size);
-        return true;
-    }
+    bool Size(std::uint64_t& size) const { return native::FileSize(fd_, size); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
-        while (n > 0) {
-            const std::size_t want = n > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(n);
-            const ssize_t got = ::pread(fd_, buf, want, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            buf += got;
-            n -= static_cast<std::uint64_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
+        return native::ReadFullyAt(fd_, offset, buf, n);
     }
     bool WriteAt(std::uint64_t offset, std::string_view bytes) {
         const char* p = bytes.data();
