@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <new>
 
+#include "platform/Memory.h"
 #include "platform/NativeIo.h"
 
 #ifdef _WIN32
@@ -83,6 +84,10 @@ private:
 // Reads bytes [offset, offset + n) into out; a failed allocation is a failed read.
 bool ReadRange(const ReadHandle& file, std::uint64_t offset, std::uint64_t n, std::string& out) {
     try {
+        // A big buffer is still untouched after the reserve: huge pages then
+        // spare most of the faults of filling it.
+        out.reserve(static_cast<std::size_t>(n));
+        AdviseHugePages(out.data(), static_cast<std::size_t>(n));
         out.resize(static_cast<std::size_t>(n));
     } catch (const std::bad_alloc&) {
         out.clear();
