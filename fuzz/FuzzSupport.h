@@ -1,8 +1,9 @@
 #pragma once
 
 // What the fuzz targets share: reading parameters off the front of the input,
-// a report file in memory, prompts that answer nothing, and a check that stops
-// the run with a message (libFuzzer then keeps the input as a crash).
+// prompts that answer nothing, and a check that stops the run with a message
+// (libFuzzer then keeps the input as a crash). The report file in memory is
+// the tests' own (common/FillingReportFile.h), which needs no test framework.
 
 #include <cstdint>
 #include <cstdio>
@@ -62,34 +63,6 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
-};
-
-// A report file in memory; it can be told to fail once a number of bytes has
-// been stored, as a full disk would.
-class MemoryReportFile final : public ReportFile {
-public:
-    explicit MemoryReportFile(std::size_t capacity = SIZE_MAX) : capacity_(capacity) {}
-    bool Write(std::string_view bytes) override {
-        ++writes;
-        if (failed) {
-            ++writesAfterFailure;
-            return false;
-        }
-        if (bytes.size() > capacity_ - text.size()) {
-            text.append(bytes.substr(0, capacity_ - text.size()));
-            failed = true;
-            return false;
-        }
-        text.append(bytes);
-        return true;
-    }
-    std::string text;
-    bool failed = false;
-    int writes = 0;
-    int writesAfterFailure = 0;
-
-private:
-    std::size_t capacity_;
 };
 
 // Every window answered at once; what would be shown is counted.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "common/FillingReportFile.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -228,10 +229,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::SilentPrompts prompts;
     {
-        fuzz::MemoryReportFile file;
+        std::string text;
+        test::FillingReportFile file(text);
         Check(WriteUsageStatisticsBody(file, intervals, from, to, filter, limit, prompts),
               "the statistics body writes to a good file");
-        CheckUsageText(file.text);
+        CheckUsageText(text);
     }
 
     ConsolidatedParams params;
@@ -246,20 +248,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (filterPick & 8) params.userFilter = pick.user;
     }
     {
-        fuzz::MemoryReportFile file;
+        std::string text;
+        test::FillingReportFile file(text);
         Check(WriteConsolidatedBody(file, intervals, from, to, params, limit, prompts),
               "the consolidated body writes to a good file");
-        CheckConsolidatedText(file.text, params);
+        CheckConsolidatedText(text, params);
     }
     {
         // One group of all intervals, as a date group would be written.
-        fuzz::MemoryReportFile file;
+        std::string text;
+        test::FillingReportFile file(text);
         std::string warnings;
         bool written = false;
         const std::int64_t minutes = WriteConsolidatedGroup(file, intervals, params.byUser, params.byProject,
                                                             params.byTask, "2024/03/31", warnings, limit, written);
         Check(written, "a group writes to a good file");
-        const std::vector<std::string_view> rows = fuzz::CutLines(file.text);
+        const std::vector<std::string_view> rows = fuzz::CutLines(text);
         const std::size_t names = (params.byUser ? 1 : 0) + (params.byProject ? 2 : 0) + (params.byTask ? 1 : 0);
         Check(CheckConsolidatedRows(rows, rows.size(), names, true) == minutes,
               "a group's minutes are the sum of its rows");
@@ -268,10 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A disk that fills: the body gives up at the first failed write.
     if (flags & 0x80) {
-        fuzz::MemoryReportFile usage(diskBytes % 512);
+        std::string usageText, consolidatedText;
+        test::FillingReportFile usage(usageText, diskBytes % 512);
         const bool usageOk = WriteUsageStatisticsBody(usage, intervals, from, to, filter, limit, prompts);
         Check(usageOk != usage.failed && usage.writesAfterFailure == 0, "the statistics body stops at a failure");
-        fuzz::MemoryReportFile consolidated(diskBytes % 512);
+        test::FillingReportFile consolidated(consolidatedText, diskBytes % 512);
         const bool consolidatedOk = WriteConsolidatedBody(consolidated, intervals, from, to, params, limit, prompts);
         Check(consolidatedOk != consolidated.failed && consolidated.writesAfterFailure == 0,
               "the consolidated body stops at a failure");

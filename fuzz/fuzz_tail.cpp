@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "PlainTailLoad.h"
+#include "common/PlainTailLoad.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"

@@ -17,28 +17,30 @@ public:
     std::map<std::string, std::string> strings;
     std::vector<std::string> writes;  // the keys written, in order
     std::string failingKey;           // writing this key fails
+    bool readsFail = false;           // every read fails
+    bool writesFail = false;          // every write fails (and is still listed)
 
     bool ReadInt(const std::string& key, std::int32_t& value) override {
         const auto it = ints.find(key);
-        if (it == ints.end()) return false;
+        if (readsFail || it == ints.end()) return false;
         value = it->second;
         return true;
     }
     bool ReadString(const std::string& key, std::string& value) override {
         const auto it = strings.find(key);
-        if (it == strings.end()) return false;
+        if (readsFail || it == strings.end()) return false;
         value = it->second;
         return true;
     }
     bool WriteInt(const std::string& key, std::int32_t value) override {
         writes.push_back(key);
-        if (key == failingKey) return false;
+        if (writesFail || key == failingKey) return false;
         ints[key] = value;
         return true;
     }
     bool WriteString(const std::string& key, const std::string& value) override {
         writes.push_back(key);
-        if (key == failingKey) return false;
+        if (writesFail || key == failingKey) return false;
         strings[key] = value;
         return true;
     }

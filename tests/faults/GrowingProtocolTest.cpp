@@ -92,7 +92,7 @@ long CheckRun(const std::vector<ProtoRecord>& records, Seen& seen) {
 }
 
 void ReadWhileWriting(bool cooperating, Seen& seen, long& written, long& finalCount) {
-    TempFolder folder;
+    TempDir folder("kavus-faults-");
     const std::string path = folder.Write("growing.wlg", "");
     g_base = Local(2024, 3, 20, 8, 0);
     FixedClock clock(Local(2024, 3, 31, 12, 0));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "FaultSupport.h"
-#include "PlainTailLoad.h"
+#include "common/PlainTailLoad.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(Hostile, LineOfFiftyMegabytesWithoutLineEndIsOneBadLine) {
-    TempFolder folder;
+    TempDir folder("kavus-faults-");
     const std::string huge(kHugeLine, 'x');
     struct Case {
         const char* name;
@@ -78,7 +78,7 @@ TEST_F(Hostile, LineOfFiftyMegabytesWithoutLineEndIsOneBadLine) {
 }
 
 TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
-    TempFolder folder;
+    TempDir folder("kavus-faults-");
     const std::string day = TwoDays();
     struct Case {
         const char* name;
@@ -111,7 +111,7 @@ TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
 
 // 0x98 has no character in Windows-1251; it is a byte like any other.
 TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
-    TempFolder folder;
+    TempDir folder("kavus-faults-");
     const std::string name = "An\x98na";
     const std::string line = Line(Activity, Local(2024, 3, 31, 8, 0), name, "Al\x98pha", "De\x98sign", 3);
     const std::string path = folder.Write("u98.wlg", line + Line(WorkFinished, Local(2024, 3, 31, 9, 0), name, "", ""));
@@ -144,7 +144,7 @@ TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
 // growing window from scratch, over files that put line ends, NULs, long
 // lines and bad lines at and around the window boundaries.
 TEST_F(Hostile, TailLoadGivesWhatTheGrowingWindowsGive) {
-    TempFolder folder;
+    TempDir folder("kavus-faults-");
     const std::string today = Line(Presence, Local(2024, 3, 31, 8, 0), "Anna", "Alpha", "Review", 3);
     const std::string yesterday = Line(Activity, Local(2024, 3, 30, 23, 0), "Anna", "Alpha", "Review", 3);
     const std::string bad = "1;2024033108;Anna;Alpha;Review;3;\r\n";

@@ -41,7 +41,7 @@ protected:
                                       Line(WorkFinished, Local(2024, 3, 5, 10, 0), user, "Alpha", "Design", 3);
             paths_.push_back(folder_.Write(std::string(user) + ".wlg", lines));
         }
-        ASSERT_TRUE(list_.Refresh(folder_.Folder()));
+        ASSERT_TRUE(list_.Refresh(folder_.Path()));
         ASSERT_EQ(list_.size(), 3u);
         prompts_.from = Local(2024, 3, 5, 0, 0);
         prompts_.to = Local(2024, 3, 5, 0, 0);
@@ -64,7 +64,7 @@ protected:
 
     FixedClock clock_{Local(2024, 3, 6, 12, 0)};  // the header's creation time stays put
     ScopedClock useClock_{clock_};
-    TempFolder folder_;
+    TempDir folder_{"kavus-faults-"};
     std::vector<std::string> paths_;
     UserEntryList list_;
     RecordingPrompts prompts_;
@@ -135,7 +135,7 @@ TEST_F(ProtocolFolder, ReportFileThatCannotBeCreatedIsToldAndNothingIsAsked) {
     };
     const Target targets[] = {
         {"missing folder", folder_.File("no-such-folder/report.csv")},
-        {"a folder", folder_.Folder()},
+        {"a folder", folder_.Path()},
         {"held by a writer", kept},
     };
     for (const Target& target : targets) {

@@ -3,10 +3,10 @@
 // what the rules give, and nothing that reads the values overflows.
 
 #include <climits>
-#include <map>
 #include <string>
 
 #include "FaultSupport.h"
+#include "common/MapStore.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -14,41 +14,6 @@
 
 namespace kavus::test {
 namespace {
-
-// A store whose reads and writes can each be made to fail.
-class FaultyStore final : public SettingsStore {
-public:
-    std::map<std::string, std::int32_t> ints;
-    std::map<std::string, std::string> strings;
-    bool readsFail = false;
-    bool writesFail = false;
-    int writes = 0;
-
-    bool ReadInt(const std::string& key, std::int32_t& value) override {
-        const auto it = ints.find(key);
-        if (readsFail || it == ints.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool ReadString(const std::string& key, std::string& value) override {
-        const auto it = strings.find(key);
-        if (readsFail || it == strings.end()) return false;
-        value = it->second;
-        return true;
-    }
-    bool WriteInt(const std::string& key, std::int32_t value) override {
-        ++writes;
-        if (writesFail) return false;
-        ints[key] = value;
-        return true;
-    }
-    bool WriteString(const std::string& key, const std::string& value) override {
-        ++writes;
-        if (writesFail) return false;
-        strings[key] = value;
-        return true;
-    }
-};
 
 class CountingDialog final : public SettingsDialog {
 public:
@@ -63,7 +28,7 @@ public:
     }
 };
 
-void Fill(FaultyStore& store, const std::string& folder, std::int32_t value) {
+void Fill(MapStore& store, const std::string& folder, std::int32_t value) {
     store.strings["ProtoFolder"] = folder;
     for (const char* key : {"UpdateTimeout", "NoStatusTimeout", "TooLongWorkTimeout", "DlgWidth", "DlgHeight"})
         store.ints[key] = value;
@@ -72,7 +37,7 @@ void Fill(FaultyStore& store, const std::string& folder, std::int32_t value) {
 TEST(SettingsFaults, UnreadableStoreAsksThroughTheDialog) {
     for (const bool accept : {false, true}) {
         SCOPED_TRACE(accept ? "OK" : "cancelled");
-        FaultyStore store;
+        MapStore store;
         Fill(store, "/data/protocols", 5);
         store.readsFail = true;
         CountingDialog dialog;
@@ -86,12 +51,12 @@ TEST(SettingsFaults, UnreadableStoreAsksThroughTheDialog) {
         EXPECT_FALSE(dialog.shown.refreshChecked);
         EXPECT_EQ(dialog.shown.width, -1);
         EXPECT_EQ(dialog.shown.height, -1);
-        EXPECT_EQ(store.writes, accept ? 6 : 0);
+        EXPECT_EQ(store.writes.size(), accept ? 6u : 0u);
     }
 }
 
 TEST(SettingsFaults, FailingWritesAreReportedAndChangeNothingElse) {
-    FaultyStore store;
+    MapStore store;
     Fill(store, "/data/protocols", 3);
     store.writesFail = true;
     CountingDialog dialog;
@@ -99,7 +64,7 @@ TEST(SettingsFaults, FailingWritesAreReportedAndChangeNothingElse) {
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     EXPECT_EQ(dialog.runs, 0);
     EXPECT_FALSE(settings.SaveSettings(store));
-    EXPECT_EQ(store.writes, 6);
+    EXPECT_EQ(store.writes.size(), 6u);
     EXPECT_EQ(settings.UpdateTimeout, 3);
 }
 
@@ -107,7 +72,7 @@ TEST(SettingsFaults, FailingWritesAreReportedAndChangeNothingElse) {
 // ones are taken and every derived value is exact.
 TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
     {
-        FaultyStore store;
+        MapStore store;
         Fill(store, "/data/protocols", INT32_MIN);
         CountingDialog dialog;
         AppSettings settings;
@@ -117,7 +82,7 @@ TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
         EXPECT_EQ(dialog.shown.warningThreshold, 8);
         EXPECT_EQ(dialog.shown.width, INT32_MIN);
     }
-    FaultyStore store;
+    MapStore store;
     Fill(store, "  /data/protocols \t", INT32_MAX);
     CountingDialog dialog;
     AppSettings settings;
@@ -149,7 +114,7 @@ TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
 // A folder that is only blanks is no folder: the dialog is not asked for
 // (the rules ask only for an empty one), the search runs in the current folder.
 TEST(SettingsFaults, BlankFolderSearchesTheCurrentFolder) {
-    FaultyStore store;
+    MapStore store;
     Fill(store, " \t ", 0);
     CountingDialog dialog;
     AppSettings settings;
