@@ -14,6 +14,7 @@
 
 #include "common/Files.h"
 #include "common/LocalTimes.h"
+#include "common/ProtoLines.h"
 #include "common/TempDir.h"
 #include "common/TimeZone.h"
 #include "platform/LocalTime.h"
@@ -39,18 +40,6 @@ inline void AppendLocked(const std::string& path, std::string_view bytes) {
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ::close(fd);
-}
-
-inline ProtoRecord Record(std::int32_t status, TimeValue time, std::string user, std::string project,
-                          std::string task, std::int32_t projectType) {
-    ProtoRecord r;
-    r.status = status;
-    r.time = time;
-    r.user = std::move(user);
-    r.project = std::move(project);
-    r.task = std::move(task);
-    r.projectType = projectType;
-    return r;
 }
 
 inline std::string Lines(const std::vector<ProtoRecord>& records) {
