@@ -1,0 +1,53 @@
+#include "pictures/qt/ChartDlg.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "pictures/ReportCharts.h"
+#include "platform/Text1251.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus {
+
+CChartDlg::CChartDlg(const QString& caption, CPicturePane::LayoutFunction layout, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(caption);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    setMinimumSize(480, 300);
+    auto* column = new QVBoxLayout(this);
+    pane_ = new CPicturePane(this);
+    column->addWidget(pane_, 1);
+    auto* bottom = new QHBoxLayout();
+    auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
+    close->setObjectName(QStringLiteral("close"));
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    resize(900, 560);
+    pane_->SetLayoutFunction(std::move(layout));
+}
+
+bool ShowStatisticsChart(std::string_view reportText, QWidget* parent) {
+    StatisticsChart chart;
+    if (!ParseStatisticsReport(reportText, chart)) return false;
+    CChartDlg dlg(
+        FromCp1251("Диаграмма: статистика использования времени"_w),
+        [chart](double width) { return LayoutStatisticsChart(chart, width); }, parent);
+    dlg.exec();
+    return true;
+}
+
+bool ShowConsolidatedChart(std::string_view reportText, const ConsolidatedParams& params, QWidget* parent) {
+    ConsolidatedChart chart;
+    if (!ParseConsolidatedReport(reportText, params, chart)) return false;
+    CChartDlg dlg(
+        FromCp1251("Диаграмма: консолидированный отчет"_w),
+        [chart](double width) { return LayoutConsolidatedChart(chart, width); }, parent);
+    dlg.exec();
+    return true;
+}
+
+}  // namespace kavus

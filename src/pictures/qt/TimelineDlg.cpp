@@ -1,0 +1,182 @@
+#include "pictures/qt/TimelineDlg.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "panel/AppSettings.h"
+#include "panel/qt/QtSettingsStore.h"
+#include "pictures/TimelinePicture.h"
+#include "pictures/qt/PicturePane.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus {
+
+namespace {
+
+QDate LocalDateOf(TimeValue t) {
+    LocalFields f;
+    if (!ToLocalFields(t, f)) return QDate::currentDate();
+    return QDate(f.year, f.month, f.day);
+}
+
+// Noon of the date: inside the day whatever its length.
+TimeValue NoonOf(const QDate& date) {
+    TimeValue t = 0;
+    if (!FromLocalFields(LocalFields{date.year(), date.month(), date.day(), 12, 0, 0}, t)) return Now();
+    return t;
+}
+
+class QtSectionStore final : public SettingsStore {
+public:
+    QtSectionStore()
+        : settings_(QString::fromLatin1(kSettingsOrganization), QCoreApplication::applicationName()) {}
+    bool ReadInt(const std::string& key, std::int32_t& value) override {
+        bool ok = false;
+        const int v = settings_.value(Key(key)).toInt(&ok);
+        if (ok) value = v;
+        return ok;
+    }
+    bool ReadString(const std::string& key, std::string& value) override {
+        const QVariant v = settings_.value(Key(key));
+        if (!v.isValid()) return false;
+        value = ToCp1251(v.toString());
+        return true;
+    }
+    bool WriteInt(const std::string& key, std::int32_t value) override {
+        settings_.setValue(Key(key), value);
+        settings_.sync();
+        return settings_.status() == QSettings::NoError;
+    }
+    bool WriteString(const std::string& key, const std::string& value) override {
+        settings_.setValue(Key(key), FromCp1251(value));
+        settings_.sync();
+        return settings_.status() == QSettings::NoError;
+    }
+
+private:
+    static QString Key(const std::string& key) {
+        return QStringLiteral("Timeline/") +
+               QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
+    }
+    QSettings settings_;
+};
+
+constexpr const char* kWidthKey = "Width";
+constexpr const char* kHeightKey = "Height";
+
+}  // namespace
+
+std::unique_ptr<SettingsStore> MakeTimelineSizeStore() { return std::make_unique<QtSectionStore>(); }
+
+CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent)
+    : QDialog(parent), entries_(std::move(entries)), sizeStore_(sizeStore) {
+    setWindowTitle(FromCp1251("Хронология дня"_w));
+    setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    setSizeGripEnabled(true);
+    setMinimumSize(kMinWidth, kMinHeight);
+
+    auto* column = new QVBoxLayout(this);
+    auto* bar = new QHBoxLayout();
+    previous_ = new QPushButton(FromCp1251("< Предыдущий день"_w), this);
+    previous_->setObjectName(QStringLiteral("previousDay"));
+    date_ = new QDateEdit(this);
+    date_->setObjectName(QStringLiteral("day"));
+    date_->setCalendarPopup(true);
+    date_->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    next_ = new QPushButton(FromCp1251("Следующий день >"_w), this);
+    next_->setObjectName(QStringLiteral("nextDay"));
+    today_ = new QPushButton(FromCp1251("Сегодня"_w), this);
+    today_->setObjectName(QStringLiteral("today"));
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    for (QPushButton* b : {previous_, next_, today_}) b->setAutoDefault(false);
+    bar->addWidget(previous_);
+    bar->addWidget(date_);
+    bar->addWidget(next_);
+    bar->addWidget(today_);
+    bar->addSpacing(12);
+    bar->addWidget(status_, 1);
+    column->addLayout(bar);
+
+    pane_ = new CPicturePane(this);
+    column->addWidget(pane_, 1);
+
+    auto* bottom = new QHBoxLayout();
+    auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
+    close->setObjectName(QStringLiteral("close"));
+    close->setAutoDefault(false);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
+
+    connect(previous_, &QPushButton::clicked, this, [this] { SetDate(Date().addDays(-1)); });
+    connect(next_, &QPushButton::clicked, this, [this] { SetDate(Date().addDays(1)); });
+    connect(today_, &QPushButton::clicked, this, [this] { SetDate(LocalDateOf(Now())); });
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+
+    RestoreSize();
+    date_->setDate(LocalDateOf(Now()));
+    Reload();
+    // Connected after the first reading, which the line above already did.
+    connect(date_, &QDateEdit::dateChanged, this, [this] { Reload(); });
+    pane_->SetLayoutFunction([this](double width) { return LayoutTimeline(timeline_, width); });
+}
+
+CTimelineDlg::~CTimelineDlg() = default;
+
+void CTimelineDlg::SetDate(const QDate& date) {
+    if (date.isValid()) date_->setDate(date);
+}
+
+QDate CTimelineDlg::Date() const { return date_->date(); }
+
+void CTimelineDlg::Reload() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    timeline_ = BuildDayTimeline(entries_ ? entries_() : UserEntryList{}, NoonOf(Date()), Now());
+    QApplication::restoreOverrideCursor();
+    QString status;
+    if (timeline_.lanes.empty()) {
+        status = FromCp1251("В списке нет протоколов"_w);
+    } else if (!timeline_.HasData()) {
+        status = FromCp1251("Нет данных за этот день"_w);
+    } else {
+        status = FromCp1251("Пользователей: "_w) + QString::number(timeline_.lanes.size());
+    }
+    status_->setText(status);
+    pane_->Relayout();
+}
+
+void CTimelineDlg::OnPanelRefreshed() {
+    if (timeline_.today || Date() == LocalDateOf(Now())) Reload();
+}
+
+void CTimelineDlg::RestoreSize() {
+    std::int32_t w = 960, h = 600;
+    if (sizeStore_ != nullptr) {
+        std::int32_t stored = 0;
+        if (sizeStore_->ReadInt(kWidthKey, stored) && stored >= kMinWidth && stored <= 8192) w = stored;
+        if (sizeStore_->ReadInt(kHeightKey, stored) && stored >= kMinHeight && stored <= 8192) h = stored;
+    }
+    resize(w, h);
+}
+
+void CTimelineDlg::SaveSize() {
+    if (sizeStore_ == nullptr) return;
+    (void)sizeStore_->WriteInt(kWidthKey, width());
+    (void)sizeStore_->WriteInt(kHeightKey, height());
+}
+
+void CTimelineDlg::done(int result) {
+    SaveSize();
+    QDialog::done(result);
+}
+
+}  // namespace kavus

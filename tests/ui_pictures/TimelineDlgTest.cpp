@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cstdlib>
+
+#include "common/LocalTimes.h"
+#include "common/MapStore.h"
+#include "common/ProtoLines.h"
+#include "common/TempDir.h"
+#include "pictures/ReportCharts.h"
+#include "pictures/TimelinePicture.h"
+#include "pictures/qt/ChartDlg.h"
+#include "pictures/qt/PicturePane.h"
+#include "pictures/qt/PictureView.h"
+#include "pictures/qt/TimelineDlg.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "ui/QtPrompts.h"
+
+namespace kavus::test {
+namespace {
+
+// What a view shows, as an image of its own size.
+QImage Render(QWidget& widget) { return widget.grab().toImage(); }
+
+QColor Qc(Rgb c) { return QColor(c.r, c.g, c.b); }
+
+// Where KAVUS_SCREENSHOTS points, the test leaves a picture of the window.
+void SaveScreenshot(QWidget& window, const char* name) {
+    if (const char* dir = std::getenv("KAVUS_SCREENSHOTS"))
+        window.grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
+}
+
+class TimelineWindow : public ::testing::Test {
+protected:
+    TempDir dir_;
+    FixedClock clock_{Local(2024, 3, 5, 11, 30)};
+    ScopedClock use_{clock_};
+    MapStore sizes_;
+
+    UserEntryList Entries() {
+        const TimeValue nine = Local(2024, 3, 5, 9, 0);
+        UserEntryList list;
+        list.entries.emplace_back(
+            dir_.Write("a.wlg", Line(Activity, nine, "Anna", "Alpha", "Design", 3) +
+                                    Line(Presence, nine + 1800, "Anna", "Alpha", "Design", 3) +
+                                    Line(Activity, nine + 3600, "Anna", "Beta", "Test", 4) +
+                                    Line(Presence, nine + 5400, "Anna", "Beta", "Test", 4)));
+        list.entries.emplace_back(dir_.Write("b.wlg", Line(Activity, nine - 3600, "Boris", "Lunch", "-", 2) +
+                                                          Line(WorkFinished, nine, "Boris")));
+        return list;
+    }
+};
+
+TEST_F(TimelineWindow, BarsAreDrawnInTheirColoursAtTheirTimes) {
+    CTimelineDlg dlg([this] { return Entries(); }, &sizes_);
+    dlg.resize(1000, 500);
+    dlg.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(dlg.Timeline().lanes.size(), 2u);
+    EXPECT_EQ(dlg.Date(), QDate(2024, 3, 5));
+
+    CPicturePane* pane = dlg.Pane();
+    CPictureView* body = pane->BodyView();
+    const Picture& p = *pane->GetPicture();
+    EXPECT_EQ(p.width, pane->ScrollArea()->viewport()->width());
+    const double left = 170, plot = p.width - left - 16;
+    const auto xAt = [&](int hour, int minute) {
+        return static_cast<int>(left + plot * (hour * 60 + minute) / 1440.0);
+    };
+    const int annaY = static_cast<int>(p.bands[0].top - p.headerHeight + p.bands[0].height / 2);
+    const int borisY = static_cast<int>(p.bands[1].top - p.headerHeight + p.bands[1].height / 2);
+
+    const QImage image = Render(*body);
+    EXPECT_EQ(image.pixelColor(xAt(9, 15), annaY), Qc(TypeColor(3)));
+    EXPECT_EQ(image.pixelColor(xAt(10, 15), annaY), Qc(TypeColor(4)));
+    EXPECT_EQ(image.pixelColor(xAt(8, 30), borisY), Qc(TypeColor(2)));
+    EXPECT_EQ(image.pixelColor(xAt(8, 30), annaY), QColor(Qt::white));
+    // The current time, 11:30, across the lanes.
+    EXPECT_EQ(image.pixelColor(xAt(11, 30), annaY), Qc(kNowColor));
+    EXPECT_EQ(body->TipAt(QPoint(xAt(9, 15), annaY)).split(QLatin1Char('\n')).value(1),
+              FromCp1251("Проект: Alpha"_w));
+    SaveScreenshot(dlg, "timeline-small.png");
+}
+
+TEST_F(TimelineWindow, DaysChangeAndTodayFollowsThePanel) {
+    CTimelineDlg dlg([this] { return Entries(); }, nullptr);
+    dlg.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dlg.Timeline().today);
+
+    dlg.PreviousButton()->click();
+    EXPECT_EQ(dlg.Date(), QDate(2024, 3, 4));
+    EXPECT_FALSE(dlg.Timeline().today);
+    EXPECT_FALSE(dlg.Timeline().HasData());
+    EXPECT_EQ(dlg.StatusLabel()->text(), FromCp1251("Нет данных за этот день"_w));
+    dlg.OnPanelRefreshed();  // another day stays as it is
+    EXPECT_FALSE(dlg.Timeline().today);
+
+    dlg.NextButton()->click();
+    const double before = dlg.Pane()->GetPicture()->overlay.lines.at(0).x1;
+    clock_.Advance(3600);
+    dlg.OnPanelRefreshed();
+    const double after = dlg.Pane()->GetPicture()->overlay.lines.at(0).x1;
+    EXPECT_NEAR(after - before, (dlg.Pane()->GetPicture()->width - 170 - 16) / 24, 1e-6);
+}
+
+TEST_F(TimelineWindow, SizeIsRememberedAndHoursScaleWithTheWidth) {
+    sizes_.ints["Width"] = 1100;
+    sizes_.ints["Height"] = 700;
+    {
+        CTimelineDlg dlg([this] { return Entries(); }, &sizes_);
+        EXPECT_EQ(dlg.size(), QSize(1100, 700));
+        dlg.show();
+        QCoreApplication::processEvents();
+        const double wide = dlg.Pane()->GetPicture()->width;
+        dlg.resize(800, 500);
+        QCoreApplication::processEvents();
+        EXPECT_LT(dlg.Pane()->GetPicture()->width, wide);
+        EXPECT_EQ(dlg.Pane()->GetPicture()->width, dlg.Pane()->ScrollArea()->viewport()->width());
+        dlg.reject();
+    }
+    EXPECT_EQ(sizes_.ints["Width"], 800);
+    EXPECT_EQ(sizes_.ints["Height"], 500);
+    // A size that cannot be a window's is not taken.
+    sizes_.ints["Width"] = 100000;
+    CTimelineDlg again([this] { return Entries(); }, &sizes_);
+    EXPECT_EQ(again.width(), 960);
+    EXPECT_EQ(again.height(), 500);
+}
+
+TEST_F(TimelineWindow, ManyLanesScrollAndPaintOnlyWhatIsInView) {
+    UserEntryList many;
+    const std::string path = Entries().entries[0].protocolPath;
+    for (int i = 0; i < 2000; ++i) many.entries.emplace_back(path);
+    CTimelineDlg dlg([&] { return many; }, nullptr);
+    dlg.resize(900, 500);
+    dlg.show();
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = dlg.Pane()->ScrollArea();
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 2000 * 20);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(scroll->viewport()->grab().isNull());
+}
+
+TEST(ChartWindow, StatisticsBarsInTypeColours) {
+    StatisticsChart chart;
+    chart.period = "за 05/03/2024"_w;
+    chart.rows.push_back({"User1", {0, 450, 15, 0, 65}, 530});
+    chart.typeTotals = {0, 450, 15, 0, 65};
+    CChartDlg dlg(QStringLiteral("chart"), [chart](double w) { return LayoutStatisticsChart(chart, w); });
+    dlg.show();
+    QCoreApplication::processEvents();
+    const Picture& p = *dlg.Pane()->GetPicture();
+    const PictureRect& first = p.bands.at(1).rects.at(0);
+    const QImage image = Render(*dlg.Pane()->BodyView());
+    EXPECT_EQ(image.pixelColor(static_cast<int>(first.x + first.w / 2),
+                               static_cast<int>(first.y + first.h / 2 - p.headerHeight)),
+              Qc(TypeColor(1)));
+}
+
+}  // namespace
+}  // namespace kavus::test
