@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ make ninja-build libgtest-dev libgmock-dev libbenchmark-dev tzdata
           qt6-base-dev qt6-translations-l10n libgl-dev xvfb xauth fonts-dejavu-core
-          clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 wine googletest)
+          libcli11-dev clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 wine googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,60 +17,17 @@ namespace kavus::cli {
 
 namespace {
 
-constexpr const char* kCheckUsage =
-    "usage: kavus-cli check [--raw] FILE...\n"
-    "\n"
-    "Reads each protocol file as the console's viewer does, in file order and\n"
-    "without any normalisation, and prints every record it accepted as the line\n"
-    "the console would write for it (all six fields, 14-digit stamp, CR LF).\n"
-    "\n"
-    "Standard error gets, for every file with bad lines, the file's path, the\n"
-    "console's notice and one line per rejected line with the reason; for a file\n"
-    "that cannot be read, \"cannot open file\" (in Russian) and its path.\n"
-    "\n"
-    "options:\n"
-    "  --raw      write the Windows-1251 bytes unchanged (default: UTF-8)\n"
-    "  --help     show this text\n"
-    "  --         take every later argument as a file name\n"
-    "\n"
-    "Line ends stay CR LF in both encodings.\n"
-    "\n"
-    "exit status:\n"
-    "  0  every file was read and every line was accepted\n"
-    "  1  some file had bad lines (its good lines are still printed)\n"
-    "  2  some file could not be read, or the command line was wrong\n";
+enum CheckResult { kClean = kExitOk, kBadLines = kExitFailed, kUnreadable = kExitUsage };
 
-enum ExitCode { kClean = 0, kBadLines = 1, kUnreadable = 2 };
-
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "kavus-cli check: %s\n\n%s", problem.c_str(), kCheckUsage);
-    return 2;
-}
-
-}  // namespace
-
-int RunCheck(int argc, char** argv) {
+struct CheckOptions {
     bool raw = false;
-    bool optionsEnd = false;
     std::vector<std::string> files;
-    for (int i = 2; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (!optionsEnd && a.size() > 1 && a.front() == '-') {
-            if (a == "--") {
-                optionsEnd = true;
-            } else if (a == "--raw") {
-                raw = true;
-            } else if (a == "--help" || a == "-h") {
-                std::fputs(kCheckUsage, stdout);
-                return 0;
-            } else {
-                return UsageError("unknown option '" + std::string(a) + "'");
-            }
-        } else {
-            files.emplace_back(a);
-        }
-    }
-    if (files.empty()) return UsageError("no protocol file given");
+};
+
+int RunCheck(const CLI::App& app, const CheckOptions& options) {
+    const std::vector<std::string>& files = options.files;
+    const bool raw = options.raw;
+    if (files.empty()) return UsageError(app, "не задан ни один файл протокола");
 
     int result = kClean;
     std::string out;
@@ -105,6 +63,28 @@ int RunCheck(int argc, char** argv) {
         }
     }
     return result;
+}
+
+}  // namespace
+
+Command AddCheck(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "check",
+                      "прочитать протоколы, вывести их записи и сообщить об ошибочных строках\n\n"
+                      "Читает файлы протоколов, как их читает просмотрщик консоли, по порядку и без\n"
+                      "нормализации, и выводит каждую принятую запись так, как консоль записала бы её\n"
+                      "(все шесть полей, 14-значная метка). В стандартный поток ошибок - для каждого\n"
+                      "файла с ошибочными строками его путь, сообщение консоли и по строке на каждую\n"
+                      "отвергнутую строку с причиной; для непрочитанного файла - \"Не удалось открыть\n"
+                      "файл\" и путь.",
+                      "Коды возврата: 0 - все файлы прочитаны без ошибок; 1 - в каком-то файле есть\n"
+                      "ошибочные строки (верные строки всё равно выведены); 2 - какой-то файл не\n"
+                      "прочитан или ошибка в командной строке.\n"
+                      "Имена файлов, начинающиеся с -, пишутся после --.");
+    auto options = std::make_shared<CheckOptions>();
+    AddRawFlag(*app, options->raw);
+    app->add_option("FILE", options->files, "файлы протоколов")->type_name(kFileValue);
+    return {app, [app, options] { return RunCheck(*app, *options); }, &options->files};
 }
 
 }  // namespace kavus::cli

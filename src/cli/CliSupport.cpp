@@ -1,52 +1,38 @@
 #include "cli/CliSupport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/Text1251.h"
 
 namespace kavus::cli {
 
-bool Arguments::Has(const std::string& flag) const {
-    return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
-
-std::optional<std::string> Arguments::Get(const std::string& option) const {
-    const auto it = options.find(option);
-    if (it == options.end()) return std::nullopt;
-    return it->second;
-}
-
-Arguments ParseArguments(int argc, char** argv, int first, const std::vector<std::string>& takesValue) {
-    Arguments args;
-    for (int i = first; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-            const std::string name = a.substr(2);
-            if (std::find(takesValue.begin(), takesValue.end(), name) != takesValue.end()) {
-                if (i + 1 >= argc) {
-                    args.error = "option --" + name + " needs a value";
-                    return args;
-                }
-                args.options[name] = argv[++i];
-            } else {
-                args.flags.push_back(name);
-            }
-        } else {
-            args.positional.push_back(a);
-        }
+void PrintText(std::FILE* stream, std::string_view utf8) {
+#ifdef _WIN32
+    constexpr std::string_view kLineEnd = "\r\n";
+#else
+    constexpr std::string_view kLineEnd = "\n";
+#endif
+    std::string out;
+    out.reserve(utf8.size() + utf8.size() / 16);
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+        if (utf8[i] == '\n')
+            out += kLineEnd;
+        else
+            out += utf8[i];
     }
-    return args;
+    std::fwrite(out.data(), 1, out.size(), stream);
 }
 
 void WriteText(std::FILE* stream, std::string_view cp1251, bool raw) {
     if (raw) {
         std::fwrite(cp1251.data(), 1, cp1251.size(), stream);
     } else {
-        const std::string utf8 = Cp1251ToUtf8(cp1251);
-        std::fwrite(utf8.data(), 1, utf8.size(), stream);
+        PrintText(stream, Cp1251ToUtf8(cp1251));
     }
 }
 
@@ -80,7 +66,8 @@ bool ParseNowStamp(std::string_view text, TimeValue& out) {
 bool ParseIsoDate(std::string_view text, TimeValue& out) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     LocalFields f;
-    if (!Digits(text, 0, 4, f.year) || !Digits(text, 5, 2, f.month) || !Digits(text, 8, 2, f.day)) return false;
+    if (!Digits(text, 0, 4, f.year) || !Digits(text, 5, 2, f.month) || !Digits(text, 8, 2, f.day))
+        return false;
     return ValidFields(f) && FromLocalFields(f, out);
 }
 
@@ -91,6 +78,21 @@ bool ParseInteger(std::string_view text, long long& out) {
     errno = 0;
     out = std::strtoll(s.c_str(), &end, 10);
     return errno == 0 && end && *end == '\0' && (std::isdigit(static_cast<unsigned char>(s.back())) != 0);
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
 }
 
 }  // namespace kavus::cli

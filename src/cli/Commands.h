@@ -1,15 +1,23 @@
 #pragma once
 
-// Each command of kavus-cli; argv[0] is the program, argv[1] the command name.
-// The result is the process's exit code.
+// The commands of kavus-cli, in the order of the help. A new command is one
+// file with its Add function and one line here.
+
+#include "cli/Command.h"
 
 namespace kavus::cli {
 
-int RunCheck(int argc, char** argv);
-int RunRewrite(int argc, char** argv);
-int RunPanel(int argc, char** argv);
-int RunStats(int argc, char** argv);
-int RunConsolidated(int argc, char** argv);
-int RunGenerate(int argc, char** argv);
+Command AddCheck(CLI::App& program);
+Command AddRewrite(CLI::App& program);
+Command AddPanel(CLI::App& program);
+Command AddStats(CLI::App& program);
+Command AddConsolidated(CLI::App& program);
+Command AddGenerate(CLI::App& program);
+Command AddCompletion(CLI::App& program);
+Command AddManPage(CLI::App& program);
+
+inline constexpr CommandFactory kCommands[] = {
+    AddCheck, AddRewrite, AddPanel, AddStats, AddConsolidated, AddGenerate, AddCompletion, AddManPage,
+};
 
 }  // namespace kavus::cli

@@ -1,4 +1,8 @@
+// kavus-cli generate: realistic protocol folders for demonstrations and
+// measurements.
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "cli/CliSupport.h"
@@ -10,93 +14,88 @@ namespace kavus::cli {
 
 namespace {
 
-constexpr const char* kGenerateUsage =
-    "usage: kavus-cli generate --folder DIR --users N --days D [--seed S] [--now YYYYMMDDhhmmss]\n"
-    "                          [--threads T]\n"
-    "\n"
-    "Writes one protocol per user, DIR/<login>.wlg, as the client program would have\n"
-    "written it over the D calendar days that end at --now (default: the current time):\n"
-    "working days with activities, presence marks and the end of work, a few days on\n"
-    "which the client died, and now and then a damaged line. The same seed gives the\n"
-    "same files; a day's records depend only on the seed, the user and the date.\n"
-    "Existing files of the same names are replaced; other files are left alone.\n"
-    "\n"
-    "  --folder DIR   the protocol folder, created when missing\n"
-    "  --users N      number of users (1 to 1000000)\n"
-    "  --days D       number of calendar days (1 to 36500), the last being today\n"
-    "  --seed S       any whole number (default 1)\n"
-    "  --now STAMP    local time at which the records end\n"
-    "  --threads T    files written at once (default: one per core)\n"
-    "\n"
-    "Prints the number of files, lines and bytes written. Exit code 0 on success,\n"
-    "1 when a file cannot be written, 2 on bad arguments.\n";
+struct GenerateOptions {
+    std::string folder;
+    std::string users;
+    std::string days;
+    std::string seed = "1";
+    std::string now;
+    std::string threads = "0";
+};
 
-int BadArguments(const std::string& message) {
-    std::fprintf(stderr, "kavus-cli generate: %s\n\n%s", message.c_str(), kGenerateUsage);
-    return 2;
+bool ReadCount(const std::string& text, long long lo, long long hi, long long& out) {
+    return ParseInteger(text, out) && out >= lo && out <= hi;
 }
 
-bool ReadCount(const Arguments& args, const char* name, long long lo, long long hi, long long& out) {
-    const auto value = args.Get(name);
-    return value && ParseInteger(*value, out) && out >= lo && out <= hi;
-}
-
-}  // namespace
-
-int RunGenerate(int argc, char** argv) {
-    const Arguments args =
-        ParseArguments(argc, argv, 2, {"folder", "users", "days", "seed", "now", "threads"});
-    if (args.Has("help") || args.Has("h")) {
-        std::fputs(kGenerateUsage, stdout);
-        return 0;
-    }
-    if (!args.error.empty()) return BadArguments(args.error);
-    if (!args.positional.empty())
-        return BadArguments("unexpected argument '" + args.positional.front() + "'");
-    if (!args.flags.empty()) return BadArguments("unknown option --" + args.flags.front());
-
+int RunGenerate(const CLI::App& app, const GenerateOptions& o) {
     GeneratorOptions options;
-    const auto folder = args.Get("folder");
-    if (!folder || folder->empty()) return BadArguments("--folder is required");
-    options.folder = *folder;
+    if (o.folder.empty()) return UsageError(app, "не задана папка (--folder DIR)");
+    options.folder = o.folder;
     long long users = 0, days = 0, threads = 0;
-    if (!ReadCount(args, "users", 1, 1000000, users))
-        return BadArguments("--users needs a number from 1 to 1000000");
-    if (!ReadCount(args, "days", 1, 36500, days))
-        return BadArguments("--days needs a number from 1 to 36500");
+    if (!ReadCount(o.users, 1, 1000000, users))
+        return UsageError(app, "--users: нужно число от 1 до 1000000, а не '" + o.users + "'");
+    if (!ReadCount(o.days, 1, 36500, days))
+        return UsageError(app, "--days: нужно число от 1 до 36500, а не '" + o.days + "'");
     options.users = static_cast<std::uint64_t>(users);
     options.days = static_cast<std::uint64_t>(days);
-    if (args.Get("threads") && !ReadCount(args, "threads", 1, 1024, threads))
-        return BadArguments("--threads needs a number from 1 to 1024");
+    if (!ReadCount(o.threads, 0, 1024, threads))
+        return UsageError(app, "--threads: нужно число от 0 до 1024, а не '" + o.threads + "'");
     options.threads = static_cast<unsigned>(threads);
-    if (const auto seed = args.Get("seed")) {
-        long long s = 0;
-        if (!ParseInteger(*seed, s)) return BadArguments("--seed needs a whole number");
-        options.seed = static_cast<std::uint64_t>(s);
-    }
+    long long seed = 0;
+    if (!ParseInteger(o.seed, seed))
+        return UsageError(app, "--seed: нужно целое число, а не '" + o.seed + "'");
+    options.seed = static_cast<std::uint64_t>(seed);
     options.now = Now();
-    if (const auto now = args.Get("now")) {
-        if (!ParseNowStamp(*now, options.now)) return BadArguments("--now needs a local time YYYYMMDDhhmmss");
-    }
+    if (!o.now.empty() && !ParseNowStamp(o.now, options.now))
+        return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
     // Stamps before 1970 cannot be converted by the console, so the first day
     // must lie after the start of 1970 in every time zone.
     LocalFields nowFields;
     if (!ToLocalFields(options.now, nowFields) || options.now - (days - 1) * 86400 < 2 * 86400)
-        return BadArguments("--days reaches back before 1970");
+        return UsageError(app, "--days: период начинается раньше 1970 года");
 
     GeneratorTotals totals;
     std::string error;
     if (!GenerateProtocolFolder(options, totals, error)) {
-        std::fprintf(stderr, "kavus-cli generate: %s\n", error.c_str());
-        return 1;
+        PrintError(app, error);
+        return kExitFailed;
     }
     std::uint64_t bad = 0;
     for (const auto n : totals.badLines) bad += n;
-    std::printf("%llu files, %llu lines, %llu bytes, %llu user-days with records, %llu damaged lines\n",
-                static_cast<unsigned long long>(totals.files), static_cast<unsigned long long>(totals.lines),
-                static_cast<unsigned long long>(totals.bytes),
-                static_cast<unsigned long long>(totals.workingDays), static_cast<unsigned long long>(bad));
-    return 0;
+    PrintText(stdout, "файлов: " + std::to_string(totals.files) + ", строк: " + std::to_string(totals.lines) +
+                          ", байт: " + std::to_string(totals.bytes) +
+                          ", дней пользователей с записями: " + std::to_string(totals.workingDays) +
+                          ", испорченных строк: " + std::to_string(bad) + "\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+Command AddGenerate(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "generate",
+                      "создать папку правдоподобных протоколов для показа и замеров\n\n"
+                      "Пишет по протоколу на пользователя, DIR/<логин>.wlg, как их записал бы клиент за D\n"
+                      "календарных дней, последний из которых - день --now: рабочие дни с занятиями,\n"
+                      "отметками присутствия и концом работы, несколько дней, когда клиент упал, и\n"
+                      "изредка испорченная строка. Тот же seed даёт те же файлы; записи дня зависят\n"
+                      "только от seed, пользователя и даты. Файлы с теми же именами заменяются,\n"
+                      "остальные не трогаются. Выводит, сколько файлов, строк и байт записано.",
+                      "Коды возврата: 0 - записано; 1 - какой-то файл не записан; 2 - ошибка в\n"
+                      "командной строке.");
+    auto o = std::make_shared<GenerateOptions>();
+    AddFolderOption(*app, o->folder, "папка протоколов; создаётся, если её нет (обязательный)");
+    app->add_option("--users", o->users, "число пользователей, от 1 до 1000000 (обязательный)")
+        ->type_name("N");
+    app->add_option("--days", o->days, "число календарных дней, от 1 до 36500 (обязательный)")
+        ->type_name("D");
+    app->add_option("--seed", o->seed, "любое целое число")->type_name("S")->capture_default_str();
+    app->add_option("--now", o->now, "местное время, которым кончаются записи (по умолчанию - сейчас)")
+        ->type_name("STAMP");
+    app->add_option("--threads", o->threads, "сколько файлов писать одновременно (0 - по одному на ядро)")
+        ->type_name("T")
+        ->capture_default_str();
+    return {app, [app, o] { return RunGenerate(*app, *o); }, nullptr};
 }
 
 }  // namespace kavus::cli

@@ -1,9 +1,9 @@
 // kavus-cli panel: one refresh of the control panel over a protocol folder,
 // printed as the list view would show it.
 
-#include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,28 +20,16 @@ namespace kavus::cli {
 
 namespace {
 
-constexpr const char* kPanelUsage =
-    "usage: kavus-cli panel --folder DIR [--now YYYYMMDDhhmmss] [--silence MINUTES]\n"
-    "                       [--sort COLUMN[+|-]] [--raw]\n"
-    "\n"
-    "Refreshes the control panel once over the protocols (*.wlg) of DIR and prints\n"
-    "the heading line and one line per user, five ';'-terminated fields each:\n"
-    "user, start of work, current project, start of project, current task.\n"
-    "\n"
-    "  --folder DIR       the protocol folder\n"
-    "  --now STAMP        the current local time (default: the real clock)\n"
-    "  --silence MINUTES  silence after which a client counts as switched off\n"
-    "                     (default 0: off)\n"
-    "  --sort COLUMN[+|-] sort by column 0..4 ascending (+, the default) or\n"
-    "                     descending (-), as clicks on its heading would\n"
-    "  --raw              print Windows-1251 bytes instead of UTF-8\n"
-    "  --help             this text\n";
+// Longer than a week of silence is no setting anyone means.
+constexpr long long kMaxSilenceMinutes = 7 * 24 * 60;
 
-int UsageError(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "kavus-cli panel: %s\n\n", problem.c_str());
-    std::fputs(kPanelUsage, stderr);
-    return 2;
-}
+struct PanelOptions {
+    std::string folder;
+    std::string now;
+    std::string silence = "0";
+    std::string sort = "0+";
+    bool raw = false;
+};
 
 struct SortChoice {
     int column = 0;
@@ -77,53 +65,32 @@ void AppendLine(std::string& out, const std::vector<std::string>& fields) {
     out += "\r\n";
 }
 
-}  // namespace
-
-int RunPanel(int argc, char** argv) {
-    const Arguments args = ParseArguments(argc, argv, 2, {"folder", "now", "silence", "sort"});
-    if (args.Has("help")) {
-        std::fputs(kPanelUsage, stdout);
-        return 0;
-    }
-    if (!args.error.empty()) return UsageError(args.error);
-    if (!args.positional.empty()) return UsageError("unexpected argument '" + args.positional.front() + "'");
-    for (const std::string& flag : args.flags) {
-        if (flag != "raw") return UsageError("unknown option --" + flag);
-    }
-    const bool raw = args.Has("raw");
-
-    const std::optional<std::string> folderArg = args.Get("folder");
-    if (!folderArg || folderArg->empty()) return UsageError("--folder DIR is required");
+int RunPanel(const CLI::App& app, const PanelOptions& options) {
+    if (options.folder.empty()) return UsageError(app, "не задана папка протоколов (--folder DIR)");
 
     TimeValue now = Now();
-    if (const auto text = args.Get("now")) {
-        if (!ParseNowStamp(*text, now))
-            return UsageError("--now wants a local time YYYYMMDDhhmmss, not '" + *text + "'");
-    }
+    if (!options.now.empty() && !ParseNowStamp(options.now, now))
+        return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + options.now + "'");
 
     long long silence = 0;
-    if (const auto text = args.Get("silence")) {
-        if (!ParseInteger(*text, silence) || silence < 0 || silence > INT32_MAX)
-            return UsageError("--silence wants a number of minutes, not '" + *text + "'");
-    }
+    if (!ParseInteger(options.silence, silence) || silence < 0 || silence > kMaxSilenceMinutes)
+        return UsageError(app, "--silence: нужно число минут от 0 до " + std::to_string(kMaxSilenceMinutes) +
+                                   ", а не '" + options.silence + "'");
 
-    SortChoice sort;
-    if (const auto text = args.Get("sort")) {
-        const auto choice = ParseSort(*text);
-        if (!choice)
-            return UsageError("--sort wants a column 0 to 4 with an optional + or -, not '" + *text + "'");
-        sort = *choice;
-    }
+    const auto sort = ParseSort(options.sort);
+    if (!sort)
+        return UsageError(
+            app, "--sort: нужен столбец от 0 до 4 и, если нужно, + или -, а не '" + options.sort + "'");
+    const bool raw = options.raw;
+    const std::optional<std::string> folderArg = options.folder;
 
     // The folder as the settings would hand it to the search: ending in the
     // separator.
     std::string folder = *folderArg;
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(*folderArg), ec)) {
-        std::fprintf(stderr, "kavus-cli panel: '%s' is not a folder\n", folderArg->c_str());
-        return 2;
-    }
+    if (!std::filesystem::is_directory(std::filesystem::path(*folderArg), ec))
+        return UsageError(app, "'" + *folderArg + "' - не папка");
 
     FixedClock clock(now);
     ScopedClock useClock(clock);
@@ -131,10 +98,10 @@ int RunPanel(int argc, char** argv) {
 
     UserEntryList list;
     if (!list.Refresh(folder)) {
-        std::fprintf(stderr, "kavus-cli panel: the folder '%s' cannot be listed\n", folderArg->c_str());
-        return 2;
+        PrintError(app, "не удалось прочитать содержимое папки '" + *folderArg + "'");
+        return kExitUsage;
     }
-    ApplySort(list, sort);
+    ApplySort(list, *sort);
 
     std::string out;
     std::vector<std::string> fields(kPanelColumnCount);
@@ -146,7 +113,35 @@ int RunPanel(int argc, char** argv) {
         AppendLine(out, fields);
     }
     WriteText(stdout, out, raw);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+Command AddPanel(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "panel",
+                      "вывести панель управления по папке протоколов\n\n"
+                      "Один раз обновляет панель управления по протоколам (*.wlg) папки DIR и выводит\n"
+                      "строку заголовков и по строке на пользователя, по пять полей с ';' в конце:\n"
+                      "пользователь, начало работы, текущий проект, начало проекта, текущая задача.",
+                      "Коды возврата: 0 - выведено; 1 - вывод не записан; 2 - ошибка в командной\n"
+                      "строке или папка не читается.");
+    auto options = std::make_shared<PanelOptions>();
+    AddFolderOption(*app, options->folder, "папка протоколов (обязательный)");
+    app->add_option("--now", options->now, "текущее местное время (по умолчанию - часы системы)")
+        ->type_name("STAMP");
+    app->add_option("--silence", options->silence,
+                    "молчание в минутах, после которого клиент считается выключенным (0 - не учитывать)")
+        ->type_name("MINUTES")
+        ->capture_default_str();
+    app->add_option(
+           "--sort", options->sort,
+           "сортировка по столбцу 0..4, по возрастанию (+) или убыванию (-), как щелчки по заголовку")
+        ->type_name("COLUMN[+|-]")
+        ->capture_default_str();
+    AddRawFlag(*app, options->raw);
+    return {app, [app, options] { return RunPanel(*app, *options); }, nullptr};
 }
 
 }  // namespace kavus::cli

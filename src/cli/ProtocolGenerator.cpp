@@ -678,7 +678,7 @@ bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& to
     std::error_code ec;
     std::filesystem::create_directories(options.folder, ec);
     if (ec) {
-        error = "cannot create the folder " + options.folder + ": " + ec.message();
+        error = "не удалось создать папку '" + options.folder + "': " + ec.message();
         return false;
     }
     std::string folder = options.folder;
@@ -702,7 +702,7 @@ bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& to
             if (f && std::fclose(f) != 0) ok = false;
             if (!ok) {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (!failed.exchange(true)) error = "cannot write " + path;
+                if (!failed.exchange(true)) error = "не удалось записать файл '" + path + "'";
                 break;
             }
         }

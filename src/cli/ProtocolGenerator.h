@@ -56,7 +56,7 @@ std::string GeneratedFileName(std::uint64_t index);
 std::string GenerateProtocolText(const GeneratorOptions& options, std::uint64_t index,
                                  GeneratorTotals& totals);
 
-// Writes every file; false with a message (plain ASCII/UTF-8 for the terminal)
+// Writes every file; false with a message (UTF-8, for the terminal)
 // when the folder cannot be made or a file cannot be written.
 bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& totals, std::string& error);
 

@@ -1,14 +1,16 @@
 // kavus-cli stats and kavus-cli consolidated: the two reports over a protocol
 // folder, with the choices of the parameter dialog on the command line.
 
-#include <climits>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "cli/CliSupport.h"
@@ -22,71 +24,30 @@ namespace kavus::cli {
 
 namespace {
 
-// The option lines and the closing paragraph both usage texts have.
-constexpr std::string_view kPeriodOptions =
-    "  --folder DIR      the protocol folder\n"
-    "  --from DATE       the first day of the period (local time)\n"
-    "  --to DATE         the last day of the period\n";
-
-constexpr std::string_view kCommonTail =
-    "  --warn-hours N    warn about activities longer than N hours\n"
-    "                    (default 0: no warnings)\n"
-    "  --out FILE        the report file; an existing file is replaced\n"
-    "  --help            this text\n"
-    "\n"
-    "Protocol read errors, then the warnings, go to standard error as the console\n"
-    "shows them in its windows (CR LF line ends). Exit status: 0 written, 1 no\n"
-    "protocol in DIR or the file could not be written, 2 bad arguments.\n";
-
-const std::string kStatsUsage =
-    std::string(
-        "usage: kavus-cli stats --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
-        "                       [--user NAME] [--warn-hours N] --out FILE\n"
-        "\n"
-        "Writes the time-usage statistics report over the protocols (*.wlg) of DIR\n"
-        "to FILE, byte for byte as the console writes it for the same choices.\n"
-        "\n") +
-    std::string(kPeriodOptions) +
-    "  --user NAME       count only this user (exact name; default: all users)\n" + std::string(kCommonTail);
-
-const std::string kConsolidatedUsage =
-    std::string(
-        "usage: kavus-cli consolidated --folder DIR --from YYYY-MM-DD --to YYYY-MM-DD\n"
-        "                              [--project P] [--task T] [--user U]\n"
-        "                              [--fields LIST] [--warn-hours N] --out FILE\n"
-        "\n"
-        "Writes the consolidated report over the protocols (*.wlg) of DIR to FILE,\n"
-        "byte for byte as the console writes it for the same choices.\n"
-        "\n") +
-    std::string(kPeriodOptions) +
-    "  --project P       only this project (exact name; default: all)\n"
-    "  --task T          only this task\n"
-    "  --user U          only this user\n"
-    "  --fields LIST     the fields to split by: a comma-separated subset of\n"
-    "                    date,user,project,task, or none (default: all four)\n" +
-    std::string(kCommonTail);
-
 // The report's windows on a terminal: texts go to standard error, the
 // parameter and file dialogs answer with the command line's choices, and the
 // question whether to open the file is answered No.
 class CliReportPrompts final : public ReportPrompts {
 public:
+    explicit CliReportPrompts(const CLI::App& app) : app_(app) {}
+
     std::string outPath;
     UsageStatisticsParams usage;
     ConsolidatedParams consolidated;
 
     MessageAnswer ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons) override {
         if (buttons != MessageButtons::Ok) return MessageAnswer::No;
+        std::fflush(stdout);
         WriteText(stderr, text, false);
-        std::fputs("\r\n", stderr);
+        PrintText(stderr, "\n");
         return MessageAnswer::Ok;
     }
-    // The window texts go out as they are, CR LF line ends included, like
-    // the texts of kavus-cli check; the warnings, which end without a line
-    // break, get one so that what follows starts on a line of its own.
+    // The warnings, which end without a line break, get one so that what
+    // follows starts on a line of its own.
     void ShowText(const std::string&, const std::string& text) override {
+        std::fflush(stdout);
         WriteText(stderr, text, false);
-        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) std::fputs("\r\n", stderr);
+        if (text.empty() || text.back() != '\n') PrintText(stderr, "\n");
     }
     bool AskSaveAsPath(const SaveAsRequest&, std::string& path) override {
         path = outPath;
@@ -94,21 +55,57 @@ public:
     }
     bool ChooseFolder(const std::string&, std::string&) override { return false; }
     void ShellOpen(const std::string&) override {}
-    bool AskUsageStatisticsParams(const std::vector<std::string>&, UsageStatisticsParams& params) override {
+    bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+                                  UsageStatisticsParams& params) override {
+        WarnUnknown("--user", "пользователя", usage.userFilter, users);
         params = usage;
         return true;
     }
-    bool AskConsolidatedParams(const std::vector<std::string>&, const std::vector<std::string>&,
-                               const std::vector<std::string>&, ConsolidatedParams& params) override {
+    bool AskConsolidatedParams(const std::vector<std::string>& projects,
+                               const std::vector<std::string>& tasks, const std::vector<std::string>& users,
+                               ConsolidatedParams& params) override {
+        WarnUnknown("--project", "проекта", consolidated.projectFilter, projects);
+        WarnUnknown("--task", "задачи", consolidated.taskFilter, tasks);
+        WarnUnknown("--user", "пользователя", consolidated.userFilter, users);
         params = consolidated;
         return true;
     }
+
+private:
+    // A filter that names nothing the protocols hold is most likely a typo;
+    // the report is still made, as the console makes it.
+    void WarnUnknown(const char* option, const char* what, const std::string& filter,
+                     const std::vector<std::string>& present) const {
+        if (filter.empty() || std::find(present.begin(), present.end(), filter) != present.end()) return;
+        PrintWarning(app_, std::string(option) + ": в протоколах нет " + what + " '" + Cp1251ToUtf8(filter) +
+                               "', отчёт будет пустым");
+    }
+
+    const CLI::App& app_;
 };
 
-int UsageError(const char* command, const std::string& usage, const std::string& problem) {
-    std::fprintf(stderr, "kavus-cli %s: %s\n\n", command, problem.c_str());
-    std::fputs(usage.c_str(), stderr);
-    return 2;
+// "-o -": the report goes to standard output, byte for byte as into a file.
+class StdoutReportFile final : public ReportFile {
+public:
+    bool Write(std::string_view bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    }
+    bool Close() override { return std::fflush(stdout) == 0; }
+};
+
+// Why the report file at path could not be made, for the line after the
+// console's own message; errorNumber is errno right after the attempt.
+std::string CreateFailureReason(const std::string& path, int errorNumber) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "папки '" + folder.string() + "' нет";
+    if (!fs::is_directory(status)) return "'" + folder.string() + "' - не папка";
+    if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
+    if (errorNumber != 0) return std::generic_category().message(errorNumber);
+    return {};
 }
 
 // A date of the command line, at its local midnight, as the date picker
@@ -117,7 +114,23 @@ bool ParseDay(const std::string& text, TimeValue& out) {
     return ParseIsoDate(text, out) && FormatLocalTime(out, "%Y-%m-%d") == text;
 }
 
-// What both commands share on the command line.
+// Thirty days: a longer activity is no longer a working one, and nobody
+// means such a limit.
+constexpr long long kMaxWarnHours = 30 * 24;
+
+struct ReportOptions {
+    std::string folder;
+    std::string from;
+    std::string to;
+    std::string warnHours = "0";
+    std::string out;
+    std::string user;
+    std::string project;
+    std::string task;
+    std::string fields = "date,user,project,task";
+};
+
+// What both commands share, read from the command line.
 struct CommonChoices {
     std::string folder;  // ending in the separator
     TimeValue from = 0;
@@ -127,53 +140,30 @@ struct CommonChoices {
 };
 
 // Reads the options that both commands have; the empty text, or the problem.
-std::string ReadCommon(const Arguments& args, CommonChoices& c) {
-    if (!args.error.empty()) return args.error;
-    if (!args.positional.empty()) return "unexpected argument '" + args.positional.front() + "'";
-    if (!args.flags.empty()) return "unknown option --" + args.flags.front();
-    const auto folder = args.Get("folder");
-    if (!folder || folder->empty()) return "--folder DIR is required";
+std::string ReadCommon(const ReportOptions& o, CommonChoices& c) {
+    if (o.folder.empty()) return "не задана папка протоколов (--folder DIR)";
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(*folder), ec))
-        return "'" + *folder + "' is not a folder";
-    c.folder = *folder;
+    if (!std::filesystem::is_directory(std::filesystem::path(o.folder), ec))
+        return "'" + o.folder + "' - не папка";
+    c.folder = o.folder;
     if (c.folder.back() != '/') c.folder += '/';
-    for (const auto& [name, target] : {std::pair{"from", &c.from}, std::pair{"to", &c.to}}) {
-        const auto text = args.Get(name);
-        if (!text) return std::string("--") + name + " YYYY-MM-DD is required";
+    for (const auto& [name, text, target] :
+         {std::tuple{"--from", &o.from, &c.from}, std::tuple{"--to", &o.to, &c.to}}) {
+        if (text->empty()) return std::string("не задана дата ") + name + " ГГГГ-ММ-ДД";
         if (!ParseDay(*text, *target))
-            return std::string("--") + name + " wants a date YYYY-MM-DD, not '" + *text + "'";
+            return std::string(name) + ": нужна дата ГГГГ-ММ-ДД, а не '" + *text + "'";
     }
-    if (const auto text = args.Get("warn-hours")) {
-        long long hours = 0;
-        if (!ParseInteger(*text, hours) || hours < INT32_MIN || hours > INT32_MAX)
-            return "--warn-hours wants a whole number of hours, not '" + *text + "'";
-        AppSettings settings;
-        settings.TooLongWorkTimeout = static_cast<std::int32_t>(hours);
-        c.limit = settings.TooLongWorkSeconds();
-    }
-    const auto out = args.Get("out");
-    if (!out || out->empty()) return "--out FILE is required";
-    c.out = *out;
+    if (c.from > c.to) return "начало периода (--from " + o.from + ") позже его конца (--to " + o.to + ")";
+    long long hours = 0;
+    if (!ParseInteger(o.warnHours, hours) || hours < 0 || hours > kMaxWarnHours)
+        return "--warn-hours: нужно целое число часов от 0 до " + std::to_string(kMaxWarnHours) + ", а не '" +
+               o.warnHours + "'";
+    AppSettings settings;
+    settings.TooLongWorkTimeout = static_cast<std::int32_t>(hours);
+    c.limit = settings.TooLongWorkSeconds();
+    if (o.out.empty()) return "не задан файл отчёта (--out FILE, - : стандартный вывод)";
+    c.out = o.out;
     return {};
-}
-
-// --help, or the options both commands share: the exit status when the
-// command ends here, nullopt when it goes on.
-std::optional<int> StartCommand(const Arguments& args, const char* command, const std::string& usage,
-                                CommonChoices& c) {
-    if (args.Has("help")) {
-        std::fputs(usage.c_str(), stdout);
-        return 0;
-    }
-    if (const std::string problem = ReadCommon(args, c); !problem.empty())
-        return UsageError(command, usage, problem);
-    return std::nullopt;
-}
-
-std::string NameOption(const Arguments& args, const char* name) {
-    const auto text = args.Get(name);
-    return text ? Utf8ToCp1251(*text) : std::string();
 }
 
 // Parses --fields into the four flags; false on an unknown field.
@@ -202,51 +192,115 @@ bool ParseFields(const std::string& text, ConsolidatedParams& p) {
 }
 
 // Refreshes the panel's list over the folder and runs the report on it.
-int RunReport(const char* command, const CommonChoices& c, CliReportPrompts& prompts,
+int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& prompts,
               ReportOutcome (*run)(const UserEntryList&, ReportContext&)) {
     UserEntryList list;
     list.Refresh(c.folder);
     if (list.empty()) {
-        std::fprintf(stderr, "kavus-cli %s: no protocol (*.wlg) in '%s'\n", command, c.folder.c_str());
-        return 1;
+        PrintError(app, "в папке '" + c.folder + "' нет протоколов (*.wlg)");
+        return kExitFailed;
     }
     prompts.outPath = c.out;
-    ReportContext context{prompts, c.limit, {}, {}};
-    return run(list, context) == ReportOutcome::Written ? 0 : 1;
+    std::string failure;
+    ReportFileOpener opener = [&failure](const std::string& path) -> std::unique_ptr<ReportFile> {
+        if (path == "-") return std::make_unique<StdoutReportFile>();
+        errno = 0;
+        std::unique_ptr<ReportFile> file = OpenReportFile(path);
+        if (!file) {
+            const std::string reason = CreateFailureReason(path, errno);
+            failure = "не удалось создать файл '" + path + "'" + (reason.empty() ? "" : ": " + reason);
+        }
+        return file;
+    };
+    ReportContext context{prompts, c.limit, {}, opener};
+    const ReportOutcome outcome = run(list, context);
+    if (!failure.empty()) PrintError(app, failure);
+    return outcome == ReportOutcome::Written ? kExitOk : kExitFailed;
+}
+
+constexpr const char* kReportFooter =
+    "Ошибки чтения протоколов, затем предупреждения выводятся в стандартный поток\n"
+    "ошибок, как консоль показывает их в своих окнах.\n"
+    "Коды возврата: 0 - отчёт записан; 1 - в папке нет протоколов или файл не\n"
+    "записан; 2 - ошибка в командной строке.";
+
+// The options of both reports, in the order of the help.
+void AddPeriodOptions(CLI::App& app, ReportOptions& o) {
+    AddFolderOption(app, o.folder, "папка протоколов (обязательный)");
+    app.add_option("--from", o.from, "первый день периода (обязательный)")->type_name("DATE");
+    app.add_option("--to", o.to, "последний день периода (обязательный)")->type_name("DATE");
+}
+
+void AddCommonTail(CLI::App& app, ReportOptions& o) {
+    app.add_option("--warn-hours", o.warnHours,
+                   "предупреждать о занятиях дольше N часов (0 - не предупреждать)")
+        ->type_name("N")
+        ->capture_default_str();
+    AddOutOption(app, o.out);
+}
+
+int RunStats(const CLI::App& app, const ReportOptions& o) {
+    CommonChoices c;
+    if (const std::string problem = ReadCommon(o, c); !problem.empty()) return UsageError(app, problem);
+    CliReportPrompts prompts(app);
+    prompts.usage.startTime = c.from;
+    prompts.usage.endTime = c.to;
+    prompts.usage.userFilter = Utf8ToCp1251(o.user);
+    return RunReport(app, c, prompts, RunUsageStatisticsReport);
+}
+
+int RunConsolidated(const CLI::App& app, const ReportOptions& o) {
+    CommonChoices c;
+    if (const std::string problem = ReadCommon(o, c); !problem.empty()) return UsageError(app, problem);
+    CliReportPrompts prompts(app);
+    ConsolidatedParams& p = prompts.consolidated;
+    p.startTime = c.from;
+    p.endTime = c.to;
+    p.projectFilter = Utf8ToCp1251(o.project);
+    p.taskFilter = Utf8ToCp1251(o.task);
+    p.userFilter = Utf8ToCp1251(o.user);
+    if (!ParseFields(o.fields, p))
+        return UsageError(app,
+                          "--fields: нужен список через запятую из date,user,project,task или none, а не '" +
+                              o.fields + "'");
+    return RunReport(app, c, prompts, RunConsolidatedReport);
 }
 
 }  // namespace
 
-int RunStats(int argc, char** argv) {
-    const Arguments args =
-        ParseArguments(argc, argv, 2, {"folder", "from", "to", "user", "warn-hours", "out"});
-    CommonChoices c;
-    if (const auto exitCode = StartCommand(args, "stats", kStatsUsage, c)) return *exitCode;
-    CliReportPrompts prompts;
-    prompts.usage.startTime = c.from;
-    prompts.usage.endTime = c.to;
-    prompts.usage.userFilter = NameOption(args, "user");
-    return RunReport("stats", c, prompts, RunUsageStatisticsReport);
+Command AddStats(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "stats",
+                      "записать отчёт \"Статистика использования времени\"\n\n"
+                      "Записывает в FILE отчёт \"Статистика использования времени\" по протоколам\n"
+                      "(*.wlg) папки DIR, байт в байт как консоль при тех же параметрах.",
+                      kReportFooter);
+    auto o = std::make_shared<ReportOptions>();
+    AddPeriodOptions(*app, *o);
+    app->add_option("--user", o->user, "только этот пользователь (точное имя; по умолчанию - все)")
+        ->type_name("NAME");
+    AddCommonTail(*app, *o);
+    return {app, [app, o] { return RunStats(*app, *o); }, nullptr};
 }
 
-int RunConsolidated(int argc, char** argv) {
-    const Arguments args = ParseArguments(
-        argc, argv, 2, {"folder", "from", "to", "project", "task", "user", "fields", "warn-hours", "out"});
-    CommonChoices c;
-    if (const auto exitCode = StartCommand(args, "consolidated", kConsolidatedUsage, c)) return *exitCode;
-    CliReportPrompts prompts;
-    ConsolidatedParams& p = prompts.consolidated;
-    p.startTime = c.from;
-    p.endTime = c.to;
-    p.projectFilter = NameOption(args, "project");
-    p.taskFilter = NameOption(args, "task");
-    p.userFilter = NameOption(args, "user");
-    if (const auto fields = args.Get("fields"); fields && !ParseFields(*fields, p))
-        return UsageError(
-            "consolidated", kConsolidatedUsage,
-            "--fields wants a comma-separated subset of date,user,project,task, or none, not '" + *fields +
-                "'");
-    return RunReport("consolidated", c, prompts, RunConsolidatedReport);
+Command AddConsolidated(CLI::App& program) {
+    CLI::App* app = AddSubcommand(program, "consolidated",
+                                  "записать сводный отчёт\n\n"
+                                  "Записывает в FILE сводный отчёт по протоколам (*.wlg) папки DIR, байт в\n"
+                                  "байт как консоль при тех же параметрах.",
+                                  kReportFooter);
+    auto o = std::make_shared<ReportOptions>();
+    AddPeriodOptions(*app, *o);
+    app->add_option("--project", o->project, "только этот проект (точное имя; по умолчанию - все)")
+        ->type_name("P");
+    app->add_option("--task", o->task, "только эта задача")->type_name("T");
+    app->add_option("--user", o->user, "только этот пользователь")->type_name("U");
+    app->add_option("--fields", o->fields,
+                    "поля разбивки: подмножество date,user,project,task через запятую или none")
+        ->type_name("LIST")
+        ->capture_default_str();
+    AddCommonTail(*app, *o);
+    return {app, [app, o] { return RunConsolidated(*app, *o); }, nullptr};
 }
 
 }  // namespace kavus::cli

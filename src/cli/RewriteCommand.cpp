@@ -1,6 +1,7 @@
 // kavus-cli rewrite FILE: the console's edit path, confirmed without changes.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,6 @@
 namespace kavus::cli {
 
 namespace {
-
-constexpr const char* kRewriteUsage =
-    "usage: kavus-cli rewrite FILE\n"
-    "\n"
-    "Rewrites the protocol FILE the way the console does after an edit that the\n"
-    "supervisor confirmed without changes: presence marks and lines that cannot\n"
-    "be read are dropped, every record is written in the standard line form.\n"
-    "Lines that the client appends meanwhile are kept. A rollback copy left by an\n"
-    "interrupted rewrite is resolved first.\n"
-    "\n"
-    "Prints what was dropped and carried over. Exit status: 0 rewritten, 1 the\n"
-    "file was not written (the reason goes to stderr), 2 a usage error or a file\n"
-    "that cannot be read.\n";
 
 // Counts the non-empty lines of the read, which each become a record or a bad line.
 class CountingParser final : public CLogParser {
@@ -53,26 +41,21 @@ std::size_t CountLines(std::string_view bytes) {
 
 void Print(const std::string& cp1251) { WriteText(stdout, cp1251, false); }
 
-}  // namespace
+struct RewriteOptions {
+    std::vector<std::string> files;
+};
 
-int RunRewrite(int argc, char** argv) {
-    const Arguments args = ParseArguments(argc, argv, 2, {});
-    if (args.Has("help")) {
-        std::fputs(kRewriteUsage, stdout);
-        return 0;
-    }
-    if (!args.error.empty() || !args.flags.empty() || args.positional.size() != 1) {
-        if (!args.error.empty()) std::fprintf(stderr, "kavus-cli rewrite: %s\n", args.error.c_str());
-        std::fputs(kRewriteUsage, stderr);
-        return 2;
-    }
-    const std::string& path = args.positional[0];
+int RunRewrite(const CLI::App& app, const RewriteOptions& options) {
+    if (options.files.size() != 1)
+        return UsageError(
+            app, options.files.empty() ? "не задан файл протокола" : "можно задать только один файл");
+    const std::string& path = options.files[0];
 
     CountingParser parser;
     std::string errors;
     if (!parser.LoadProtocol(path, errors)) {
         WriteText(stderr, std::string("Не удалось открыть файл "_w) + PathToCp1251(path) + "\n", false);
-        return 2;
+        return kExitUsage;
     }
     const std::size_t badLines = parser.lines - parser.records.size();
     std::size_t marks = 0;
@@ -87,15 +70,15 @@ int RunRewrite(int argc, char** argv) {
     ProtocolSaveReport report;
     if (!SaveProtocolWithReport(parser, path, saveError, report)) {
         WriteText(stderr, saveError + "\n", false);
-        return 1;
+        return kExitFailed;
     }
 
-    Print(PathToCp1251(path) + ": rewritten\n");
-    std::printf("  records written:         %zu\n", records.size());
-    std::printf("  presence marks dropped:  %zu\n", marks);
-    std::printf("  bad lines dropped:       %zu\n", badLines);
+    Print(PathToCp1251(path) + std::string(": переписан\n"_w));
+    PrintText(stdout, "  записано записей:            " + std::to_string(records.size()) + "\n");
+    PrintText(stdout, "  убрано отметок присутствия:  " + std::to_string(marks) + "\n");
+    PrintText(stdout, "  убрано ошибочных строк:      " + std::to_string(badLines) + "\n");
     if (!errors.empty()) {
-        std::printf("  read problems:\n");
+        PrintText(stdout, "  ошибки чтения:\n");
         std::size_t pos = 0;
         while (pos < errors.size()) {
             std::size_t end = errors.find("\r\n", pos);
@@ -104,9 +87,30 @@ int RunRewrite(int argc, char** argv) {
             pos = end + 2;
         }
     }
-    std::printf("  lines carried over:      %zu (appended since the file was read)\n",
-                CountLines(report.carried));
-    return 0;
+    PrintText(stdout, "  перенесено строк:            " + std::to_string(CountLines(report.carried)) +
+                          " (дописаны после чтения файла)\n");
+    return kExitOk;
+}
+
+}  // namespace
+
+Command AddRewrite(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "rewrite",
+                      "переписать протокол, как после правки, подтверждённой без изменений\n\n"
+                      "Переписывает протокол FILE так, как консоль после правки, подтверждённой без\n"
+                      "изменений: отметки присутствия и нечитаемые строки убираются, каждая запись\n"
+                      "пишется в стандартном виде. Строки, дописанные клиентом тем временем,\n"
+                      "сохраняются. Копия для отката, оставшаяся от прерванной записи, сначала\n"
+                      "разрешается. Выводит, что убрано и что перенесено.",
+                      "Коды возврата: 0 - переписан; 1 - файл не записан (причина - в стандартном\n"
+                      "потоке ошибок); 2 - ошибка в командной строке или файл не прочитан.");
+    auto options = std::make_shared<RewriteOptions>();
+    app->add_option("FILE", options->files, "файл протокола")
+        ->type_name(kFileValue)
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    return {app, [app, options] { return RunRewrite(*app, *options); }, &options->files};
 }
 
 }  // namespace kavus::cli

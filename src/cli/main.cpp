@@ -1,46 +1,186 @@
 // kavus-cli: the console's protocol checks, panel and reports without windows.
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #endif
 
+#include "cli/CliSupport.h"
+#include "cli/Command.h"
 #include "cli/Commands.h"
 
+namespace kavus::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "kavus-cli: protocols, the control panel and the reports of the KAVUS console\n"
-    "\n"
-    "usage: kavus-cli COMMAND [OPTIONS]\n"
-    "\n"
-    "commands:\n"
-    "  check FILE...           read protocols, print their records, report bad lines\n"
-    "  rewrite FILE            rewrite a protocol as a confirmed edit would (drops marks and bad lines)\n"
-    "  panel --folder DIR      print the control panel of a protocol folder\n"
-    "  stats --folder DIR ...  write the time-usage statistics report\n"
-    "  consolidated --folder DIR ...\n"
-    "                          write the consolidated report\n"
-    "  generate --folder DIR --users N --days D\n"
-    "                          make a folder of realistic protocols\n"
-    "\n"
-    "'kavus-cli COMMAND --help' describes a command.\n";
+constexpr const char* kProgramFooter =
+    "Справка по команде: kavus-cli КОМАНДА --help.\n"
+    "Коды возврата: 0 - сделано; 1 - не сделано (файл не записан, в протоколах\n"
+    "ошибки, нет протоколов); 2 - ошибка в командной строке или файл не прочитан.";
 
-struct Command {
-    const char* name;
-    int (*run)(int, char**);
+// The help as Unix tools lay it out: the usage line first, then what the
+// command does; the list of commands shows the first line of each.
+class HelpFormatter final : public CLI::Formatter {
+public:
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+        std::string out = make_usage(app, name);
+        if (!app->get_description().empty()) out += "\n" + app->get_description() + "\n";
+        out += make_positionals(app);
+        out += make_groups(app, mode);
+        out += make_subcommands(app, mode);
+        if (!app->get_footer().empty()) out += "\n" + make_footer(app);
+        return out;
+    }
+    std::string make_subcommand(const CLI::App* sub) const override {
+        const std::string& d = sub->get_description();
+        std::string line = "  " + sub->get_name();
+        line.resize(std::max<std::size_t>(line.size() + 1, get_column_width()), ' ');
+        return line + d.substr(0, d.find('\n')) + "\n";
+    }
 };
 
-constexpr Command kCommands[] = {
-    {"check", kavus::cli::RunCheck},       {"rewrite", kavus::cli::RunRewrite},
-    {"panel", kavus::cli::RunPanel},       {"stats", kavus::cli::RunStats},
-    {"consolidated", kavus::cli::RunConsolidated}, {"generate", kavus::cli::RunGenerate},
-};
+void SetUpProgram(CLI::App& program) {
+    // The labels the help is built of, in the language of the console.
+    auto formatter = std::make_shared<HelpFormatter>();
+    formatter->label("Usage", "Использование");
+    formatter->label("OPTIONS", "ПАРАМЕТРЫ");
+    formatter->label("SUBCOMMAND", "КОМАНДА");
+    formatter->label("SUBCOMMANDS", "КОМАНДА");
+    formatter->label("Subcommands", "Команды");
+    formatter->label("Positionals", "Аргументы");
+    formatter->label("REQUIRED", "(обязательный)");
+    formatter->label("Needs", "требует");
+    formatter->label("Excludes", "исключает");
+    formatter->column_width(26);
+    program.formatter(formatter);
+    program.option_defaults()->group("Параметры");
+    // A repeated option counts as Unix tools count it: the last one holds.
+    program.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    program.set_help_flag("-h,--help", "показать эту справку");
+    program.set_version_flag("-V,--version", std::string("kavus-cli ") + KAVUS_VERSION, "показать версию");
+    program.allow_extras();
+    program.footer(kProgramFooter);
+}
+
+// The long name of a left-over argument that looks like an option:
+// "--frmo=x" -> "--frmo"; empty when it is not one.
+std::string OptionWord(const std::string& arg) {
+    if (arg.size() < 2 || arg[0] != '-' || arg == "-") return {};
+    return arg.substr(0, arg.find('='));
+}
+
+// The closest of the names, when it is close enough to be a likely typo.
+std::string Nearest(const std::string& word, const std::vector<std::string>& names) {
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;
+    for (const std::string& name : names) {
+        const std::size_t d = EditDistance(word, name);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = name;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> OptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+        for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+    }
+    return names;
+}
+
+std::string WithSuggestion(std::string message, const std::string& nearest) {
+    if (!nearest.empty()) message += "; может быть, " + nearest + "?";
+    return message;
+}
+
+// What the parser left over: unknown options and stray arguments.
+int LeftOver(const CLI::App& app, const std::string& arg) {
+    const std::string word = OptionWord(arg);
+    if (word.empty()) return UsageError(app, "лишний аргумент '" + arg + "'");
+    return UsageError(app, WithSuggestion("неизвестный параметр " + word, Nearest(word, OptionNames(app))));
+}
+
+// The parser's own complaints, in the program's language.
+int ParseFailure(const CLI::App& program, const CLI::ParseError& e) {
+    const CLI::App* where = &program;
+    for (const CLI::App* sub : program.get_subcommands()) where = sub;
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        // "--folder: 1 required DIR missing", or too many values for it
+        const std::string name = what.substr(0, what.find(':'));
+        if (what.find("missing") != std::string::npos)
+            return UsageError(*where, "у параметра " + name + " нет значения");
+        return UsageError(*where, "слишком много значений " + name);
+    }
+    return UsageError(*where, "неверная командная строка (" + what + ")");
+}
+
+int Run(int argc, char** argv) {
+    CLI::App program("kavus-cli: протоколы, панель управления и отчёты консоли KAVUS без окон", "kavus-cli");
+    SetUpProgram(program);
+    std::vector<Command> commands;
+    for (const CommandFactory add : kCommands) commands.push_back(add(program));
+
+    // Everything after "--" is a file name, whatever it looks like; the
+    // parser sees only what comes before.
+    int parsed = argc;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            parsed = i;
+            break;
+        }
+    }
+    try {
+        program.parse(parsed, argv);
+    } catch (const CLI::CallForHelp&) {
+        PrintText(stdout, program.help());
+        return kExitOk;
+    } catch (const CLI::CallForAllHelp&) {
+        PrintText(stdout, program.help("", CLI::AppFormatMode::All));
+        return kExitOk;
+    } catch (const CLI::CallForVersion& e) {
+        PrintText(stdout, std::string(e.what()) + "\n");
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        return ParseFailure(program, e);
+    }
+
+    for (Command& c : commands) {
+        if (!c.app->parsed()) continue;
+        if (!c.app->remaining().empty()) return LeftOver(*c.app, c.app->remaining().front());
+        if (parsed < argc - 1) {
+            if (c.operands == nullptr) return LeftOver(*c.app, argv[parsed + 1]);
+            c.operands->insert(c.operands->end(), argv + parsed + 1, argv + argc);
+        }
+        return c.run();
+    }
+    if (const std::vector<std::string> rest = program.remaining(); !rest.empty()) {
+        const std::string& word = rest.front();
+        if (!OptionWord(word).empty()) return LeftOver(program, word);
+        std::vector<std::string> names;
+        for (const CLI::App* sub :
+             program.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }))
+            names.push_back(sub->get_name());
+        return UsageError(program,
+                          WithSuggestion("неизвестная команда '" + word + "'", Nearest(word, names)));
+    }
+    PrintText(stderr, program.help());
+    return kExitUsage;
+}
 
 }  // namespace
+}  // namespace kavus::cli
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
@@ -49,14 +189,10 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
-        std::strcmp(argv[1], "help") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    for (const auto& c : kCommands) {
-        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc, argv);
-    }
-    std::fprintf(stderr, "kavus-cli: unknown command '%s'\n\n%s", argv[1], kUsage);
-    return 2;
+#ifdef LC_MESSAGES
+    // The system's reasons for a failure (strerror) in the user's language;
+    // numbers and dates keep the C locale's form.
+    std::setlocale(LC_MESSAGES, "");
+#endif
+    return kavus::cli::Run(argc, argv);
 }

@@ -57,18 +57,19 @@ TEST(PanelCommand, BadArgumentsAndFoldersExitWithTwo) {
         const char* message;  // a piece of what standard error must say
     };
     const Case cases[] = {
-        {"", "usage:"},
-        {"--folder", "usage:"},
-        {"--folder /no/such/folder", "not a folder"},
-        {"--folder " + kData + "make_fixture.py", "not a folder"},
-        {folder + "extra", "usage:"},
-        {folder + "--colour", "usage:"},
-        {folder + "--sort 5", "usage:"},
-        {folder + "--sort 1x", "usage:"},
-        {folder + "--now 2024030512", "usage:"},
-        {folder + "--now 20241305120000", "usage:"},
-        {folder + "--silence -5", "usage:"},
-        {folder + "--silence ten", "usage:"},
+        {"", "не задана папка протоколов"},
+        {"--folder", "у параметра --folder нет значения"},
+        {"--folder /no/such/folder", "не папка"},
+        {"--folder " + kData + "make_fixture.py", "не папка"},
+        {folder + "extra", "лишний аргумент 'extra'"},
+        {folder + "--colour", "неизвестный параметр --colour"},
+        {folder + "--sort 5", "--sort:"},
+        {folder + "--sort 1x", "--sort:"},
+        {folder + "--now 2024030512", "--now:"},
+        {folder + "--now 20241305120000", "--now:"},
+        {folder + "--silence -5", "--silence: нужно число минут от 0 до 10080, а не '-5'"},
+        {folder + "--silence 10081", "--silence:"},
+        {folder + "--silence ten", "--silence:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -79,7 +80,7 @@ TEST(PanelCommand, BadArgumentsAndFoldersExitWithTwo) {
     }
     const CliRun help = RunPanel("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: kavus-cli panel"), std::string::npos);
+    EXPECT_EQ(help.out.rfind("Использование: kavus-cli panel", 0), 0u) << help.out;
 }
 
 }  // namespace

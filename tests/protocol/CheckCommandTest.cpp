@@ -50,11 +50,17 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
     // Files follow one another in the order given.
     EXPECT_EQ(rawRun.out.substr(0, 43), "1;20240305093000;Petrov;Alpha;Design;1;\r\n2;");
 
-    // Without --raw only the encoding changes, CR LF included.
+    // Without --raw the terminal gets UTF-8 with the platform's line ends.
+    const auto asTerminalText = [](const std::string& cp1251) {
+        std::string lf;
+        for (std::size_t i = 0; i < cp1251.size(); ++i)
+            if (cp1251.compare(i, 2, "\r\n") != 0) lf += cp1251[i];
+        return Cp1251ToUtf8(lf);
+    };
     const CliRun utf8Run = RunCli({"check", clean, bad});
     EXPECT_EQ(utf8Run.exitCode, 1);
-    EXPECT_EQ(utf8Run.out, Cp1251ToUtf8(rawRun.out));
-    EXPECT_EQ(utf8Run.err, Cp1251ToUtf8(rawRun.err));
+    EXPECT_EQ(utf8Run.out, asTerminalText(rawRun.out));
+    EXPECT_EQ(utf8Run.err, asTerminalText(rawRun.err));
 
     struct Case {
         const char* name;
@@ -75,7 +81,7 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         if (c.exitCode == 0 && c.args[1] == clean) {
             EXPECT_EQ(run.err, "");
-            EXPECT_EQ(run.out, test::ReadBytes(clean));
+            EXPECT_EQ(run.out, asTerminalText(test::ReadBytes(clean)));
         }
     }
 }

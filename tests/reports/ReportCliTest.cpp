@@ -11,12 +11,11 @@
 namespace kavus {
 namespace {
 
+using test::CliRun;
 using test::Line;
 using test::Local;
-using test::CliRun;
 
 CliRun RunCli(const std::string& arguments) { return test::RunCliLine(arguments); }
-
 
 // The file without its first line, the creation time of the real clock,
 // which must read like 05/03/2024 14:22.
@@ -30,9 +29,8 @@ std::string AfterCreationLine(const std::string& file) {
 
 TEST(ReportCli, StatsWritesTheWorkedExample) {
     test::TempDir dir;
-    const CliRun r =
-        RunCli("stats --folder '" + test::DataPath("stats_example") +
-                        "' --from 2024-03-01 --to 2024-03-05 --out '" + dir.File("s.csv") + "'");
+    const CliRun r = RunCli("stats --folder '" + test::DataPath("stats_example") +
+                            "' --from 2024-03-01 --to 2024-03-05 --out '" + dir.File("s.csv") + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(
@@ -72,8 +70,8 @@ TEST(ReportCli, ConsolidatedFieldsAndFilters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = RunCli(std::string("consolidated") + folder +
-                                            " --from 2024-03-05 --to 2024-03-05" + c.options + out);
+        const CliRun r = RunCli(std::string("consolidated") + folder + " --from 2024-03-05 --to 2024-03-05" +
+                                c.options + out);
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("c.csv"))), header + std::string(c.body));
     }
@@ -93,14 +91,14 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     test::WriteBytes(dir.File("ignored.txt"), Line(1, "20240306090000", "Nobody", "Q", "R", 4));
 
     const CliRun r = RunCli("stats --folder '" + dir.Path() +
-                                        "' --from 2024-03-01 --to 2024-03-06 --user Иван "
-                                        "--warn-hours 8 --out '" +
-                                        dir.File("s.csv") + "'");
+                            "' --from 2024-03-01 --to 2024-03-06 --user Иван "
+                            "--warn-hours 8 --out '" +
+                            dir.File("s.csv") + "'");
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    const std::size_t errors = r.err.find(dir.File("b.wlg") + "\r\nВ связи с внештатным завершением программы");
+    const std::size_t errors = r.err.find(dir.File("b.wlg") + "\nВ связи с внештатным завершением программы");
     const std::size_t warnings = r.err.find(
-        "\r\nОбнаружена непрерывная активность пользователя \"Иван\" с "
-        "05/03/2024 08:00:00 в течение 11 ч. 0 мин. Проект: \"Проект\", задача: \"T\".\r\n");
+        "\nОбнаружена непрерывная активность пользователя \"Иван\" с "
+        "05/03/2024 08:00:00 в течение 11 ч. 0 мин. Проект: \"Проект\", задача: \"T\".\n");
     EXPECT_NE(errors, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("В связи с внештатным завершением программы"), std::string::npos) << r.err;
     EXPECT_NE(warnings, std::string::npos) << r.err;
@@ -134,21 +132,23 @@ TEST(ReportCli, FailuresAndArguments) {
     };
     const Case cases[] = {
         {"no protocol", "stats --folder '" + dir.Path() + "' --from 2024-03-01 --to 2024-03-05" + out, 1,
-         "no protocol"},
+         "нет протоколов"},
         {"file cannot be created", "stats" + example + " --out '" + dir.File("no/x.csv") + "'", 1,
          "Не удалось открыть (создать) файл"},
         {"unknown field", "consolidated" + example + " --fields date,week" + out, 2,
-         "usage: kavus-cli consolidated"},
-        {"empty field", "consolidated" + example + " --fields date," + out, 2,
-         "usage: kavus-cli consolidated"},
-        {"bad date", "stats" + example + " --from 2024-02-30" + out, 2, "usage: kavus-cli stats"},
-        {"missing value", "stats" + example + out + " --warn-hours", 2, "usage: kavus-cli stats"},
-        {"bad hours", "stats" + example + " --warn-hours 8h" + out, 2, "usage: kavus-cli stats"},
-        {"missing --out", "stats" + example, 2, "--out FILE is required"},
+         "kavus-cli consolidated: --fields:"},
+        {"empty field", "consolidated" + example + " --fields date," + out, 2, "--fields:"},
+        {"bad date", "stats" + example + " --from 2024-02-30" + out, 2,
+         "kavus-cli stats: --from: нужна дата ГГГГ-ММ-ДД, а не '2024-02-30'"},
+        {"missing value", "stats" + example + out + " --warn-hours", 2,
+         "у параметра --warn-hours нет значения"},
+        {"bad hours", "stats" + example + " --warn-hours 8h" + out, 2,
+         "--warn-hours: нужно целое число часов"},
+        {"missing --out", "stats" + example, 2, "не задан файл отчёта"},
         {"missing --folder", "consolidated --from 2024-03-01 --to 2024-03-05" + out, 2,
-         "--folder DIR is required"},
+         "не задана папка протоколов"},
         {"missing --to", "consolidated --folder '" + dir.Path() + "' --from 2024-03-01" + out, 2, "--to"},
-        {"unknown option", "stats" + example + out + " --verbose", 2, "unknown option --verbose"},
+        {"unknown option", "stats" + example + out + " --verbose", 2, "неизвестный параметр --verbose"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +161,7 @@ TEST(ReportCli, FailuresAndArguments) {
     for (const char* command : {"stats", "consolidated"}) {
         const CliRun r = RunCli(std::string(command) + " --help");
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out.rfind(std::string("usage: kavus-cli ") + command, 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind(std::string("Использование: kavus-cli ") + command, 0), 0u) << r.out;
     }
 }
 

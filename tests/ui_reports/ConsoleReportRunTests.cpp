@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "ScriptedPrompts.h"
 #include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/ModalDriver.h"
-#include "ScriptedPrompts.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
@@ -55,13 +55,16 @@ CliResult RunCli(const std::string& command, const std::string& options, const s
     return {run.exitCode, test::ReadBytes(out), run.err};
 }
 
-// What the CLI prints for the windows the console showed.
+// What the CLI prints for the windows the console showed (on POSIX).
 std::string AsCliErrors(const ScriptedPrompts& prompts) {
     std::string shown;
     for (const auto& call : prompts.calls) {
         if (call.kind != "text") continue;
-        std::string text = call.second;
-        if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
+        // The terminal gets the platform's line ends.
+        std::string text;
+        for (std::size_t i = 0; i < call.second.size(); ++i)
+            if (call.second.compare(i, 2, "\r\n") != 0) text += call.second[i];
+        if (text.empty() || text.back() != '\n') text += "\n";
         shown += Cp1251ToUtf8(text);
     }
     return shown;

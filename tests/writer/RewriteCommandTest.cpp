@@ -23,16 +23,16 @@ TEST(RewriteCommand, RewritesAndTellsWhatWasDropped) {
     EXPECT_EQ(run.err, "");
     // The terminal gets UTF-8.
     EXPECT_EQ(run.out, path +
-                           ": rewritten\n"
-                           "  records written:         5\n"
-                           "  presence marks dropped:  2\n"
-                           "  bad lines dropped:       2\n"
-                           "  read problems:\n"
+                           ": переписан\n"
+                           "  записано записей:            5\n"
+                           "  убрано отметок присутствия:  2\n"
+                           "  убрано ошибочных строк:      2\n"
+                           "  ошибки чтения:\n"
                            "    неверный формат строки: неверное значение статуса: [х] "
                            "[х;20240305114000;Иванов;Бета;Отчёт;4;]\n"
                            "    неверный формат строки: неверный формат даты: [2024030513] (не 12 и не 14 "
                            "символов) [1;2024030513;Иванов;Альфа;Короткая дата;1;]\n"
-                           "  lines carried over:      0 (appended since the file was read)\n");
+                           "  перенесено строк:            0 (дописаны после чтения файла)\n");
     EXPECT_EQ(test::ReadBytes(path), test::ReadBytes(test::kData + "mixed.expected.wlg"));
 }
 
@@ -57,7 +57,7 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
          {"rewrite", path},
          1,
          "Файл протокола не записан: " + path +
-             "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено\n"},
+             "\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено\n"},
     };
     // A folder squats on the name of the temporary rollback copy, so the save
     // cannot begin.
@@ -68,7 +68,7 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
         EXPECT_EQ(run.exitCode, c.exitCode);
         EXPECT_EQ(run.out, "");
         if (c.err.empty()) {
-            EXPECT_NE(run.err.find("usage: kavus-cli rewrite FILE"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("Справка: kavus-cli rewrite --help"), std::string::npos) << run.err;
         } else {
             EXPECT_EQ(run.err, c.err);
         }
@@ -77,7 +77,7 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
 
     const CliRun help = RunCli({"rewrite", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: kavus-cli rewrite FILE", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Использование: kavus-cli rewrite [ПАРАМЕТРЫ] [FILE]", 0), 0u) << help.out;
 }
 
 }  // namespace

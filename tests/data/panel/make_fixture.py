@@ -62,4 +62,5 @@ for name, lines in protocols.items():
 with open("expected_sort3desc_silence60.cp1251", "wb") as f:
     f.write(text(expected_sorted).encode("cp1251"))
 with open("expected_default.utf8", "wb") as f:
-    f.write(text(expected_plain).encode("utf-8"))
+    # The terminal text: UTF-8 with the line ends of POSIX.
+    f.write(text(expected_plain).replace(CRLF, "\n").encode("utf-8"))

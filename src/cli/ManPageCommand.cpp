@@ -1,0 +1,106 @@
+// kavus-cli manpage: the manual page kavus-cli(1), made from the commands and
+// options the program itself knows. The build runs it to make the installed
+// page; it is not listed in the help.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliSupport.h"
+#include "cli/Commands.h"
+
+namespace kavus::cli {
+
+namespace {
+
+// Text for roff: backslashes and hyphens escaped, no line starting with a
+// control character.
+std::string Roff(const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (const char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string OptionLabel(const CLI::Option& o) {
+    std::string label;
+    for (const std::string& n : o.get_snames())
+        label += (label.empty() ? "" : ", ") + ("\\fB\\-" + n + "\\fR");
+    for (const std::string& n : o.get_lnames())
+        label += (label.empty() ? "" : ", ") + ("\\fB" + Roff("--" + n) + "\\fR");
+    if (o.get_items_expected_max() != 0) label += " \\fI" + Roff(o.get_type_name()) + "\\fR";
+    return label;
+}
+
+std::string OptionText(const CLI::Option& o) {
+    std::string text = o.get_description();
+    if (!o.get_default_str().empty()) text += " (по умолчанию: " + o.get_default_str() + ")";
+    return Roff(text);
+}
+
+std::string ManPage(const CLI::App& program) {
+    std::string s = ".TH KAVUS\\-CLI 1 \"\" \"kavus " KAVUS_VERSION "\" \"Команды пользователя\"\n";
+    s += ".SH ИМЯ\nkavus\\-cli \\- " +
+         Roff(program.get_description().substr(program.get_description().find(':') + 2)) + "\n";
+    s += ".SH СИНТАКСИС\n.B kavus\\-cli\n.I КОМАНДА\n[\\fIПАРАМЕТРЫ\\fR]\n.br\n.B kavus\\-cli\n"
+         "\\fB\\-\\-version\\fR | \\fB\\-\\-help\\fR\n";
+    s += ".SH ОПИСАНИЕ\nВсё, что консоль KAVUS делает с папкой протоколов, без окон: проверка и "
+         "перезапись протоколов, панель управления, два отчёта и папки протоколов для показа.\n"
+         "Тексты программы выводятся в UTF\\-8; тексты протоколов с \\fB\\-\\-raw\\fR \\- "
+         "байтами Windows\\-1251, как в протоколе.\n";
+    s += ".SH ПАРАМЕТРЫ\n";
+    for (const CLI::Option* o : program.get_options())
+        s += ".TP\n" + OptionLabel(*o) + "\n" + OptionText(*o) + "\n";
+    s += ".SH КОМАНДЫ\n";
+    for (const CLI::App* c :
+         program.get_subcommands([](const CLI::App* a) { return !a->get_group().empty(); })) {
+        std::string synopsis = "kavus-cli " + c->get_name() + " [ПАРАМЕТРЫ]";
+        for (const CLI::Option* o : c->get_options([](const CLI::Option* x) { return x->get_positional(); }))
+            synopsis += " " + o->get_type_name() + (o->get_items_expected_max() > 1 ? "..." : "");
+        s += ".SS \"" + Roff(synopsis) + "\"\n" + Roff(c->get_description()) + "\n";
+        for (const CLI::Option* o : c->get_options()) {
+            if (o->get_positional()) continue;
+            s += ".TP\n" + OptionLabel(*o) + "\n" + OptionText(*o) + "\n";
+        }
+        if (!c->get_footer().empty()) s += ".PP\n" + Roff(c->get_footer()) + "\n";
+    }
+    s += ".SH \"КОДЫ ВОЗВРАТА\"\n" + Roff(program.get_footer().substr(program.get_footer().find('\n') + 1)) +
+         "\n";
+    s += ".SH ПРИМЕРЫ\n.nf\n"
+         "kavus\\-cli generate \\-f demo \\-\\-users 40 \\-\\-days 30\n"
+         "kavus\\-cli panel \\-f demo \\-\\-sort 1\\-\n"
+         "kavus\\-cli stats \\-f demo \\-\\-from 2024\\-03\\-01 \\-\\-to 2024\\-03\\-31 \\-o \\- | less\n"
+         "kavus\\-cli check demo/*.wlg\n"
+         "source <(kavus\\-cli completion bash)\n"
+         ".fi\n";
+    s += ".SH \"СМ. ТАКЖЕ\"\n.BR kavus (1)\n";
+    return s;
+}
+
+}  // namespace
+
+Command AddManPage(CLI::App& program) {
+    CLI::App* app =
+        AddSubcommand(program, "manpage", "Выводит страницу руководства kavus-cli(1) в формате roff.");
+    app->group("");
+    const CLI::App* root = &program;
+    return {app,
+            [root] {
+                const std::string page = ManPage(*root);
+                std::fwrite(page.data(), 1, page.size(), stdout);
+                return std::fflush(stdout) == 0 ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);
+            },
+            nullptr};
+}
+
+}  // namespace kavus::cli
