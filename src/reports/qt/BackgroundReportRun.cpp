@@ -132,6 +132,7 @@ ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts&
     GuiThreadPrompts marshalled(prompts, gui, gatheringOver, cancelled);
     ReportContext context{marshalled, tooLongWorkSeconds, {}, {}};
     context.gather.threads = options.threads;
+    context.openFile = options.openFile;
     context.gather.progress = [&](std::size_t d, std::size_t t) {
         done = d;
         total = t;

@@ -14,7 +14,8 @@ using ReportEntryPoint = std::function<ReportOutcome(const UserEntryList& entrie
 
 struct BackgroundRunOptions {
     int progressMinimumDurationMs = CGatherProgressDlg::kMinimumDurationMs;
-    unsigned threads = 0;  // of gathering; 0: the engine's choice
+    unsigned threads = 0;       // of gathering; 0: the engine's choice
+    ReportFileOpener openFile;  // empty: OpenReportFile
 };
 
 // Runs a report off the user-interface thread so that the console stays alive

@@ -51,6 +51,7 @@ CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
     userCheck_ = AddCheck(this, "Пользователь"_w, "check1004", 204, 54, 66, 12);
     projectCheck_ = AddCheck(this, "Проект"_w, "check1005", 204, 66, 54, 12);
     taskCheck_ = AddCheck(this, "Задача"_w, "check1006", 204, 78, 54, 12);
+    chartCheck_ = AddChartCheckBox(this, 56, 102, 166);
 }
 
 int CProtoRptDlg::exec() {
@@ -62,6 +63,7 @@ int CProtoRptDlg::exec() {
     projectCombo_->SetNames(projects);
     taskCombo_->SetNames(tasks);
     userCombo_->SetNames(users);
+    chartCheck_->setChecked(showChart);
     return QDialog::exec();
 }
 
@@ -74,6 +76,7 @@ void CProtoRptDlg::accept() {
     byUser = userCheck_->isChecked();
     byProject = projectCheck_->isChecked();
     byTask = taskCheck_->isChecked();
+    showChart = chartCheck_->isChecked();
     QDialog::accept();
 }
 

@@ -37,6 +37,8 @@ public:
     bool byUser = true;
     bool byProject = true;
     bool byTask = true;
+    // The check box "Показать диаграмму": a chart after the report is written.
+    bool showChart = false;
 
 private:
     CPeriodControls period_;
@@ -47,6 +49,7 @@ private:
     QCheckBox* userCheck_ = nullptr;
     QCheckBox* projectCheck_ = nullptr;
     QCheckBox* taskCheck_ = nullptr;
+    QCheckBox* chartCheck_ = nullptr;
 };
 
 }  // namespace kavus

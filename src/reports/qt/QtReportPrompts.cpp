@@ -32,6 +32,7 @@ bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& u
     params.startTime = dlg.startTime;
     params.endTime = dlg.endTime;
     params.userFilter = dlg.userFilter;
+    chartWanted_ = dlg.showChart;
     return true;
 }
 
@@ -53,6 +54,8 @@ bool QtReportPrompts::AskConsolidatedParams(const std::vector<std::string>& proj
     params.byUser = dlg.byUser;
     params.byProject = dlg.byProject;
     params.byTask = dlg.byTask;
+    chartWanted_ = dlg.showChart;
+    lastConsolidated_ = params;
     return true;
 }
 

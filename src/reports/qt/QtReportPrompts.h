@@ -25,8 +25,14 @@ public:
                                const std::vector<std::string>& tasks, const std::vector<std::string>& users,
                                ConsolidatedParams& params) override;
 
+    // What the last parameter dialog asked for besides the report.
+    bool ChartWanted() const { return chartWanted_; }
+    const ConsolidatedParams& LastConsolidatedParams() const { return lastConsolidated_; }
+
 private:
     Prompts& base_;
+    bool chartWanted_ = false;
+    ConsolidatedParams lastConsolidated_;
 };
 
 }  // namespace kavus

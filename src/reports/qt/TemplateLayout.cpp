@@ -1,11 +1,13 @@
 #include "reports/qt/TemplateLayout.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/Text1251.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 
@@ -46,6 +48,20 @@ void PlaceTemplateCombo(QComboBox& combo, int x, int y, int w, int droppedHeight
     // The dropped list shows as many lines of about 8 units as fit below the box.
     const int lines = (droppedHeight - 12) / 8;
     combo.setMaxVisibleItems(lines > 1 ? lines : 1);
+}
+
+}  // namespace kavus
+
+namespace kavus {
+
+QCheckBox* AddChartCheckBox(QWidget* parent, int x, int y, int w) {
+    // An addition to the templates: it takes the free room between the two
+    // buttons, so nothing of the dialog moves or grows.
+    auto* check = new QCheckBox(FromCp1251("Показать диаграмму"_w), parent);
+    check->setObjectName(QStringLiteral("chartCheck"));
+    check->setGeometry(DluRect(x, y, w, 14));
+    check->setChecked(false);
+    return check;
 }
 
 }  // namespace kavus

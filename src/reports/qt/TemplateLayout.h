@@ -6,6 +6,7 @@
 #include <string_view>
 
 class QDialog;
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -24,5 +25,8 @@ QPushButton* AddTemplateButton(QWidget* parent, std::string_view text, int x, in
 // A drop-down list: the template's height is that of the dropped list; the
 // closed box keeps the height of its font.
 void PlaceTemplateCombo(QComboBox& combo, int x, int y, int w, int droppedHeight);
+
+// "Показать диаграмму" between a report dialog's two buttons, unchecked.
+QCheckBox* AddChartCheckBox(QWidget* parent, int x, int y, int w);
 
 }  // namespace kavus

@@ -1,5 +1,7 @@
 #include "reports/qt/TypeRptDlg.h"
 
+#include <QCheckBox>
+
 #include "platform/Text1251.h"
 #include "reports/qt/NameCombo.h"
 #include "reports/qt/PeriodControls.h"
@@ -21,17 +23,20 @@ CTypeRptDlg::CTypeRptDlg(QWidget* parent) : QDialog(parent) {
     userCombo_ = new CNameCombo(this);
     userCombo_->setObjectName(QStringLiteral("combo1010"));
     PlaceTemplateCombo(*userCombo_, 66, 36, 210, 84);
+    chartCheck_ = AddChartCheckBox(this, 62, 54, 160);
 }
 
 int CTypeRptDlg::exec() {
     period_.Show(startTime, endTime);
     userCombo_->SetNames(users);
+    chartCheck_->setChecked(showChart);
     return QDialog::exec();
 }
 
 void CTypeRptDlg::accept() {
     userCombo_->ReadFilter(userFilter);
     period_.Read(startTime, endTime);
+    showChart = chartCheck_->isChecked();
     QDialog::accept();
 }
 

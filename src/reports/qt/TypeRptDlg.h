@@ -7,6 +7,8 @@
 #include "platform/LocalTime.h"
 #include "reports/qt/PeriodControls.h"
 
+class QCheckBox;
+
 namespace kavus {
 
 class CNameCombo;
@@ -26,10 +28,13 @@ public:
     TimeValue endTime = 0;
     std::vector<std::string> users;
     std::string userFilter;
+    // The check box "Показать диаграмму": a chart after the report is written.
+    bool showChart = false;
 
 private:
     CPeriodControls period_;
     CNameCombo* userCombo_ = nullptr;
+    QCheckBox* chartCheck_ = nullptr;
 };
 
 }  // namespace kavus
