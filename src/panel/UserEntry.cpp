@@ -6,8 +6,8 @@
 
 #include "panel/AppSettings.h"
 #include "platform/Clock.h"
-#include "platform/FileAccess.h"
 #include "platform/Text1251.h"
+#include "protocol/ProtocolRead.h"
 
 namespace kavus {
 
@@ -170,7 +170,7 @@ bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& 
         passes = static_cast<int>(readWindow / TailStep / 2 + 1);
         std::string bytes;
         bool wholeFile = false;
-        if (!ReadFileTail(path, readWindow, bytes, wholeFile)) return false;
+        if (!ReadProtocolBytes(path, readWindow, bytes, wholeFile)) return false;
         TailPasses tail(parser, bytes, wholeFile);
         for (std::uint64_t k = 1;; ++k) {
             const TailPasses::Outcome outcome = tail.Pass(k, todayStart);

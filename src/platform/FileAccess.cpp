@@ -27,13 +27,15 @@ namespace {
 
 class ReadHandle {
 public:
-    explicit ReadHandle(const std::string& path)
+    ReadHandle(const std::string& path, bool /*shareLock*/)
         : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~ReadHandle() {
         if (ok()) CloseHandle(h_);
     }
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+    // Windows has no shared lock that a rewrite would wait for.
+    bool locked() const { return false; }
     bool Length(std::uint64_t& len) const { return native::FileSize(h_, len); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
         return native::ReadFullyAt(h_, offset, buf, n);
@@ -49,13 +51,15 @@ class ReadHandle {
 public:
     // Without O_NONBLOCK, a pipe put in the place of a protocol would keep
     // the open waiting for a writer; a regular file reads the same either way.
-    explicit ReadHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        if (fd_ >= 0) ShareLock();
+    ReadHandle(const std::string& path, bool shareLock)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        if (fd_ >= 0 && shareLock) locked_ = ShareLock();
     }
     ~ReadHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
     bool ok() const { return fd_ >= 0; }
+    bool locked() const { return locked_; }
     bool Length(std::uint64_t& len) const { return native::FileSize(fd_, len); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
         return native::ReadFullyAt(fd_, offset, buf, n);
@@ -68,15 +72,17 @@ private:
     // waited for long: a client that keeps its lock must not stall the
     // console, and the read then goes ahead without it. Closing the file
     // releases it.
-    void ShareLock() const {
+    bool ShareLock() const {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return;
-            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return true;
+            if (errno != EWOULDBLOCK && errno != EINTR) return false;
             ::usleep(1000);
         }
+        return false;
     }
 
     int fd_;
+    bool locked_ = false;
 };
 
 #endif
@@ -114,21 +120,33 @@ void DropUnfinishedLine(const ReadHandle& file, std::uint64_t lengthAtOpen, std:
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen) {
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen, bool* locked) {
     out.clear();
-    ReadHandle file(path);
+    if (locked) *locked = false;
+    ReadHandle file(path, true);
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
     if (lengthAtOpen) *lengthAtOpen = len;
     if (!ReadRange(file, 0, len, out)) return false;
     DropUnfinishedLine(file, len, out);
+    if (locked) *locked = file.locked();
     return true;
 }
 
-bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile) {
+bool ReadFileAsIs(const std::string& path, std::string& out) {
+    out.clear();
+    ReadHandle file(path, false);
+    std::uint64_t len = 0;
+    if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
+    return ReadRange(file, 0, len, out);
+}
+
+bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile,
+                  bool* locked) {
     wholeFile = false;
     out.clear();
-    ReadHandle file(path);
+    if (locked) *locked = false;
+    ReadHandle file(path, true);
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
     if (len > maxBytes) {
@@ -138,6 +156,7 @@ bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& 
         if (!ReadRange(file, 0, len, out)) return false;
     }
     DropUnfinishedLine(file, len, out);
+    if (locked) *locked = file.locked();
     return true;
 }
 

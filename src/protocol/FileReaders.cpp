@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/FileAccess.h"
 #include "protocol/CsvFields.h"
+#include "protocol/ProtocolRead.h"
 
 namespace kavus {
 
@@ -59,14 +59,15 @@ bool CFileStringReader::ProcessText(std::string_view text) {
 
 bool CFileStringReader::ReadFile(const std::string& path) {
     std::string bytes;
-    if (!ReadWholeFile(path, bytes)) return false;
+    bool wholeFile = true;
+    if (!ReadProtocolBytes(path, kWholeProtocol, bytes, wholeFile)) return false;
     OnFileRead(bytes);
     return ProcessText(CutAtNul(bytes));
 }
 
 bool CFileStringReader::ReadFileTail(const std::string& path, std::uint64_t maxBytes, bool& wholeFile) {
     std::string bytes;
-    if (!::kavus::ReadFileTail(path, maxBytes, bytes, wholeFile)) return false;
+    if (!ReadProtocolBytes(path, maxBytes, bytes, wholeFile)) return false;
     std::string_view text = CutAtNul(bytes);
     if (!wholeFile) {
         // Reading began inside the file: up to the first line end is a piece

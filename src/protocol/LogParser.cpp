@@ -13,7 +13,6 @@
 #include "platform/Clock.h"
 #include "platform/Memory.h"
 #include "platform/ContentDigest.h"
-#include "platform/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 
@@ -139,7 +138,6 @@ std::string_view AbnormalEndNotice() {
 }
 
 bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
-    RecoverInterruptedRewrite(path);
     records.clear();
     errorsOut.clear();
     errorText.clear();

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/ContentDigest.h"
-#include "platform/ProtocolRewrite.h"
+#include "protocol/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "panel/UserEntryList.h"
-#include "platform/FileAccess.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
 #include "protocol/ProtoRecord.h"
 #include "reports/IntervalStore.h"
 
@@ -284,7 +284,8 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
         } trimAfter{scratch};
         scratch.records.clear();
         scratch.names.Clear();
-        if (!ReadWholeFile(path, scratch.bytes)) {
+        bool wholeFile = true;
+        if (!ReadProtocolBytes(path, kWholeProtocol, scratch.bytes, wholeFile)) {
             AppendOpenFailure(path, out);
             return;
         }

@@ -1,6 +1,8 @@
 #pragma once
 
-// Whole files as bytes, both ways.
+// Whole files as bytes, both ways, and whether a name exists.
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -8,6 +10,12 @@
 #include <string_view>
 
 namespace kavus::test {
+
+// Whether anything has the name, a link included.
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
 
 // The file's bytes; empty when it cannot be read.
 inline std::string ReadBytes(const std::string& path) {

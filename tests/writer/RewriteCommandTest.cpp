@@ -7,7 +7,7 @@
 
 #include "WriterTestSupport.h"
 #include "common/CliRun.h"
-#include "platform/ProtocolRewrite.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus {
 namespace {

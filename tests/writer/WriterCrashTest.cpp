@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
-#include "platform/ProtocolRewrite.h"
+#include "protocol/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 

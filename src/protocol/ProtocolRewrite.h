@@ -11,8 +11,9 @@
 // The rewrite is crash-safe: before the protocol is touched, a complete
 // rollback copy of its content lies beside it under a name that no search for
 // "*.wlg" finds. A copy left by a killed process is resolved the next time the
-// protocol is edited: a finished rewrite is kept, an interrupted one is undone,
-// and in both cases what the client appended after the crash stays.
+// protocol is read or edited (see ProtocolRead.h): a finished rewrite is kept,
+// an interrupted one is undone, and in both cases what the client appended
+// after the crash stays.
 
 #include <chrono>
 #include <cstdint>
@@ -54,14 +55,14 @@ struct RewriteOutcome {
 // carried over after `content`. Without one the file is created when missing
 // and its old content, if any, is replaced entirely. On any status but Done the
 // file holds its old content (for WriteFailedPending: once recovered).
-RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
+[[nodiscard]] RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
                                    const RewriteBase& base);
 
 // Resolves a rollback copy that a killed rewrite left beside the protocol.
 // Cheap when there is none. True when nothing is left to resolve (also when the
 // protocol does not exist); false when the protocol stayed locked or the
 // restore failed, in which case the copy stays for the next attempt.
-bool RecoverInterruptedRewrite(const std::string& path);
+[[nodiscard]] bool RecoverInterruptedRewrite(const std::string& path);
 
 // Names of the files that a rewrite keeps beside the protocol: ".<name>.kavus-rollback"
 // and its temporary ".<name>.kavus-tmp".
@@ -70,7 +71,6 @@ std::string RollbackTempPath(const std::string& path);
 
 // How long a rewrite waits for a client's lock before it gives up.
 inline constexpr std::chrono::milliseconds kDefaultProtocolLockWait{2000};
-std::chrono::milliseconds ProtocolLockWait();
 
 // Sets the lock wait for the life of the object (tests, tools).
 class ScopedProtocolLockWait {

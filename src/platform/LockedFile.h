@@ -1,0 +1,68 @@
+#pragma once
+
+// The system calls of a protocol rewrite, in one place for both systems: a
+// file opened for writing under the lock that appending clients take, and
+// the few operations on names that go with it. What the bytes mean is the
+// business of protocol/.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kavus {
+
+enum class OpenResult { Ok, Missing, Busy, Failed };
+
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile() { Close(); }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+
+    // Opens the file for reading and writing and holds the clients' lock on
+    // it: flock(LOCK_EX) on POSIX, a handle that denies others write access on
+    // Windows. Retries while the lock is taken, until the deadline (Busy).
+    // Only a regular file opens; `create` makes a missing one.
+    [[nodiscard]] OpenResult OpenLocked(const std::string& path, bool create,
+                                        std::chrono::steady_clock::time_point deadline);
+    // A new file that did not exist, with the permissions of `modeOf`.
+    [[nodiscard]] bool CreateFresh(const std::string& path, const LockedFile& modeOf);
+    // An existing file for reading and writing, never through a link.
+    [[nodiscard]] OpenResult OpenExisting(const std::string& path);
+
+    [[nodiscard]] bool Size(std::uint64_t& size) const;
+    [[nodiscard]] bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const;
+    [[nodiscard]] bool WriteAt(std::uint64_t offset, std::string_view bytes);
+    [[nodiscard]] bool Truncate(std::uint64_t length);
+    [[nodiscard]] bool Sync();
+    // Which file this is, whatever its name.
+    [[nodiscard]] bool Identity(std::uint64_t& volume, std::uint64_t& index) const;
+    void Close();
+
+private:
+#ifdef _WIN32
+    [[nodiscard]] bool Seek(std::uint64_t offset) const;
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+// Whether anything has the name (a link counts, whatever it leads to).
+bool PathExists(const std::string& path);
+// True also when there was nothing to remove.
+[[nodiscard]] bool RemoveFile(const std::string& path);
+[[nodiscard]] bool RenameReplacing(const std::string& from, const std::string& to);
+// Makes a rename or removal in the path's folder durable, where the file
+// system allows it.
+void SyncFolderOf(const std::string& path);
+// Which file the name means now (the identity of LockedFile::Identity).
+[[nodiscard]] bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index);
+
+}  // namespace kavus

@@ -1,0 +1,111 @@
+#include "protocol/ProtocolRead.h"
+
+#include <chrono>
+#include <new>
+#include <string_view>
+
+#include "platform/FileAccess.h"
+#include "platform/LockedFile.h"
+#include "protocol/ProtocolRewrite.h"
+#include "protocol/RollbackCopy.h"
+
+namespace kavus {
+
+namespace {
+
+// A reader must not stall the panel for long behind a client's append or a
+// rewrite in progress; without the lock it reads what the copy says.
+constexpr std::chrono::milliseconds kReaderLockWait{100};
+
+bool PlainRead(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile,
+               bool* locked) {
+    if (maxTailBytes == kWholeProtocol) {
+        wholeFile = true;
+        return ReadWholeFile(path, out, nullptr, locked);
+    }
+    return ReadFileTail(path, maxTailBytes, out, wholeFile, locked);
+}
+
+// out becomes the range of content that the read asked for.
+bool TakeRange(std::string&& content, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+    wholeFile = content.size() <= maxTailBytes;
+    try {
+        if (wholeFile)
+            out = std::move(content);
+        else
+            out.assign(content, content.size() - static_cast<std::size_t>(maxTailBytes));
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+// Without the protocol's lock: the content that resolving the copy would
+// leave, worked out from the copy and the protocol as they are.
+bool ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+    out.clear();
+    std::string copy;
+    // A name that holds no readable file is no copy of ours.
+    if (!ReadFileAsIs(RollbackCopyPath(path), copy)) return PlainRead(path, maxTailBytes, out, wholeFile, nullptr);
+    std::string current;
+    if (!ReadWholeFile(path, current)) return false;
+    FileId id;
+    const bool known = PathIdentity(path, id.volume, id.index);
+    const CopyVerdict verdict = JudgeRollbackCopy(copy, current, known ? &id : nullptr);
+    // A damaged copy cannot tell what the protocol held: it stays for a
+    // person to look at (and edits are refused), and the protocol is read as
+    // it stands.
+    if (verdict.kind != CopyVerdict::Kind::Restore)
+        return TakeRange(std::move(current), maxTailBytes, out, wholeFile);
+    std::string content;
+    try {
+        content.reserve(verdict.rollback.size() + verdict.appended.size());
+        content.append(verdict.rollback).append(verdict.appended);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return TakeRange(std::move(content), maxTailBytes, out, wholeFile);
+}
+
+bool ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+    out.clear();
+    {
+        LockedFile protocol;
+        switch (protocol.OpenLocked(path, false, std::chrono::steady_clock::now() + kReaderLockWait)) {
+            case OpenResult::Ok:
+                if (RecoverLocked(path, protocol)) {
+                    // Still under the lock: nobody appends or rewrites meanwhile.
+                    std::string content;
+                    return ReadAll(protocol, content) &&
+                           TakeRange(std::move(content), maxTailBytes, out, wholeFile);
+                }
+                break;  // the copy stays; what it says is read below, without the lock
+            case OpenResult::Missing:
+                return false;
+            case OpenResult::Busy:
+            case OpenResult::Failed:
+                break;
+        }
+    }
+    return ReadAsResolved(path, maxTailBytes, out, wholeFile);
+}
+
+bool LeftOversBeside(const std::string& path) {
+    return PathExists(RollbackCopyPath(path)) || PathExists(RollbackTempPath(path));
+}
+
+}  // namespace
+
+bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+    if (!LeftOversBeside(path)) {
+        bool locked = false;
+        const bool ok = PlainRead(path, maxTailBytes, out, wholeFile, &locked);
+        // A read that could not hold the shared lock may have overlapped a
+        // rewrite, whose copy lies beside the protocol until it is done.
+        if (!ok || locked || !PathExists(RollbackCopyPath(path))) return ok;
+    }
+    return ReadResolving(path, maxTailBytes, out, wholeFile);
+}
+
+}  // namespace kavus
