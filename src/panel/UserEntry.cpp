@@ -8,23 +8,11 @@
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "protocol/ProtocolRead.h"
+#include "protocol/Timeline.h"
 
 namespace kavus {
 
 namespace {
-
-// The start of today's unbroken run of work at the end of the records: the
-// same walk as CLogParser::GetWorkStartToday, done here on the records
-// themselves so that they need not be copied into a parser.
-TimeValue WorkStartToday(const std::vector<ProtoRecord>& records, TimeValue todayStart) {
-    TimeValue start = 0;
-    for (std::size_t i = records.size(); i-- > 0;) {
-        const ProtoRecord& r = records[i];
-        if (r.status == WorkFinished || r.time < todayStart) break;
-        start = r.time;
-    }
-    return start;
-}
 
 // The passes of the tail load, worked out over one read of the file's end.
 //

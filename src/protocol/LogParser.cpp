@@ -15,12 +15,11 @@
 #include "platform/ContentDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
+#include "protocol/Timeline.h"
 
 namespace kavus {
 
 namespace {
-
-bool EarlierThan(const ProtoRecord& a, const ProtoRecord& b) { return a.time < b.time; }
 
 // Protocol lines are a few dozen bytes long; counting the line ends of the
 // first piece of the text tells how many records to expect without a pass
@@ -303,29 +302,9 @@ void CLogParser::OnFields(const std::vector<std::string>& fields, const std::str
     errorText += "]\r\n";
 }
 
-void CLogParser::SortByTime() {
-    // A protocol read in file order is nearly always in time order already.
-    if (std::is_sorted(records.begin(), records.end(), EarlierThan)) return;
-    std::stable_sort(records.begin(), records.end(), EarlierThan);
-}
+void CLogParser::SortByTime() { SortTimeline(records); }
 
-void CLogParser::Normalize(bool keepLastMark) {
-    SortByTime();
-    const std::size_t count = records.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        ProtoRecord& r = records[i];
-        if (r.status == Presence) {
-            // Only the very last record can still be last when the walk
-            // reaches it: removals happen behind the walk, never ahead of it.
-            if (!(keepLastMark && i + 1 == count)) continue;
-            r.status = WorkFinished;
-        }
-        if (kept != i) records[kept] = std::move(r);
-        ++kept;
-    }
-    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
-}
+void CLogParser::Normalize(bool keepLastMark) { NormalizeTimeline(records, keepLastMark); }
 
 void CLogParser::GetRecordsWithoutMarks(std::vector<ProtoRecord>& out) {
     SortByTime();
@@ -341,28 +320,13 @@ void CLogParser::SetRecords(const std::vector<ProtoRecord>& newRecords) {
 }
 
 std::int64_t CLogParser::GetActivityDuration(std::size_t index) const {
-    if (index >= records.size()) return 0;
-    const ProtoRecord& start = records[index];
-    if (start.status != Activity) return 0;
-    for (std::size_t i = index + 1; i < records.size(); ++i) {
-        if (records[i].status == Presence) continue;
-        if (records[i].time == 0) return 0;
-        return records[i].time - start.time;
-    }
-    return records.back().time - start.time;
+    return ActivityDuration(records, index);
 }
 
 TimeValue CLogParser::GetWorkStartToday() const {
     // The real local midnight: on the days daylight saving changes, today is
     // 23 or 25 hours long and "now minus the clock reading" misses it by an hour.
-    const TimeValue midnight = StartOfLocalDay(Now());
-    TimeValue result = 0;
-    for (std::size_t i = records.size(); i-- > 0;) {
-        const ProtoRecord& r = records[i];
-        if (r.status == WorkFinished || r.time < midnight) break;
-        result = r.time;
-    }
-    return result;
+    return WorkStartToday(records, StartOfLocalDay(Now()));
 }
 
 }  // namespace kavus

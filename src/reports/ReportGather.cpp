@@ -14,6 +14,7 @@
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/ProtoRecord.h"
+#include "protocol/Timeline.h"
 #include "reports/IntervalStore.h"
 
 namespace kavus {
@@ -236,37 +237,6 @@ std::string_view CutAtNul(const std::string& bytes) {
                                   static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
 }
 
-// CLogParser::Normalize(true) on light records: in time order, equal times
-// in file order; presence marks dropped except a trailing one, which ends
-// the work.
-void NormalizeLight(std::vector<LightRecord>& records) {
-    const auto earlier = [](const LightRecord& a, const LightRecord& b) { return a.time < b.time; };
-    if (!std::is_sorted(records.begin(), records.end(), earlier))
-        std::stable_sort(records.begin(), records.end(), earlier);
-    const std::size_t count = records.size();
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        LightRecord r = records[i];
-        if (r.status == Presence) {
-            if (i + 1 != count) continue;
-            r.status = WorkFinished;
-        }
-        records[kept++] = r;
-    }
-    records.resize(kept);
-}
-
-// CLogParser::GetActivityDuration on light records.
-std::int64_t LightDuration(const std::vector<LightRecord>& records, std::size_t index) {
-    const LightRecord& start = records[index];
-    for (std::size_t i = index + 1; i < records.size(); ++i) {
-        if (records[i].status == Presence) continue;
-        if (records[i].time == 0) return 0;
-        return records[i].time - start.time;
-    }
-    return records.back().time - start.time;
-}
-
 }  // namespace
 
 void LoadProtocolInto(const std::string& path, IntervalStore& out) {
@@ -297,7 +267,7 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
         AppendLineErrors(path, reader.errorText, out);
 
         std::vector<LightRecord>& records = scratch.records;
-        NormalizeLight(records);
+        NormalizeTimeline(records, true);
         // Names enter the store in the order its Append would meet them.
         constexpr NameId kNone = ~NameId{0};
         std::vector<NameId> ids(scratch.names.size(), kNone);
@@ -311,7 +281,7 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
             const NameId user = id(r.user);
             const NameId project = id(r.project);
             const NameId task = id(r.task);
-            out.AppendInterned(r.time, user, project, task, r.projectType, LightDuration(records, i));
+            out.AppendInterned(r.time, user, project, task, r.projectType, ActivityDuration(records, i));
         }
     } catch (const std::exception&) {
         // Out of memory while reading: the protocol must not look complete.

@@ -1,0 +1,79 @@
+#pragma once
+
+// The rules of a protocol's timeline, written once for any record that has a
+// `time` and a `status`: the full records of the viewer and the light ones of
+// the reports and the panel share them, and the templates cost the fast
+// paths nothing.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "protocol/ProtoRecord.h"
+
+namespace kavus {
+
+// In time order, equal times in file order. A protocol read in file order is
+// nearly always in time order already.
+template <typename Record>
+void SortTimeline(std::vector<Record>& records) {
+    const auto earlier = [](const Record& a, const Record& b) { return a.time < b.time; };
+    if (std::is_sorted(records.begin(), records.end(), earlier)) return;
+    std::stable_sort(records.begin(), records.end(), earlier);
+}
+
+// Sorted, and the presence marks dropped; with keepLastMark a trailing mark,
+// the last sign of work, stays and ends the work instead.
+template <typename Record>
+void NormalizeTimeline(std::vector<Record>& records, bool keepLastMark) {
+    SortTimeline(records);
+    const std::size_t count = records.size();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        Record& r = records[i];
+        if (r.status == Presence) {
+            // Only the very last record can still be last when the walk
+            // reaches it: removals happen behind the walk, never ahead of it.
+            if (!(keepLastMark && i + 1 == count)) continue;
+            r.status = WorkFinished;
+        }
+        if (kept != i) records[kept] = std::move(r);
+        ++kept;
+    }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+}
+
+// How long the activity at index lasted: up to the next record that is no
+// presence mark, or to the last record; 0 for anything but an activity and
+// when the next record has no time.
+template <typename Record>
+std::int64_t ActivityDuration(const std::vector<Record>& records, std::size_t index) {
+    if (index >= records.size()) return 0;
+    const Record& start = records[index];
+    if (start.status != Activity) return 0;
+    for (std::size_t i = index + 1; i < records.size(); ++i) {
+        if (records[i].status == Presence) continue;
+        if (records[i].time == 0) return 0;
+        return records[i].time - start.time;
+    }
+    return records.back().time - start.time;
+}
+
+// The start of today's unbroken run of work at the end of the (time-ordered)
+// records: back from the last record until the end of a work or a record
+// before todayStart; 0 when there is none.
+template <typename Record>
+TimeValue WorkStartToday(const std::vector<Record>& records, TimeValue todayStart) {
+    TimeValue start = 0;
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const Record& r = records[i];
+        if (r.status == WorkFinished || r.time < todayStart) break;
+        start = r.time;
+    }
+    return start;
+}
+
+}  // namespace kavus
