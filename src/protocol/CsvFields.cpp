@@ -6,65 +6,19 @@
 
 namespace kavus {
 
-namespace {
-
-constexpr bool IsBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
-}  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
-}
-
 bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::string& errorText) {
     errorText.clear();
     bool result = true;
     std::string_view rest = line;
     while (!rest.empty()) {
-        const bool quoted = rest.front() == '"';
-        std::size_t separator = std::string_view::npos;
-        if (quoted) {
-            bool unterminated = false;
-            if (rest.size() == 1) {
-                unterminated = true;
-            } else {
-                // The opening quote sets the flag; every quote after it flips
-                // it, so a doubled quote inside the value leaves it as it was.
-                bool inside = true;
-                for (std::size_t i = 1; i < rest.size(); ++i) {
-                    const char c = rest[i];
-                    if (c == '"') {
-                        inside = !inside;
-                    } else if (c == ';' && !inside) {
-                        separator = i;
-                        break;
-                    }
-                }
-                unterminated = separator == std::string_view::npos && inside;
-            }
-            if (unterminated) {
-                errorText.clear();
-                errorText += "неверный формат строки ["_w;
-                errorText += line;
-                errorText += ']';
-                result = false;
-                separator = std::string_view::npos;
-            }
-        } else {
-            separator = rest.find(';');
-        }
-
         std::string_view field;
-        if (separator != std::string_view::npos) {
-            field = TrimBlanks(rest.substr(0, separator));
-            rest = rest.substr(separator + 1);
-        } else {
-            field = TrimBlanks(rest);
-            rest = {};
+        bool quoted = false;
+        if (!CutCsvField(rest, field, quoted)) {
+            errorText.clear();
+            errorText += "неверный формат строки ["_w;
+            errorText += line;
+            errorText += ']';
+            result = false;
         }
         if (quoted) {
             fields.push_back(UnquoteCsvField(field));

@@ -39,16 +39,10 @@ std::size_t EstimateLineCount(std::string_view text) {
 // A line that parses uses its first six fields.
 constexpr std::size_t kFieldsUsed = 6;
 
-constexpr bool IsBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
-
 // The blanks at both ends of [begin, end) of data cut away.
 inline std::string_view TrimmedRange(const char* data, std::size_t begin, std::size_t end) {
-    while (begin < end && IsBlank(data[begin])) ++begin;
-    while (end > begin && IsBlank(data[end - 1])) --end;
-    return std::string_view(data + begin, end - begin);
+    return TrimBlanks(std::string_view(data + begin, end - begin));
 }
-
-inline std::string_view Trim(std::string_view text) { return TrimmedRange(text.data(), 0, text.size()); }
 
 // 0x80 in every byte of v that is zero, 0 in every other byte (no borrow
 // between bytes, so no false hits above a true one).
@@ -109,25 +103,6 @@ bool FindPlainSeparators(std::string_view line, std::size_t (&separators)[kField
         }
     }
     return true;
-}
-
-// The first semicolon of a field's text; inline, because the fields are a
-// few bytes long and a library call costs more than the search.
-inline std::size_t FindSemicolon(std::string_view text) {
-    const char* const data = text.data();
-    const std::size_t size = text.size();
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i semicolons = _mm_set1_epi8(';');
-    for (; i + 16 <= size; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolons)));
-        if (hits != 0) return i + static_cast<std::size_t>(std::countr_zero(hits));
-    }
-#endif
-    for (; i < size; ++i)
-        if (data[i] == ';') return i;
-    return std::string_view::npos;
 }
 
 }  // namespace
@@ -237,46 +212,18 @@ bool CLogParser::SplitQuotedIntoViews(std::string_view line) {
         // still makes the line a bad one.
         if (count >= kFieldsUsed && std::memchr(rest.data(), '"', rest.size()) == nullptr) return true;
         std::string_view field;
-        if (rest.front() == '"') {
-            if (rest.size() == 1) return false;
-            bool inside = true;
-            std::size_t separator = std::string_view::npos;
-            for (std::size_t i = 1; i < rest.size(); ++i) {
-                if (rest[i] == '"') {
-                    inside = !inside;
-                } else if (rest[i] == ';' && !inside) {
-                    separator = i;
-                    break;
-                }
-            }
-            if (separator == std::string_view::npos && inside) return false;
-            if (separator != std::string_view::npos) {
-                field = Trim(rest.substr(0, separator));
-                rest.remove_prefix(separator + 1);
+        bool quoted = false;
+        if (!CutCsvField(rest, field, quoted)) return false;
+        // A closed quote leaves at least the two quotes after trimming.
+        if (quoted && count < kFieldsUsed) {
+            const std::string_view inner = field.substr(1, field.size() - 2);
+            if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
+                field = inner;
             } else {
-                field = Trim(rest);
-                rest = {};
-            }
-            // A closed quote leaves at least the two quotes after trimming.
-            if (count < kFieldsUsed) {
-                const std::string_view inner = field.substr(1, field.size() - 2);
-                if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
-                    field = inner;
-                } else {
-                    std::string& value = unquotedFields_[count];
-                    value.clear();
-                    AppendUnquotedInner(value, inner);
-                    field = value;
-                }
-            }
-        } else {
-            const std::size_t s = FindSemicolon(rest);
-            if (s != std::string_view::npos) {
-                field = Trim(rest.substr(0, s));
-                rest.remove_prefix(s + 1);
-            } else {
-                field = Trim(rest);
-                rest = {};
+                std::string& value = unquotedFields_[count];
+                value.clear();
+                AppendUnquotedInner(value, inner);
+                field = value;
             }
         }
         if (count < kFieldsUsed) fieldViews_.push_back(field);
