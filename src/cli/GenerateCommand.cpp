@@ -21,6 +21,7 @@ struct GenerateOptions {
     std::string seed = "1";
     std::string now;
     std::string threads = "0";
+    bool fullSwing = false;
 };
 
 bool ReadCount(const std::string& text, long long lo, long long hi, long long& out) {
@@ -41,6 +42,7 @@ int RunGenerate(const CLI::App& app, const GenerateOptions& o) {
     if (!ReadCount(o.threads, 0, 1024, threads))
         return UsageError(app, "--threads: нужно число от 0 до 1024, а не '" + o.threads + "'");
     options.threads = static_cast<unsigned>(threads);
+    options.fullSwing = o.fullSwing;
     long long seed = 0;
     if (!ParseInteger(o.seed, seed))
         return UsageError(app, "--seed: нужно целое число, а не '" + o.seed + "'");
@@ -95,6 +97,9 @@ Command AddGenerate(CLI::App& program) {
     app->add_option("--threads", o->threads, "сколько файлов писать одновременно (0 - по одному на ядро)")
         ->type_name("T")
         ->capture_default_str();
+    app->add_flag("--full-swing", o->fullSwing,
+                  "сегодня - рабочий день в разгаре при любом --now: большинство работает, кто-то уже "
+                  "закончил, клиент второго пользователя молчит с начала дня (для показа)");
     return {app, [app, o] { return RunGenerate(*app, *o); }, nullptr};
 }
 

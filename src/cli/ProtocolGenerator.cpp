@@ -631,18 +631,36 @@ std::string GenerateProtocolText(const GeneratorOptions& options, std::uint64_t 
         const Date date = CivilFromDays(dayNumber);
         Random rng(Mix(Mix(Mix(options.seed, 0x444159ull), index), static_cast<std::uint64_t>(dayNumber)));
         const int weekday = Weekday(dayNumber);
-        const bool weekend = weekday == 0 || weekday == 6;
+        const bool swing = options.fullSwing && dayNumber == today;
+        const bool weekend = !swing && (weekday == 0 || weekday == 6);
         if (weekend && !rng.Chance(0.02)) continue;
-        if (!weekend && IsPublicHoliday(date)) continue;
         const int dayOfYear = static_cast<int>(dayNumber - DaysFromCivil(date.year, 1, 1));
-        if (dayOfYear >= u.vacationStart && dayOfYear < u.vacationStart + 14) continue;
-        if (rng.Chance(0.025)) continue;  // ill, or away on business
+        if (!swing) {
+            if (!weekend && IsPublicHoliday(date)) continue;
+            if (dayOfYear >= u.vacationStart && dayOfYear < u.vacationStart + 14) continue;
+            if (rng.Chance(0.025)) continue;  // ill, or away on business
+        }
 
         PlanDay(rng, u, weekend, events);
+        constexpr int kSwingNow = 16 * 3600 + 30 * 60;
+        if (swing) {
+            for (Event& e : events)
+                e.seconds = static_cast<int>(std::int64_t{e.seconds} * nowSeconds / kSwingNow);
+        }
         // Some days the client died: presence marks stop, no end of work.
         std::size_t last = events.size();
         bool died = false;
-        if (rng.Chance(0.03) && events.size() > 4) {
+        if (swing && index == 1) {
+            // Silent since a presence mark before 14:00 of the squeezed day.
+            const int silentFrom = static_cast<int>(std::int64_t{14 * 3600} * nowSeconds / kSwingNow);
+            std::size_t cut = 1;
+            for (std::size_t i = 1; i < events.size(); ++i)
+                if (events[i - 1].status == Presence && events[i - 1].seconds <= silentFrom) cut = i;
+            if (cut > 1 && cut < events.size()) {
+                last = cut;
+                died = true;
+            }
+        } else if (rng.Chance(0.03) && events.size() > 4) {
             std::size_t cut = events.size() / 3 + rng.Below(events.size() - events.size() / 3);
             while (cut > 1 && events[cut - 1].status != Presence) --cut;
             if (cut > 1) {

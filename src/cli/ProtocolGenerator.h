@@ -20,6 +20,11 @@ struct GeneratorOptions {
     std::uint64_t seed = 1;
     TimeValue now = 0;     // records of the day of now stop at now
     unsigned threads = 0;  // 0: one per core
+    // For a demonstration at any hour: today is a working day for everyone,
+    // its plan squeezed or stretched so that now falls in the afternoon
+    // (most at work, some finished), and the client of the second user has
+    // gone silent since the early afternoon.
+    bool fullSwing = false;
 };
 
 // The kinds of bad line that a protocol may hold after the client died while
