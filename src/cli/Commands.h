@@ -13,11 +13,14 @@ Command AddPanel(CLI::App& program);
 Command AddStats(CLI::App& program);
 Command AddConsolidated(CLI::App& program);
 Command AddGenerate(CLI::App& program);
+Command AddTimeline(CLI::App& program);
+Command AddChart(CLI::App& program);
 Command AddCompletion(CLI::App& program);
 Command AddManPage(CLI::App& program);
 
 inline constexpr CommandFactory kCommands[] = {
-    AddCheck, AddRewrite, AddPanel, AddStats, AddConsolidated, AddGenerate, AddCompletion, AddManPage,
+    AddCheck,    AddRewrite,  AddPanel, AddStats,      AddConsolidated,
+    AddGenerate, AddTimeline, AddChart, AddCompletion, AddManPage,
 };
 
 }  // namespace kavus::cli

@@ -15,6 +15,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "cli/ReportOptions.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Text1251.h"
@@ -93,6 +94,19 @@ public:
     bool Close() override { return std::fflush(stdout) == 0; }
 };
 
+// The report kept in memory, for a command that makes something of it.
+class MemoryReportFile final : public ReportFile {
+public:
+    explicit MemoryReportFile(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+    bool Write(std::string_view bytes) override {
+        bytes_.append(bytes);
+        return true;
+    }
+
+private:
+    std::string& bytes_;
+};
+
 // Why the report file at path could not be made, for the line after the
 // console's own message; errorNumber is errno right after the attempt.
 std::string CreateFailureReason(const std::string& path, int errorNumber) {
@@ -118,18 +132,6 @@ bool ParseDay(const std::string& text, TimeValue& out) {
 // means such a limit.
 constexpr long long kMaxWarnHours = 30 * 24;
 
-struct ReportOptions {
-    std::string folder;
-    std::string from;
-    std::string to;
-    std::string warnHours = "0";
-    std::string out;
-    std::string user;
-    std::string project;
-    std::string task;
-    std::string fields = "date,user,project,task";
-};
-
 // What both commands share, read from the command line.
 struct CommonChoices {
     std::string folder;  // ending in the separator
@@ -140,7 +142,7 @@ struct CommonChoices {
 };
 
 // Reads the options that both commands have; the empty text, or the problem.
-std::string ReadCommon(const ReportOptions& o, CommonChoices& c) {
+std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) {
     if (o.folder.empty()) return "не задана папка протоколов (--folder DIR)";
     std::error_code ec;
     if (!std::filesystem::is_directory(std::filesystem::path(o.folder), ec))
@@ -161,6 +163,7 @@ std::string ReadCommon(const ReportOptions& o, CommonChoices& c) {
     AppSettings settings;
     settings.TooLongWorkTimeout = static_cast<std::int32_t>(hours);
     c.limit = settings.TooLongWorkSeconds();
+    if (toMemory) return {};
     if (o.out.empty()) return "не задан файл отчёта (--out FILE, - : стандартный вывод)";
     c.out = o.out;
     return {};
@@ -193,7 +196,7 @@ bool ParseFields(const std::string& text, ConsolidatedParams& p) {
 
 // Refreshes the panel's list over the folder and runs the report on it.
 int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& prompts,
-              ReportOutcome (*run)(const UserEntryList&, ReportContext&)) {
+              ReportOutcome (*run)(const UserEntryList&, ReportContext&), std::string* memory) {
     UserEntryList list;
     list.Refresh(c.folder);
     if (list.empty()) {
@@ -202,7 +205,8 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
     }
     prompts.outPath = c.out;
     std::string failure;
-    ReportFileOpener opener = [&failure](const std::string& path) -> std::unique_ptr<ReportFile> {
+    ReportFileOpener opener = [&failure, memory](const std::string& path) -> std::unique_ptr<ReportFile> {
+        if (memory != nullptr) return std::make_unique<MemoryReportFile>(*memory);
         if (path == "-") return std::make_unique<StdoutReportFile>();
         errno = 0;
         std::unique_ptr<ReportFile> file = OpenReportFile(path);
@@ -231,27 +235,32 @@ void AddPeriodOptions(CLI::App& app, ReportOptions& o) {
     app.add_option("--to", o.to, "последний день периода (обязательный)")->type_name("DATE");
 }
 
-void AddCommonTail(CLI::App& app, ReportOptions& o) {
+void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
     app.add_option("--warn-hours", o.warnHours,
                    "предупреждать о занятиях дольше N часов (0 - не предупреждать)")
         ->type_name("N")
         ->capture_default_str();
-    AddOutOption(app, o.out);
+    if (withOut) AddOutOption(app, o.out);
 }
 
-int RunStats(const CLI::App& app, const ReportOptions& o) {
+}  // namespace
+
+int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory) {
     CommonChoices c;
-    if (const std::string problem = ReadCommon(o, c); !problem.empty()) return UsageError(app, problem);
+    if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
+        return UsageError(app, problem);
     CliReportPrompts prompts(app);
     prompts.usage.startTime = c.from;
     prompts.usage.endTime = c.to;
     prompts.usage.userFilter = Utf8ToCp1251(o.user);
-    return RunReport(app, c, prompts, RunUsageStatisticsReport);
+    return RunReport(app, c, prompts, RunUsageStatisticsReport, memory);
 }
 
-int RunConsolidated(const CLI::App& app, const ReportOptions& o) {
+int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                           ConsolidatedParams* used) {
     CommonChoices c;
-    if (const std::string problem = ReadCommon(o, c); !problem.empty()) return UsageError(app, problem);
+    if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
+        return UsageError(app, problem);
     CliReportPrompts prompts(app);
     ConsolidatedParams& p = prompts.consolidated;
     p.startTime = c.from;
@@ -263,10 +272,29 @@ int RunConsolidated(const CLI::App& app, const ReportOptions& o) {
         return UsageError(app,
                           "--fields: нужен список через запятую из date,user,project,task или none, а не '" +
                               o.fields + "'");
-    return RunReport(app, c, prompts, RunConsolidatedReport);
+    if (used != nullptr) *used = p;
+    return RunReport(app, c, prompts, RunConsolidatedReport, memory);
 }
 
-}  // namespace
+void AddStatsOptions(CLI::App& app, ReportOptions& o, bool withOut) {
+    AddPeriodOptions(app, o);
+    app.add_option("--user", o.user, "только этот пользователь (точное имя; по умолчанию - все)")
+        ->type_name("NAME");
+    AddCommonTail(app, o, withOut);
+}
+
+void AddConsolidatedOptions(CLI::App& app, ReportOptions& o, bool withOut) {
+    AddPeriodOptions(app, o);
+    app.add_option("--project", o.project, "только этот проект (точное имя; по умолчанию - все)")
+        ->type_name("P");
+    app.add_option("--task", o.task, "только эта задача")->type_name("T");
+    app.add_option("--user", o.user, "только этот пользователь")->type_name("U");
+    app.add_option("--fields", o.fields,
+                   "поля разбивки: подмножество date,user,project,task через запятую или none")
+        ->type_name("LIST")
+        ->capture_default_str();
+    AddCommonTail(app, o, withOut);
+}
 
 Command AddStats(CLI::App& program) {
     CLI::App* app =
@@ -276,11 +304,8 @@ Command AddStats(CLI::App& program) {
                       "(*.wlg) папки DIR, байт в байт как консоль при тех же параметрах.",
                       kReportFooter);
     auto o = std::make_shared<ReportOptions>();
-    AddPeriodOptions(*app, *o);
-    app->add_option("--user", o->user, "только этот пользователь (точное имя; по умолчанию - все)")
-        ->type_name("NAME");
-    AddCommonTail(*app, *o);
-    return {app, [app, o] { return RunStats(*app, *o); }, nullptr};
+    AddStatsOptions(*app, *o, true);
+    return {app, [app, o] { return RunStatsCommand(*app, *o, nullptr); }, nullptr};
 }
 
 Command AddConsolidated(CLI::App& program) {
@@ -290,17 +315,8 @@ Command AddConsolidated(CLI::App& program) {
                                   "байт как консоль при тех же параметрах.",
                                   kReportFooter);
     auto o = std::make_shared<ReportOptions>();
-    AddPeriodOptions(*app, *o);
-    app->add_option("--project", o->project, "только этот проект (точное имя; по умолчанию - все)")
-        ->type_name("P");
-    app->add_option("--task", o->task, "только эта задача")->type_name("T");
-    app->add_option("--user", o->user, "только этот пользователь")->type_name("U");
-    app->add_option("--fields", o->fields,
-                    "поля разбивки: подмножество date,user,project,task через запятую или none")
-        ->type_name("LIST")
-        ->capture_default_str();
-    AddCommonTail(*app, *o);
-    return {app, [app, o] { return RunConsolidated(*app, *o); }, nullptr};
+    AddConsolidatedOptions(*app, *o, true);
+    return {app, [app, o] { return RunConsolidatedCommand(*app, *o, nullptr, nullptr); }, nullptr};
 }
 
 }  // namespace kavus::cli

@@ -1,0 +1,36 @@
+#pragma once
+
+// The options of the two report commands, shared with the commands that make
+// something of a report (its chart).
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "reports/ReportRun.h"
+
+namespace kavus::cli {
+
+struct ReportOptions {
+    std::string folder;
+    std::string from;
+    std::string to;
+    std::string warnHours = "0";
+    std::string out;
+    std::string user;
+    std::string project;
+    std::string task;
+    std::string fields = "date,user,project,task";
+};
+
+// The options of each report; withOut adds -o/--out for the report file.
+void AddStatsOptions(CLI::App& app, ReportOptions& o, bool withOut);
+void AddConsolidatedOptions(CLI::App& app, ReportOptions& o, bool withOut);
+
+// The report as its command makes it. When memory is given, the report's
+// bytes go there and no file is written; used receives the consolidated
+// report's parameters.
+int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory);
+int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                           ConsolidatedParams* used);
+
+}  // namespace kavus::cli
