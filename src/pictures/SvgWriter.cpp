@@ -37,25 +37,32 @@ const char* Anchor(TextAnchor a) {
     return "start";
 }
 
+// Appends each piece in turn: chains of operator+ on temporaries make GCC
+// 12 at -O3 warn about overlapping copies that cannot happen.
+template <typename... Pieces>
+void Append(std::string& out, const Pieces&... pieces) {
+    (out.append(pieces), ...);
+}
+
 void WriteBand(std::string& out, const PictureBand& band) {
     for (const PictureRect& r : band.rects) {
-        out += "<rect x=\"" + Num(r.x) + "\" y=\"" + Num(r.y) + "\" width=\"" + Num(std::max(r.w, 1.0)) +
-               "\" height=\"" + Num(r.h) + "\" fill=\"" + Color(r.fill) + "\"";
+        Append(out, "<rect x=\"", Num(r.x), "\" y=\"", Num(r.y), "\" width=\"", Num(std::max(r.w, 1.0)),
+               "\" height=\"", Num(r.h), "\" fill=\"", Color(r.fill), "\"");
         if (r.tip.empty()) {
-            out += "/>\n";
+            out.append("/>\n");
         } else {
-            out += "><title>" + XmlEscape(r.tip) + "</title></rect>\n";
+            Append(out, "><title>", XmlEscape(r.tip), "</title></rect>\n");
         }
     }
     for (const PictureLine& l : band.lines)
-        out += "<line x1=\"" + Num(l.x1) + "\" y1=\"" + Num(l.y1) + "\" x2=\"" + Num(l.x2) + "\" y2=\"" +
-               Num(l.y2) + "\" stroke=\"" + Color(l.color) + "\" stroke-width=\"" + Num(l.width) + "\"/>\n";
+        Append(out, "<line x1=\"", Num(l.x1), "\" y1=\"", Num(l.y1), "\" x2=\"", Num(l.x2), "\" y2=\"",
+               Num(l.y2), "\" stroke=\"", Color(l.color), "\" stroke-width=\"", Num(l.width), "\"/>\n");
     for (const PictureText& t : band.texts) {
-        out += "<text x=\"" + Num(t.x) + "\" y=\"" + Num(t.y) + "\" font-size=\"" + Num(t.size) + "\"";
-        if (t.anchor != TextAnchor::Start) out += std::string(" text-anchor=\"") + Anchor(t.anchor) + "\"";
-        if (t.bold) out += " font-weight=\"bold\"";
-        if (!(t.color == kTextColor)) out += " fill=\"" + Color(t.color) + "\"";
-        out += ">" + XmlEscape(t.text) + "</text>\n";
+        Append(out, "<text x=\"", Num(t.x), "\" y=\"", Num(t.y), "\" font-size=\"", Num(t.size), "\"");
+        if (t.anchor != TextAnchor::Start) Append(out, " text-anchor=\"", Anchor(t.anchor), "\"");
+        if (t.bold) out.append(" font-weight=\"bold\"");
+        if (!(t.color == kTextColor)) Append(out, " fill=\"", Color(t.color), "\"");
+        Append(out, ">", XmlEscape(t.text), "</text>\n");
     }
 }
 
@@ -99,12 +106,13 @@ std::string XmlEscape(std::string_view cp1251) {
 
 std::string WriteSvg(const Picture& picture) {
     std::string out;
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(picture.width) + "\" height=\"" +
-           Num(picture.height) + "\" viewBox=\"0 0 " + Num(picture.width) + " " + Num(picture.height) +
-           "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n";
-    out += "<title>" + XmlEscape(picture.title) + "</title>\n";
-    out += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    const std::string w = Num(picture.width);
+    const std::string h = Num(picture.height);
+    Append(out,
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"",
+           w, "\" height=\"", h, "\" viewBox=\"0 0 ", w, " ", h,
+           "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n<title>", XmlEscape(picture.title),
+           "</title>\n<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n");
     WriteBand(out, picture.underlay);
     for (const PictureBand& band : picture.bands) WriteBand(out, band);
     WriteBand(out, picture.overlay);
