@@ -3,6 +3,7 @@
 # PNG file (default build/demo/screenshot.png), for a look without a desktop.
 #   bash scripts/screenshot.sh [out.png] [seconds to wait]
 set -euo pipefail
+KAVUS_SETUP_GROUPS=screenshot
 source "$(dirname "$0")/demo-env.sh"
 out="${1:-$build/screenshot.png}"
 wait_seconds="${2:-3}"

@@ -1,23 +1,83 @@
 #!/usr/bin/env bash
-# Builds everything and runs all tests: once as shipped, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
-set -euo pipefail
+# The test command (.ci/run runs exactly this): builds everything and runs
+# every check, one line per step, and ends with the line "N passed, N failed".
+#   bash scripts/test.sh          every step below
+#   bash scripts/test.sh --quick  the release build and its tests only
+# Each step's whole output is kept in build/test-logs/<step>.log; a failed
+# step shows its last lines. On a terminal the step's latest output line is
+# shown while it runs; elsewhere (CI) only the step lines are printed.
+set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-bash scripts/setup.sh
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1 ;;
+  *) echo "usage: scripts/test.sh [--quick]" >&2; exit 2 ;;
+esac
 jobs="$(nproc)"
+logs="$root/build/test-logs"
+mkdir -p "$logs"
+results=()
+failures=0
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 600
+# step NAME COMMAND...: runs the command with its output in the step's log.
+step() {
+  local name="$1"
+  shift
+  local log="$logs/${name// /-}.log" start status
+  start=$(date +%s)
+  printf '== %s\n' "$name"
+  if [ -t 1 ]; then
+    local width
+    width=$(( $(tput cols 2>/dev/null || echo 100) - 4 ))
+    "$@" 2>&1 | tee "$log" | while IFS= read -r line; do printf '\r\033[K   %s' "${line:0:$width}"; done
+    status=${PIPESTATUS[0]}
+    printf '\r\033[K'
+  else
+    "$@" >"$log" 2>&1
+    status=$?
+  fi
+  local took=$(( $(date +%s) - start ))
+  if [ "$status" -eq 0 ]; then
+    results+=("passed  $name (${took} s)")
+  else
+    failures=$((failures + 1))
+    results+=("FAILED  $name (${took} s, log: ${log#"$root"/})")
+    tail -n 40 "$log" | sed 's/^/   | /'
+  fi
+  return "$status"
+}
 
-cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON
-cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs" --timeout 900
+step "set-up" bash scripts/setup.sh test
 
-# The parsers, the timeline, the panel's derivation and the report bodies
-# under libFuzzer: each target's corpus, then 60 s of fuzzing each.
-bash scripts/fuzz.sh
+build_and_test() {  # folder, ctest timeout, cmake options...
+  local dir="$1" timeout="$2"
+  shift 2
+  cmake -S . -B "$dir" -G Ninja "$@" && cmake --build "$dir" -j "$jobs" &&
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout "$timeout"
+}
 
-# The core and kavus-cli cross-compiled for Windows; the core tests under Wine.
-bash scripts/windows-check.sh
+step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+release_ok=$?
+if [ "$quick" -eq 0 ]; then
+  step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON
+  # The parsers, the timeline, the panel's derivation and the report bodies
+  # under libFuzzer: each target's corpus, then 60 s of fuzzing each.
+  step "fuzzing" bash scripts/fuzz.sh
+  # The core and kavus-cli cross-compiled for Windows; the core tests under
+  # Wine; kavus-cli's outputs against those of the release build.
+  step "Windows" bash scripts/windows-check.sh
+  # The Debian package of the release build installed, run and removed.
+  if [ "$release_ok" -eq 0 ]; then
+    step "package" bash scripts/package-check.sh build/release
+  else
+    failures=$((failures + 1))
+    results+=("FAILED  package (no release build)")
+  fi
+fi
+
+echo
+printf '%s\n' "${results[@]}"
+echo "$(( ${#results[@]} - failures )) passed, $failures failed"
+[ "$failures" -eq 0 ]
