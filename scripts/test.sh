@@ -2,7 +2,7 @@
 # The test command (.ci/run runs exactly this): builds everything and runs
 # every check, one line per step, and ends with the line "N passed, N failed".
 #   bash scripts/test.sh          every step below
-#   bash scripts/test.sh --quick  the release build and its tests only
+#   bash scripts/test.sh --quick  the release build, its tests and the README's examples
 # Each step's whole output is kept in build/test-logs/<step>.log; a failed
 # step shows its last lines. On a terminal the step's latest output line is
 # shown while it runs; elsewhere (CI) only the step lines are printed.
@@ -60,6 +60,9 @@ build_and_test() {  # folder, ctest timeout, cmake options...
 
 step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo
 release_ok=$?
+if [ "$release_ok" -eq 0 ]; then
+  step "README examples" bash scripts/readme-examples.sh build/release
+fi
 if [ "$quick" -eq 0 ]; then
   step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON
   # The parsers, the timeline, the panel's derivation and the report bodies
