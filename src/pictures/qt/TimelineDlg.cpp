@@ -136,6 +136,8 @@ void CTimelineDlg::SetDate(const QDate& date) {
     if (date.isValid()) date_->setDate(date);
 }
 
+void CTimelineDlg::SetDay(TimeValue t) { SetDate(LocalDateOf(t)); }
+
 QDate CTimelineDlg::Date() const { return date_->date(); }
 
 void CTimelineDlg::Reload() {

@@ -29,6 +29,8 @@ public:
     ~CTimelineDlg() override;
 
     void SetDate(const QDate& date);
+    // The local day that holds t.
+    void SetDay(TimeValue t);
     QDate Date() const;
     // Reads the protocols for the shown day again.
     void Reload();

@@ -1,10 +1,12 @@
 #include "viewer/qt/ProtoViewer.h"
 
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeView>
 
+#include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "ui/DialogUnits.h"
 #include "viewer/models/ProtoRecordModel.h"
@@ -35,15 +37,23 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     closeButton_ = new QPushButton(ProtoRecordModel::Text("Закрыть"_w), this);
     closeButton_->setObjectName(QStringLiteral("button2"));
     closeButton_->setGeometry(DluRect(201, 228, 50, 14));
+    // An addition beside "Закрыть", in the room the template leaves free.
+    timelineButton_ = new QPushButton(ProtoRecordModel::Text("Хронология дня"_w), this);
+    timelineButton_->setObjectName(QStringLiteral("timelineButton"));
+    timelineButton_->setGeometry(DluRect(257, 228, 70, 14));
+    timelineButton_->setAutoDefault(false);
+    timelineButton_->hide();
     // The dialog would otherwise make the first button the default one, and
     // Enter in the list would start an edit instead of closing the window.
     editButton_->setAutoDefault(false);
     closeButton_->setAutoDefault(false);
     setTabOrder(list_, editButton_);
     setTabOrder(editButton_, closeButton_);
+    setTabOrder(closeButton_, timelineButton_);
 
     connect(editButton_, &QPushButton::clicked, this, &CProtoViewer::OnEditProtocol);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(timelineButton_, &QPushButton::clicked, this, &CProtoViewer::OnTimeline);
 
     editorRunner_ = [this](ProtoEditor& editor) { return RunEditorWindow(editor); };
 }
@@ -99,6 +109,23 @@ void CProtoViewer::keyPressEvent(QKeyEvent* event) {
 bool CProtoViewer::RunEditorWindow(ProtoEditor& editor) {
     CProtoDlg dialog(editor, prompts_, this);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void CProtoViewer::SetTimelineOpener(TimelineOpener opener) {
+    timelineOpener_ = std::move(opener);
+    timelineButton_->setVisible(static_cast<bool>(timelineOpener_));
+}
+
+void CProtoViewer::OnTimeline() {
+    if (!timelineOpener_) return;
+    TimeValue day = Now();
+    const QModelIndexList selected =
+        list_->selectionModel() ? list_->selectionModel()->selectedRows() : QModelIndexList();
+    if (!selected.isEmpty()) {
+        const auto row = static_cast<std::size_t>(selected.front().row());
+        if (row < records_.size()) day = records_[row].time;
+    }
+    timelineOpener_(this, day);
 }
 
 void CProtoViewer::OnEditProtocol() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ public:
     void AddRecord(const ProtoRecord& record);
     void SetRecords(std::vector<ProtoRecord> records);
 
+    // Opens the day timeline of this protocol for a day: the day of the
+    // selected row, else today. Without one, the button "Хронология дня"
+    // stays hidden.
+    using TimelineOpener = std::function<void(QWidget* viewer, TimeValue day)>;
+    void SetTimelineOpener(TimelineOpener opener);
+
     // The editor window by default; tests put a script in its place.
     void SetEditorRunner(EditorRunner runner) { editorRunner_ = std::move(runner); }
 
@@ -37,6 +44,7 @@ public:
     QTreeView* List() const { return list_; }
     QPushButton* EditButton() const { return editButton_; }
     QPushButton* CloseButton() const { return closeButton_; }
+    QPushButton* TimelineButton() const { return timelineButton_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,6 +53,7 @@ protected:
 private:
     void InitDialog();
     void OnEditProtocol();
+    void OnTimeline();
     bool RunEditorWindow(ProtoEditor& editor);
 
     std::string userName_;
@@ -55,6 +64,8 @@ private:
     QTreeView* list_ = nullptr;
     QPushButton* editButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
+    QPushButton* timelineButton_ = nullptr;
+    TimelineOpener timelineOpener_;
     EditorRunner editorRunner_;
     EditOutcome lastOutcome_ = EditOutcome::Declined;
     bool initialised_ = false;
