@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <cstdlib>
 
+#include "common/Files.h"
 #include "common/LocalTimes.h"
 #include "common/MapStore.h"
 #include "common/ProtoLines.h"
@@ -16,6 +17,7 @@
 #include "pictures/ReportCharts.h"
 #include "pictures/TimelinePicture.h"
 #include "pictures/qt/ChartDlg.h"
+#include "pictures/qt/PictureFiles.h"
 #include "pictures/qt/PicturePane.h"
 #include "pictures/qt/PictureView.h"
 #include "pictures/qt/TimelineDlg.h"
@@ -164,6 +166,35 @@ TEST(ChartWindow, StatisticsBarsInTypeColours) {
     EXPECT_EQ(image.pixelColor(static_cast<int>(first.x + first.w / 2),
                                static_cast<int>(first.y + first.h / 2 - p.headerHeight)),
               Qc(TypeColor(1)));
+}
+
+}  // namespace
+}  // namespace kavus::test
+
+namespace kavus::test {
+namespace {
+
+TEST(PictureFiles, PngAndSvgOfTheWholePicture) {
+    TempDir dir;
+    Picture p;
+    p.width = 300;
+    p.height = 2000;  // more than any window shows
+    PictureBand band;
+    band.top = 1900;
+    band.height = 20;
+    band.rects.push_back({100, 1905, 50, 10, TypeColor(4), "tip"});
+    p.bands.push_back(band);
+    const QImage image = RenderPicture(p);
+    EXPECT_EQ(image.size(), QSize(300, 2000));
+    EXPECT_EQ(image.pixelColor(120, 1910), QColor(204, 121, 167));
+    EXPECT_EQ(image.pixelColor(10, 10), QColor(Qt::white));
+
+    const QString png = QString::fromStdString(dir.File("p.png"));
+    ASSERT_TRUE(SavePictureFile(p, png));
+    EXPECT_EQ(QImage(png).pixelColor(120, 1910), QColor(204, 121, 167));
+    ASSERT_TRUE(SavePictureFile(p, QString::fromStdString(dir.File("p.svg"))));
+    EXPECT_NE(ReadBytes(dir.File("p.svg")).find("<title>tip</title>"), std::string::npos);
+    EXPECT_FALSE(SavePictureFile(p, QString::fromStdString(dir.File("missing/p.svg"))));
 }
 
 }  // namespace

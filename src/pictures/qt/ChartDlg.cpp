@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "pictures/ReportCharts.h"
+#include "pictures/qt/PictureFiles.h"
 #include "platform/Text1251.h"
 #include "ui/QtPrompts.h"
 
@@ -20,12 +21,19 @@ CChartDlg::CChartDlg(const QString& caption, CPicturePane::LayoutFunction layout
     pane_ = new CPicturePane(this);
     column->addWidget(pane_, 1);
     auto* bottom = new QHBoxLayout();
+    auto* save = new QPushButton(FromCp1251("Сохранить рисунок..."_w), this);
+    save->setObjectName(QStringLiteral("save"));
+    save->setAutoDefault(false);
+    bottom->addWidget(save);
     auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
     close->setObjectName(QStringLiteral("close"));
     bottom->addStretch(1);
     bottom->addWidget(close);
     column->addLayout(bottom);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (const auto picture = pane_->GetPicture()) SavePictureAs(this, *picture, QStringLiteral("chart"));
+    });
     resize(900, 560);
     pane_->SetLayoutFunction(std::move(layout));
 }

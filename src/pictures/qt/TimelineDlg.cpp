@@ -12,6 +12,7 @@
 #include "panel/AppSettings.h"
 #include "panel/qt/QtSettingsStore.h"
 #include "pictures/TimelinePicture.h"
+#include "pictures/qt/PictureFiles.h"
 #include "pictures/qt/PicturePane.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
@@ -110,6 +111,10 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     column->addWidget(pane_, 1);
 
     auto* bottom = new QHBoxLayout();
+    auto* save = new QPushButton(FromCp1251("Сохранить рисунок..."_w), this);
+    save->setObjectName(QStringLiteral("save"));
+    save->setAutoDefault(false);
+    bottom->addWidget(save);
     auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
@@ -121,6 +126,11 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     connect(next_, &QPushButton::clicked, this, [this] { SetDate(Date().addDays(1)); });
     connect(today_, &QPushButton::clicked, this, [this] { SetDate(LocalDateOf(Now())); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (const auto picture = pane_->GetPicture())
+            SavePictureAs(this, *picture,
+                          QStringLiteral("timeline-") + Date().toString(QStringLiteral("yyyy-MM-dd")));
+    });
 
     RestoreSize();
     date_->setDate(LocalDateOf(Now()));
