@@ -84,6 +84,10 @@ std::string Bash(const CLI::App& program) {
         std::string words;
         std::string values;
         std::string operands = "COMPREPLY=()";
+        // A command with commands of its own offers their names.
+        std::vector<std::string> inner;
+        for (const CLI::App* sub : VisibleCommands(*c)) inner.push_back(sub->get_name());
+        if (!inner.empty()) operands = "COMPREPLY=($(compgen -W \"" + Join(inner) + "\" -- \"$cur\"))";
         for (const CLI::Option* o : c->get_options()) {
             if (o->get_positional()) {
                 operands = BashValues(*o);

@@ -48,6 +48,26 @@ std::string OptionText(const CLI::Option& o) {
     return Roff(text);
 }
 
+std::vector<const CLI::App*> Visible(const CLI::App& app) {
+    return app.get_subcommands([](const CLI::App* a) { return !a->get_group().empty(); });
+}
+
+// A command's section, then those of the commands it has (chart stats).
+void CommandSection(const CLI::App& c, const std::string& prefix, std::string& s) {
+    const std::string path = prefix + " " + c.get_name();
+    std::string synopsis = path + " [ПАРАМЕТРЫ]";
+    for (const CLI::Option* o : c.get_options([](const CLI::Option* x) { return x->get_positional(); }))
+        synopsis += " " + o->get_type_name() + (o->get_items_expected_max() > 1 ? "..." : "");
+    if (!Visible(c).empty()) synopsis += " КОМАНДА";
+    s += ".SS \"" + Roff(synopsis) + "\"\n" + Roff(c.get_description()) + "\n";
+    for (const CLI::Option* o : c.get_options()) {
+        if (o->get_positional()) continue;
+        s += ".TP\n" + OptionLabel(*o) + "\n" + OptionText(*o) + "\n";
+    }
+    if (!c.get_footer().empty()) s += ".PP\n" + Roff(c.get_footer()) + "\n";
+    for (const CLI::App* sub : Visible(c)) CommandSection(*sub, path, s);
+}
+
 std::string ManPage(const CLI::App& program) {
     std::string s = ".TH KAVUS\\-CLI 1 \"\" \"kavus " KAVUS_VERSION "\" \"Команды пользователя\"\n";
     s += ".SH ИМЯ\nkavus\\-cli \\- " +
@@ -62,18 +82,7 @@ std::string ManPage(const CLI::App& program) {
     for (const CLI::Option* o : program.get_options())
         s += ".TP\n" + OptionLabel(*o) + "\n" + OptionText(*o) + "\n";
     s += ".SH КОМАНДЫ\n";
-    for (const CLI::App* c :
-         program.get_subcommands([](const CLI::App* a) { return !a->get_group().empty(); })) {
-        std::string synopsis = "kavus-cli " + c->get_name() + " [ПАРАМЕТРЫ]";
-        for (const CLI::Option* o : c->get_options([](const CLI::Option* x) { return x->get_positional(); }))
-            synopsis += " " + o->get_type_name() + (o->get_items_expected_max() > 1 ? "..." : "");
-        s += ".SS \"" + Roff(synopsis) + "\"\n" + Roff(c->get_description()) + "\n";
-        for (const CLI::Option* o : c->get_options()) {
-            if (o->get_positional()) continue;
-            s += ".TP\n" + OptionLabel(*o) + "\n" + OptionText(*o) + "\n";
-        }
-        if (!c->get_footer().empty()) s += ".PP\n" + Roff(c->get_footer()) + "\n";
-    }
+    for (const CLI::App* c : Visible(program)) CommandSection(*c, "kavus-cli", s);
     s += ".SH \"КОДЫ ВОЗВРАТА\"\n" + Roff(program.get_footer().substr(program.get_footer().find('\n') + 1)) +
          "\n";
     s += ".SH ПРИМЕРЫ\n.nf\n"

@@ -111,10 +111,25 @@ int LeftOver(const CLI::App& app, const std::string& arg) {
     return UsageError(app, WithSuggestion("неизвестный параметр " + word, Nearest(word, OptionNames(app))));
 }
 
+// A word where a command of app should be.
+int UnknownCommand(const CLI::App& app, const std::string& word) {
+    if (!OptionWord(word).empty()) return LeftOver(app, word);
+    std::vector<std::string> names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }))
+        names.push_back(sub->get_name());
+    return UsageError(app, WithSuggestion("неизвестная команда '" + word + "'", Nearest(word, names)));
+}
+
+// The innermost command given on the command line.
+const CLI::App* Deepest(const CLI::App& app) {
+    const CLI::App* leaf = &app;
+    while (!leaf->get_subcommands().empty()) leaf = leaf->get_subcommands().front();
+    return leaf;
+}
+
 // The parser's own complaints, in the program's language.
 int ParseFailure(const CLI::App& program, const CLI::ParseError& e) {
-    const CLI::App* where = &program;
-    for (const CLI::App* sub : program.get_subcommands()) where = sub;
+    const CLI::App* where = Deepest(program);
     const std::string what = e.what();
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
         // "--folder: 1 required DIR missing", or too many values for it
@@ -122,6 +137,12 @@ int ParseFailure(const CLI::App& program, const CLI::ParseError& e) {
         if (what.find("missing") != std::string::npos)
             return UsageError(*where, "у параметра " + name + " нет значения");
         return UsageError(*where, "слишком много значений " + name);
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr &&
+        what.find("subcommand") != std::string::npos) {
+        if (const std::vector<std::string> rest = where->remaining(); !rest.empty())
+            return UnknownCommand(*where, rest.front());
+        return UsageError(*where, "не задана команда");
     }
     return UsageError(*where, "неверная командная строка (" + what + ")");
 }
@@ -158,23 +179,20 @@ int Run(int argc, char** argv) {
 
     for (Command& c : commands) {
         if (!c.app->parsed()) continue;
-        if (!c.app->remaining().empty()) return LeftOver(*c.app, c.app->remaining().front());
+        // A command with commands of its own (chart stats): the innermost
+        // one that was given names what is left over.
+        const CLI::App* leaf = Deepest(*c.app);
+        for (const CLI::App* level = leaf; level != nullptr && level != &program; level = level->get_parent())
+            if (const std::vector<std::string> rest = level->remaining(); !rest.empty())
+                return LeftOver(*leaf, rest.front());
         if (parsed < argc - 1) {
             if (c.operands == nullptr) return LeftOver(*c.app, argv[parsed + 1]);
             c.operands->insert(c.operands->end(), argv + parsed + 1, argv + argc);
         }
         return c.run();
     }
-    if (const std::vector<std::string> rest = program.remaining(); !rest.empty()) {
-        const std::string& word = rest.front();
-        if (!OptionWord(word).empty()) return LeftOver(program, word);
-        std::vector<std::string> names;
-        for (const CLI::App* sub :
-             program.get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }))
-            names.push_back(sub->get_name());
-        return UsageError(program,
-                          WithSuggestion("неизвестная команда '" + word + "'", Nearest(word, names)));
-    }
+    if (const std::vector<std::string> rest = program.remaining(); !rest.empty())
+        return UnknownCommand(program, rest.front());
     PrintText(stderr, program.help());
     return kExitUsage;
 }

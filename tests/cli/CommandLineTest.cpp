@@ -87,6 +87,11 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
          "kavus-cli stats: не удалось создать файл '" + dir.Root() + "': "},
         {"file named like an option", "check -- --raw", 2, "Не удалось открыть файл --raw\n"},
         {"unknown shell", "completion fish", 2, "неизвестная оболочка 'fish'"},
+        {"typo in an inner command", "chart stts", 2,
+         "kavus-cli chart: неизвестная команда 'stts'; может быть, stats?"},
+        {"inner command missing", "chart", 2, "kavus-cli chart: не задана команда"},
+        {"typo in an option of an inner command", "chart " + stats + period + "--frmo 1 -o -", 2,
+         "kavus-cli chart stats: неизвестный параметр --frmo; может быть, --from?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +182,7 @@ TEST(CommandLine, BashCompletionKnowsCommandsOptionsAndValues) {
         {"stats --f", "--folder --from"},
         {"consolidated --fi", "--fields"},
         {"completion \"\"", "bash zsh"},
+        {"chart \"\"", "stats consolidated"},
         {"panel -f " + folder.Path(), ""},  // folders only, and it holds none
         {"check " + folder.Path(), folder.File("a.wlg")},
     };

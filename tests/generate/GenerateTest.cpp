@@ -228,3 +228,59 @@ TEST(Generate, BadArgumentsExitWithTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PanelCounts {
+    int atWork = 0;    // a current project
+    int finished = 0;  // "Работа завершена"
+    int silent = 0;    // "Работа завершена (нет данных)": the client stopped without an end
+    int rows = 0;
+};
+
+PanelCounts CountPanel(const std::string& folder, const std::string& now) {
+    const auto run = kavus::test::RunCliLine("panel --raw --silence 40 -f " + folder + " --now " + now);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    PanelCounts counts;
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);  // the headings
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> fields;
+        std::string error;
+        EXPECT_TRUE(kavus::SplitCsvLine(line, fields, error)) << line;
+        if (fields.size() < 3) continue;
+        ++counts.rows;
+        const std::string state = kavus::Cp1251ToUtf8(fields[2]);
+        if (state == "Работа завершена")
+            ++counts.finished;
+        else if (state == "Работа завершена (нет данных)")
+            ++counts.silent;
+        else if (!state.empty())
+            ++counts.atWork;
+    }
+    return counts;
+}
+
+}  // namespace
+
+TEST(Generate, FullSwingPutsTodayInFullSwingAtAnyHour) {
+    kavus::test::TempDir dir;
+    const std::string folder = FolderIn(dir);
+    // A Saturday early in the morning, a weekday afternoon, a weekday late at night.
+    for (const char* now : {"20240309061500", "20240305160000", "20240306230000"}) {
+        SCOPED_TRACE(now);
+        fs::remove_all(folder);
+        ASSERT_EQ(RunCli(Generate(dir, std::string("--users 40 --days 5 --full-swing --now ") + now)), 0);
+        const PanelCounts c = CountPanel(folder, now);
+        EXPECT_EQ(c.rows, 40);
+        EXPECT_GE(c.atWork, 20);
+        EXPECT_GE(c.finished, 1);
+        EXPECT_GE(c.silent, 1);
+    }
+    // Without it the same Saturday morning is empty.
+    fs::remove_all(folder);
+    ASSERT_EQ(RunCli(Generate(dir, "--users 40 --days 5 --now 20240309061500")), 0);
+    EXPECT_EQ(CountPanel(folder, "20240309061500").atWork, 0);
+}
