@@ -15,6 +15,7 @@
 #include "cli/CliSupport.h"
 #include "cli/Command.h"
 #include "cli/Commands.h"
+#include "platform/Console.h"
 
 namespace kavus::cli {
 namespace {
@@ -207,6 +208,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
+    kavus::UseUtf8Console();
 #ifdef LC_MESSAGES
     // The system's reasons for a failure (strerror) in the user's language;
     // numbers and dates keep the C locale's form.
