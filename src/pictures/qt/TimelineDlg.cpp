@@ -77,7 +77,7 @@ constexpr const char* kHeightKey = "Height";
 
 std::unique_ptr<SettingsStore> MakeTimelineSizeStore() { return std::make_unique<QtSectionStore>(); }
 
-CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent)
+CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent, TimeValue day)
     : QDialog(parent), entries_(std::move(entries)), sizeStore_(sizeStore) {
     setWindowTitle(FromCp1251("Хронология дня"_w));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
@@ -133,7 +133,7 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     });
 
     RestoreSize();
-    date_->setDate(LocalDateOf(Now()));
+    date_->setDate(LocalDateOf(day == 0 ? Now() : day));
     Reload();
     // Connected after the first reading, which the line above already did.
     connect(date_, &QDateEdit::dateChanged, this, [this] { Reload(); });

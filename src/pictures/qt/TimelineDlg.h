@@ -24,8 +24,10 @@ class CTimelineDlg final : public QDialog {
 public:
     using EntriesSource = std::function<UserEntryList()>;
 
-    // sizeStore may be null: the size is then not remembered.
-    CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent = nullptr);
+    // sizeStore may be null: the size is then not remembered. The window
+    // opens on the day that holds `day`, today when it is 0.
+    CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent = nullptr,
+                 TimeValue day = 0);
     ~CTimelineDlg() override;
 
     void SetDate(const QDate& date);
