@@ -25,7 +25,7 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "instal
   bash scripts/setup.sh
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_BUILD_BENCHMARKS=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON -DKAVUS_BUILD_BENCHMARKS=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target kavus-cli bench_protocol bench_report bench_panel bench_timeline bench_viewer
 cli="$build/src/kavus-cli"
 

@@ -12,7 +12,7 @@ bash "$root/scripts/setup.sh" ${KAVUS_SETUP_GROUPS:-}
 # start with nothing changed rebuilds nothing.
 if [ ! -f "$build/build.ninja" ]; then
   echo "configuring $build"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
 fi
 if [ -t 1 ]; then
   cmake --build "$build" -j "$(nproc)" --target kavus kavus-cli

@@ -25,7 +25,7 @@ if [ -z "$clang" ]; then
   exit 1
 fi
 
-CC="${clang/++/}" CXX="$clang" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC="${clang/++/}" CXX="$clang" cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
   -DKAVUS_BUILD_FUZZERS=ON -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target fuzzers
 

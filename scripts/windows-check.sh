@@ -27,7 +27,7 @@ toolchain="$root/cmake/mingw-w64.cmake"
 compat="$root/cmake/windows-test-compat"
 
 echo "== Windows build of the core and kavus-cli"
-cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
   -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
 cmake --build build/windows -j "$jobs"
 
@@ -42,7 +42,7 @@ fi
 
 echo "== Windows build of the core tests"
 suites=(platform protocol panel viewer generate)
-cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
   -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest" \
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
 cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"

@@ -42,7 +42,8 @@ inline CliRun RunCliLine(const std::string& arguments) {
 // Each argument is quoted.
 inline CliRun RunCli(const std::vector<std::string>& args) {
     std::string line;
-    for (const auto& a : args) line += (line.empty() ? "" : " ") + ShellQuoted(a);
+    // Appended rather than "x" + string: GCC 12 at -O3 warns falsely (-Wrestrict) on that.
+    for (const auto& a : args) line.append(line.empty() ? "" : " ").append(ShellQuoted(a));
     return RunCliLine(line);
 }
 

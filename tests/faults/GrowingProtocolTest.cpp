@@ -37,8 +37,8 @@ ProtoRecord Expected(long i) {
     r.status = i % 10 == 9 ? Presence : Activity;
     r.time = g_base + i * 10;
     r.user = "Writer";
-    r.project = "P" + std::to_string(i);
-    r.task = "T" + std::string(static_cast<std::size_t>(i % 150), 't');
+    r.project = std::string("P").append(std::to_string(i));
+    r.task = std::string("T").append(static_cast<std::size_t>(i % 150), 't');
     r.projectType = static_cast<std::int32_t>(i % 5);
     return r;
 }
@@ -69,10 +69,10 @@ ProtoRecord Expected(long i) {
 }
 
 struct Seen {
-    long torn = 0;        // records that are not the line written at their place
-    long gaps = 0;        // reads whose records are not one run of lines
-    long badLines = 0;    // reads that reported bad lines
-    long firstWhole = -1; // lines of the first whole load, which meets the writer at work
+    long torn = 0;         // records that are not the line written at their place
+    long gaps = 0;         // reads whose records are not one run of lines
+    long badLines = 0;     // reads that reported bad lines
+    long firstWhole = -1;  // lines of the first whole load, which meets the writer at work
 };
 
 // Checks that the records are lines first..first+n-1 of the writer, for some

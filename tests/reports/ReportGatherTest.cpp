@@ -110,7 +110,7 @@ std::vector<std::string> MakeFolder(const test::TempDir& dir, unsigned seed, int
     std::mt19937 random(seed);
     std::vector<std::string> paths;
     for (int f = 0; f < count; ++f) {
-        const std::string path = dir.File("p" + std::to_string(f) + ".wlg");
+        const std::string path = dir.File(std::string("p").append(std::to_string(f)).append(".wlg"));
         paths.push_back(path);
         if (f == count / 2) continue;  // never written
         std::string text;

@@ -83,7 +83,7 @@ public:
 
     static std::string Joined(const std::vector<std::string>& names) {
         std::string s;
-        for (const auto& n : names) s += (s.empty() ? "" : ",") + Cp1251ToUtf8(n);
+        for (const auto& n : names) s.append(s.empty() ? "" : ",").append(Cp1251ToUtf8(n));
         return s;
     }
     static std::string IconName(MessageIcon icon) {

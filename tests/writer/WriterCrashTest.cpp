@@ -287,8 +287,8 @@ TEST(ProtocolRewriteStress, NoLineAppendedUnderTheLockIsLostWhileSavesRun) {
     test::TempDir dir;
     std::vector<ProtoRecord> initial;
     for (int i = 0; i < 10; ++i)
-        initial.push_back(
-            Record(Activity, Local(2024, 3, 5, 8, i), "Client", "Alpha", "I" + std::to_string(i), 1));
+        initial.push_back(Record(Activity, Local(2024, 3, 5, 8, i), "Client", "Alpha",
+                                 std::string("I").append(std::to_string(i)), 1));
     const std::string path = dir.Write("p.wlg", test::Lines(initial));
 
     // The burst client goes away while ticks may still be sent.
@@ -361,8 +361,10 @@ TEST(ProtocolRewriteStress, NoLineAppendedUnderTheLockIsLostWhileSavesRun) {
     std::map<std::string, int> tasks;
     for (const ProtoRecord& r : final.records) tasks[r.task]++;
     EXPECT_EQ(final.records.size(), 10u + kBursts * kPerBurst + kCommandLines);
-    for (int n = 0; n < kBursts * kPerBurst; ++n) EXPECT_EQ(tasks["A" + std::to_string(n)], 1) << n;
-    for (int n = 0; n < kCommandLines; ++n) EXPECT_EQ(tasks["B" + std::to_string(n)], 1) << n;
+    for (int n = 0; n < kBursts * kPerBurst; ++n)
+        EXPECT_EQ(tasks[std::string("A").append(std::to_string(n))], 1) << n;
+    for (int n = 0; n < kCommandLines; ++n)
+        EXPECT_EQ(tasks[std::string("B").append(std::to_string(n))], 1) << n;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
 }
 
