@@ -1,8 +1,10 @@
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 
-#include "panel/qt/KAVUSApp.h"
+#include "app/KAVUSApp.h"
+#include "panel/qt/KAVUSDlg.h"
 #include "panel/qt/QtSettingsDialog.h"
 #include "panel/qt/QtSettingsStore.h"
 #include "platform/Memory.h"
@@ -39,6 +41,26 @@ bool AnswersWithoutWindows(int argc, char** argv, int& exitCode) {
     return true;
 }
 
+// For the smoke test of the start-up: the first modal window closes as soon
+// as it is up, and says what it was. Only a run that reaches the panel, with
+// the folder read, tells how many users it shows.
+void CloseFirstWindowWhenShown() {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        if (auto* panel = qobject_cast<kavus::CKAVUSDlg*>(modal))
+            std::printf("kavus: panel shown with %zu users\n", panel->Entries().size());
+        else
+            std::printf("kavus: %s shown instead of the panel\n", modal->metaObject()->className());
+        std::fflush(stdout);
+        modal->close();
+    });
+    timer->start(10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +70,7 @@ int main(int argc, char** argv) {
     kavus::InitResources();
     // The interface is Russian, so are the standard buttons and dialogs.
     kavus::InstallQtTranslations();
+    if (qEnvironmentVariableIsSet("KAVUS_CLOSE_WHEN_SHOWN")) CloseFirstWindowWhenShown();
 
     kavus::QtSettingsStore store;
     kavus::QtPrompts prompts;

@@ -67,4 +67,13 @@ struct AppSettings {
 AppSettings& CurrentSettings();
 int& BusyCount();
 
+// Holds the panel's timer off the list for as long as it lives.
+class BusyGuard {
+public:
+    BusyGuard() { ++BusyCount(); }
+    ~BusyGuard() { --BusyCount(); }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+};
+
 }  // namespace kavus

@@ -7,6 +7,7 @@
 
 #include "FaultSupport.h"
 #include "common/MapStore.h"
+#include "common/ScriptedSettingsDialog.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -15,22 +16,10 @@
 namespace kavus::test {
 namespace {
 
-class CountingDialog final : public SettingsDialog {
-public:
-    bool accept = false;
-    int runs = 0;
-    SettingsDialogData shown;
-    bool Run(SettingsDialogData& data) override {
-        ++runs;
-        PrepareSettingsDialogData(data);
-        shown = data;
-        return accept;
-    }
-};
-
 void Fill(MapStore& store, const std::string& folder, std::int32_t value) {
     store.strings["ProtoFolder"] = folder;
-    for (const char* key : {"UpdateTimeout", "NoStatusTimeout", "TooLongWorkTimeout", "DlgWidth", "DlgHeight"})
+    for (const char* key :
+         {"UpdateTimeout", "NoStatusTimeout", "TooLongWorkTimeout", "DlgWidth", "DlgHeight"})
         store.ints[key] = value;
 }
 
@@ -40,8 +29,8 @@ TEST(SettingsFaults, UnreadableStoreAsksThroughTheDialog) {
         MapStore store;
         Fill(store, "/data/protocols", 5);
         store.readsFail = true;
-        CountingDialog dialog;
-        dialog.accept = accept;
+        ScriptedSettingsDialog dialog;
+        dialog.answer = [accept](SettingsDialogData&) { return accept; };
         AppSettings settings;
         EXPECT_EQ(settings.LoadSettings(store, dialog), accept);
         EXPECT_EQ(dialog.runs, 1);
@@ -59,7 +48,7 @@ TEST(SettingsFaults, FailingWritesAreReportedAndChangeNothingElse) {
     MapStore store;
     Fill(store, "/data/protocols", 3);
     store.writesFail = true;
-    CountingDialog dialog;
+    ScriptedSettingsDialog dialog;  // cancels
     AppSettings settings;
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     EXPECT_EQ(dialog.runs, 0);
@@ -74,7 +63,7 @@ TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
     {
         MapStore store;
         Fill(store, "/data/protocols", INT32_MIN);
-        CountingDialog dialog;
+        ScriptedSettingsDialog dialog;  // cancels
         AppSettings settings;
         EXPECT_FALSE(settings.LoadSettings(store, dialog));
         EXPECT_EQ(dialog.runs, 1);
@@ -84,7 +73,7 @@ TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
     }
     MapStore store;
     Fill(store, "  /data/protocols \t", INT32_MAX);
-    CountingDialog dialog;
+    ScriptedSettingsDialog dialog;  // cancels
     AppSettings settings;
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     EXPECT_EQ(dialog.runs, 0);
@@ -116,7 +105,7 @@ TEST(SettingsFaults, ExtremeValuesAskOrWorkWithoutOverflow) {
 TEST(SettingsFaults, BlankFolderSearchesTheCurrentFolder) {
     MapStore store;
     Fill(store, " \t ", 0);
-    CountingDialog dialog;
+    ScriptedSettingsDialog dialog;  // cancels
     AppSettings settings;
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     EXPECT_EQ(dialog.runs, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/MapStore.h"
+#include "common/ScriptedSettingsDialog.h"
 #include "panel/AppSettings.h"
 #include "platform/FileAccess.h"
 #include "platform/Text1251.h"
@@ -14,24 +15,10 @@ namespace kavus {
 namespace {
 
 using test::MapStore;
+using test::ScriptedSettingsDialog;
 
-// A dialog that opens as the real one does, lets the test look at what it
-// shows and type into it, and then answers.
-class ScriptedDialog final : public SettingsDialog {
-public:
-    std::function<void(SettingsDialogData&)> user;
-    bool pressOk = true;
-    int runs = 0;
-    SettingsDialogData shown;
-
-    bool Run(SettingsDialogData& data) override {
-        ++runs;
-        PrepareSettingsDialogData(data);
-        shown = data;
-        if (user) user(data);
-        return pressOk;
-    }
-};
+// The answer of a dialog closed with OK, typing nothing.
+bool PressOk(SettingsDialogData&) { return true; }
 
 void StoreAll(MapStore& store, std::int32_t update, std::int32_t silence, std::int32_t warning) {
     store.strings["ProtoFolder"] = "/data/";
@@ -44,7 +31,8 @@ void StoreAll(MapStore& store, std::int32_t update, std::int32_t silence, std::i
 
 TEST(AppSettings, FirstStartAsksWithTheProgramsFolderAndProposals) {
     MapStore store;
-    ScriptedDialog dialog;
+    ScriptedSettingsDialog dialog;
+    dialog.answer = PressOk;
     AppSettings settings;
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     ASSERT_EQ(dialog.runs, 1);
@@ -73,8 +61,7 @@ TEST(AppSettings, FirstStartAsksWithTheProgramsFolderAndProposals) {
 
 TEST(AppSettings, CancelOnFirstStartWritesNothing) {
     MapStore store;
-    ScriptedDialog dialog;
-    dialog.pressOk = false;
+    ScriptedSettingsDialog dialog;  // cancels
     AppSettings settings;
     EXPECT_FALSE(settings.LoadSettings(store, dialog));
     EXPECT_TRUE(store.writes.empty());
@@ -99,8 +86,7 @@ TEST(AppSettings, WhichStoredValuesOpenTheDialog) {
         SCOPED_TRACE(c.name);
         MapStore store;
         c.setup(store);
-        ScriptedDialog dialog;
-        dialog.pressOk = false;
+        ScriptedSettingsDialog dialog;  // cancels
         AppSettings settings;
         EXPECT_EQ(settings.LoadSettings(store, dialog), !c.asks);
         EXPECT_EQ(dialog.runs, c.asks ? 1 : 0);
@@ -110,13 +96,14 @@ TEST(AppSettings, WhichStoredValuesOpenTheDialog) {
 TEST(AppSettings, CheckBoxesDecideWhatIsStored) {
     MapStore store;
     StoreAll(store, 7, 0, 8);
-    ScriptedDialog dialog;
+    ScriptedSettingsDialog dialog;
+    dialog.answer = PressOk;
     AppSettings settings;
     ASSERT_TRUE(settings.LoadSettings(store, dialog));
     ASSERT_EQ(dialog.runs, 0);
 
     // A value above 0 is shown checked; 0 gets the proposal.
-    dialog.user = [](SettingsDialogData& d) {
+    dialog.answer = [](SettingsDialogData& d) {
         d.refreshChecked = false;  // unchecked: 0 whatever the edit holds
         d.refreshPeriod = 30;
         d.silenceChecked = true;
@@ -124,6 +111,7 @@ TEST(AppSettings, CheckBoxesDecideWhatIsStored) {
         d.folderText = " /elsewhere ";
         d.width = 1000;
         d.height = 700;
+        return true;
     };
     ASSERT_TRUE(settings.EditSettings(store, dialog));
     EXPECT_TRUE(dialog.shown.refreshChecked);
@@ -141,8 +129,7 @@ TEST(AppSettings, CheckBoxesDecideWhatIsStored) {
     EXPECT_EQ(store.ints["DlgHeight"], 700);
 
     // Checked again later, the refresh proposes 5, not the stale 30.
-    dialog.user = nullptr;
-    dialog.pressOk = false;
+    dialog.answer = [](SettingsDialogData&) { return false; };
     EXPECT_FALSE(settings.EditSettings(store, dialog));
     EXPECT_FALSE(dialog.shown.refreshChecked);
     EXPECT_EQ(dialog.shown.refreshPeriod, 5);

@@ -39,10 +39,10 @@ TEST(WindowFrame, ShapeCutsTheBottomCornersAlongTheStaircase) {
         int x, y;
         bool kept;
     } pixels[] = {
-        {0, 0, true},     {399, 0, true},    {0, 291, true},    {399, 291, true},  {0, 292, false},
-        {1, 292, true},   {398, 292, true},  {399, 292, false}, {7, 299, false},   {8, 299, true},
-        {391, 299, true}, {392, 299, false}, {1, 294, false},   {2, 294, true},    {2, 296, false},
-        {3, 296, true},   {3, 297, false},   {4, 297, true},    {5, 298, false},   {6, 298, true},
+        {0, 0, true},     {399, 0, true},    {0, 291, true},    {399, 291, true}, {0, 292, false},
+        {1, 292, true},   {398, 292, true},  {399, 292, false}, {7, 299, false},  {8, 299, true},
+        {391, 299, true}, {392, 299, false}, {1, 294, false},   {2, 294, true},   {2, 296, false},
+        {3, 296, true},   {3, 297, false},   {4, 297, true},    {5, 298, false},  {6, 298, true},
     };
     for (const auto& p : pixels) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
@@ -102,10 +102,10 @@ TEST(WindowFrame, PaintsBandsBordersAndBevelledCorners) {
         int x, y;
         QRgb colour;
     } pixels[] = {
-        {200, 0, kEdge},     {200, 1, kFrame},    {200, 20, kFrame},   {200, 21, surface},
-        {0, 150, kEdge},     {1, 150, kFrame},    {2, 150, surface},   {397, 150, surface},
-        {398, 150, kFrame},  {399, 150, kEdge},   {200, 289, surface}, {200, 290, kFrame},
-        {200, 298, kFrame},  {200, 299, kEdge},   {0, 0, kEdge},       {399, 0, kEdge},
+        {200, 0, kEdge},    {200, 1, kFrame},  {200, 20, kFrame},   {200, 21, surface},
+        {0, 150, kEdge},    {1, 150, kFrame},  {2, 150, surface},   {397, 150, surface},
+        {398, 150, kFrame}, {399, 150, kEdge}, {200, 289, surface}, {200, 290, kFrame},
+        {200, 298, kFrame}, {200, 299, kEdge}, {0, 0, kEdge},       {399, 0, kEdge},
     };
     for (const auto& p : pixels) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y);

@@ -26,9 +26,9 @@
 namespace kavus {
 namespace {
 
-using test::FakePrompts;
 using test::Local;
 using test::MapStore;
+using test::ScriptedPrompts;
 using test::ScriptedSettingsDialog;
 
 QString Q(std::string_view cp1251) { return FromCp1251(cp1251); }
@@ -65,22 +65,23 @@ protected:
     FixedClock clock;
     ScopedClock scoped;
     MapStore store;
-    FakePrompts prompts;
+    ScriptedPrompts prompts;
     ScriptedSettingsDialog settingsDialog;
 };
 
 TEST_F(PanelTest, StartFillsTheListFromTheFolderSortedByUser) {
     auto panel = MakePanel();
     ASSERT_EQ(panel->Model()->rowCount(), 3);
-    const QStringList ivanov = {Q("Иванов"_w), QStringLiteral("09:00"), Q("Проект А"_w), QStringLiteral("09:00"),
-                                QStringLiteral("T2")};
+    const QStringList ivanov = {Q("Иванов"_w), QStringLiteral("09:00"), Q("Проект А"_w),
+                                QStringLiteral("09:00"), QStringLiteral("T2")};
     const QStringList petrov = {Q("Петров"_w), QString(), Q("Работа завершена"_w), QString(), QString()};
     const QStringList sidorova = {Q("Сидорова"_w), QStringLiteral("08:00"), QString(), QString(), QString()};
     EXPECT_EQ(Row(*panel, 0), ivanov);
     EXPECT_EQ(Row(*panel, 1), petrov);
     EXPECT_EQ(Row(*panel, 2), sidorova);
-    EXPECT_EQ(Headings(*panel), (QStringList{Q("Пользователь +"_w), Q("Начало работы"_w), Q("Текущий проект"_w),
-                                             Q("Начало проекта"_w), Q("Текущая задача"_w)}));
+    EXPECT_EQ(Headings(*panel),
+              (QStringList{Q("Пользователь +"_w), Q("Начало работы"_w), Q("Текущий проект"_w),
+                           Q("Начало проекта"_w), Q("Текущая задача"_w)}));
     EXPECT_EQ(panel->LastRefreshTime(), clock.Now());
     EXPECT_EQ(panel->LastRefreshLabel()->text(), Q("Время последнего обновления: 10:03"_w));
     EXPECT_TRUE(panel->LastRefreshLabel()->IsBold());
@@ -100,13 +101,15 @@ TEST_F(PanelTest, RowsFollowTheFilesThatComeAndGo) {
     ASSERT_TRUE(dir.isValid());
     const QString fixture = QString::fromUtf8(test::FixtureFolder().c_str());
     for (const char* name : {"ivanov.wlg", "petrov.wlg"})
-        ASSERT_TRUE(QFile::copy(fixture + QLatin1Char('/') + QLatin1String(name), dir.filePath(QLatin1String(name))));
+        ASSERT_TRUE(
+            QFile::copy(fixture + QLatin1Char('/') + QLatin1String(name), dir.filePath(QLatin1String(name))));
     CurrentSettings().ProtoFolder = dir.path().toStdString();
     auto panel = MakePanel();
     QAbstractItemModelTester checker(panel->Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_EQ(panel->Model()->rowCount(), 2);
 
-    ASSERT_TRUE(QFile::copy(fixture + QStringLiteral("/sidorova.wlg"), dir.filePath(QStringLiteral("sidorova.wlg"))));
+    ASSERT_TRUE(
+        QFile::copy(fixture + QStringLiteral("/sidorova.wlg"), dir.filePath(QStringLiteral("sidorova.wlg"))));
     panel->Refresh();
     ASSERT_EQ(panel->Model()->rowCount(), 3);
     EXPECT_EQ(Row(*panel, 2)[0], Q("Сидорова"_w));
@@ -272,7 +275,8 @@ TEST_F(PanelTest, ClickOnOneRowOpensTheViewerThenRefreshes) {
 
 TEST_F(PanelTest, LayoutFollowsTheWindowSize) {
     const auto widths700 = CKAVUSDlg::ColumnWidths(700);
-    EXPECT_EQ(std::vector<int>(widths700.begin(), widths700.end()), (std::vector<int>{138, 103, 207, 103, 138}));
+    EXPECT_EQ(std::vector<int>(widths700.begin(), widths700.end()),
+              (std::vector<int>{138, 103, 207, 103, 138}));
 
     // The margins of the list as designed stay when the window grows.
     auto designed = MakePanel();
@@ -293,7 +297,8 @@ TEST_F(PanelTest, LayoutFollowsTheWindowSize) {
     EXPECT_EQ(panel->MinimizeButton()->geometry(), QRect(1000 - 2 * s, 2, s - 3, s - 3));
     EXPECT_EQ(panel->TitleStrip()->geometry(), QRect(s / 2, 2, 1000 - 3 * s - s / 2, h));
     const QRect list = panel->List()->geometry();
-    EXPECT_EQ(list, QRect(margin, designedList.y(), 1000 - 2 * margin, 600 - bottomMargin - designedList.y()));
+    EXPECT_EQ(list,
+              QRect(margin, designedList.y(), 1000 - 2 * margin, 600 - bottomMargin - designedList.y()));
     EXPECT_EQ(panel->WebButton()->geometry().right() + 1, 1000 - margin);
     EXPECT_EQ(panel->MenuButton()->geometry(), designed->MenuButton()->geometry());
     const auto widths = CKAVUSDlg::ColumnWidths(list.width());
@@ -355,7 +360,8 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     EXPECT_EQ(help[0]->text(), Q("Справка"_w));
     EXPECT_EQ(help[1]->text(), Q("О программе"_w));
 
-    for (QAction* action : {actions[1], actions[2], help[0], help[1]}) panel->OnCommand(action->data().toInt());
+    for (QAction* action : {actions[1], actions[2], help[0], help[1]})
+        panel->OnCommand(action->data().toInt());
     EXPECT_EQ(reports, (std::vector<int>{32771, 32773}));
     EXPECT_EQ(abouts, 1);
     ASSERT_EQ(prompts.opened.size(), 1u);

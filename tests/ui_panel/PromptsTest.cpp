@@ -51,8 +51,8 @@ TEST(QtPrompts, MessageBoxCarriesTheApplicationNameIconAndRussianButtons) {
         no = box->button(QMessageBox::No)->text();
         box->button(QMessageBox::No)->click();
     });
-    const MessageAnswer answer = prompts.ShowMessage(std::string("Строка 1\r\n<Строка 2>"_w), MessageIcon::Question,
-                                                     MessageButtons::YesNo);
+    const MessageAnswer answer = prompts.ShowMessage(std::string("Строка 1\r\n<Строка 2>"_w),
+                                                     MessageIcon::Question, MessageButtons::YesNo);
     EXPECT_EQ(answer, MessageAnswer::No);
     EXPECT_EQ(title, QStringLiteral("KAVUS"));
     EXPECT_EQ(text, QStringLiteral("Строка 1\n<Строка 2>"));
@@ -75,7 +75,8 @@ TEST(QtPrompts, SaveAsAddsTheDefaultExtension) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) proposed = name->text();
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            proposed = name->text();
         dialog->setDirectory(dir.path());
         dialog->selectFile(QStringLiteral("отчет"));
         static_cast<QDialog*>(dialog)->accept();

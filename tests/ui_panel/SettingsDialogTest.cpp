@@ -5,15 +5,15 @@
 #include <QPushButton>
 
 #include "TestSupport.h"
+#include "panel/SettingsReadBack.h"
 #include "panel/qt/ConfDlg.h"
-#include "panel/qt/SettingsReadBack.h"
 #include "platform/Text1251.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
 namespace {
 
-using test::FakePrompts;
+using test::ScriptedPrompts;
 
 const std::string kNotInteger = "Please enter an integer.";
 const std::string kOutOfRange = "Please enter an integer between 1 and 600.";
@@ -25,12 +25,23 @@ TEST(SettingsReadBack, IntegerFieldsTakeSignDigitsAndBlanks) {
         std::int32_t value;
     };
     const Case cases[] = {
-        {"5", true, 5},          {" \t+600\t ", true, 600},   {"-1", true, -1},
-        {"007", true, 7},        {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-        {"", false, 0},          {"  ", false, 0},            {"+", false, 0},
-        {"- 5", false, 0},       {"5 5", false, 0},           {"1.5", false, 0},
-        {"0x10", false, 0},      {"12a", false, 0},           {"\n5", false, 0},
-        {"2147483648", false, 0}, {"99999999999999999999", false, 0},
+        {"5", true, 5},
+        {" \t+600\t ", true, 600},
+        {"-1", true, -1},
+        {"007", true, 7},
+        {"2147483647", true, 2147483647},
+        {"-2147483648", true, -2147483647 - 1},
+        {"", false, 0},
+        {"  ", false, 0},
+        {"+", false, 0},
+        {"- 5", false, 0},
+        {"5 5", false, 0},
+        {"1.5", false, 0},
+        {"0x10", false, 0},
+        {"12a", false, 0},
+        {"\n5", false, 0},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,7 +73,7 @@ protected:
         data.height = -1;
         return data;
     }
-    FakePrompts prompts;
+    ScriptedPrompts prompts;
 };
 
 TEST_F(SettingsDialogTest, FirstStartShowsProposalsWithTheirEditsDisabled) {
@@ -147,8 +158,7 @@ TEST_F(SettingsDialogTest, OkChecksTheFieldsInOrderAndKeepsTheDialogOpen) {
          [](CConfDlg& d) { return d.SilenceEdit(); }},
         {"height", set(&CConfDlg::HeightEdit, "1.5"), &kNotInteger,
          [](CConfDlg& d) { return d.HeightEdit(); }},
-        {"width", set(&CConfDlg::WidthEdit, "wide"), &kNotInteger,
-         [](CConfDlg& d) { return d.WidthEdit(); }},
+        {"width", set(&CConfDlg::WidthEdit, "wide"), &kNotInteger, [](CConfDlg& d) { return d.WidthEdit(); }},
         {"threshold", set(&CConfDlg::WarningEdit, "8h"), &kNotInteger,
          [](CConfDlg& d) { return d.WarningEdit(); }},
         // Order: the silence timeout is read before the period's range is
@@ -159,12 +169,12 @@ TEST_F(SettingsDialogTest, OkChecksTheFieldsInOrderAndKeepsTheDialogOpen) {
          &kOutOfRange, [](CConfDlg& d) { return d.RefreshEdit(); }},
         {"width before threshold", both(set(&CConfDlg::WarningEdit, "x"), set(&CConfDlg::WidthEdit, "y")),
          &kNotInteger, [](CConfDlg& d) { return d.WidthEdit(); }},
-        {"any size is fine", both(set(&CConfDlg::WidthEdit, "-77"), set(&CConfDlg::HeightEdit, "99999")), nullptr,
-         nullptr},
+        {"any size is fine", both(set(&CConfDlg::WidthEdit, "-77"), set(&CConfDlg::HeightEdit, "99999")),
+         nullptr, nullptr},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        FakePrompts local;
+        ScriptedPrompts local;
         SettingsDialogData stored = FirstStart();
         // All boxes checked, so that every edit can take the focus.
         stored.refreshPeriod = 5;

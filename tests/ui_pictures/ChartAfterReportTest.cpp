@@ -5,17 +5,17 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "app/ConsoleReports.h"
 #include "common/Files.h"
 #include "common/ModalDriver.h"
+#include "common/ScriptedPrompts.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "pictures/ReportCharts.h"
 #include "pictures/qt/ChartDlg.h"
 #include "platform/Clock.h"
 #include "reports/qt/ProtoRptDlg.h"
-#include "reports/qt/ReportCommands.h"
 #include "reports/qt/TypeRptDlg.h"
-#include "ui_reports/ScriptedPrompts.h"
 
 namespace kavus::test {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/ModalDriver.h"
-#include "ScriptedPrompts.h"
+#include "common/ScriptedPrompts.h"
 #include "panel/UserEntryList.h"
 #include "platform/Text1251.h"
 #include "reports/qt/BackgroundReportRun.h"
@@ -106,6 +106,7 @@ TEST(BackgroundReportRun, GivingUpInTheProgressWindowEndsTheRunWhileTheConsoleTi
 TEST(BackgroundReportRun, PromptsAreShownOnTheInterfaceThreadAndTheRunSeesItsOwnCopy) {
     ScriptedPrompts base;
     base.savePath = "/tmp/x.csv";
+    base.answers = {MessageAnswer::No};
     QtReportPrompts prompts(base);
     UserEntryList entries = TwoEntries();
     std::thread::id runThread;

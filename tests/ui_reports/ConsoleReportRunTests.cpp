@@ -13,16 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "ScriptedPrompts.h"
 #include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/ModalDriver.h"
+#include "common/ScriptedPrompts.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "app/ConsoleReports.h"
 #include "reports/qt/ProtoRptDlg.h"
-#include "reports/qt/ReportCommands.h"
 #include "reports/qt/ReportDatePicker.h"
 #include "reports/qt/TextMessageDlg.h"
 #include "reports/qt/TypeRptDlg.h"
@@ -256,7 +256,8 @@ TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
         });
         errors.findChild<QPushButton*>(QStringLiteral("button1"))->click();
     });
-    RunUsageStatisticsFromPanel(nullptr, list_);
+    QtPrompts windows(nullptr);
+    RunUsageStatisticsInConsole(list_, windows);
 
     EXPECT_EQ(errorsCaption, FromCp1251("Ошибка при обработке протоколов"_w));
     EXPECT_EQ(initialName, FromCp1251("СтатИспВрем.csv"_w));

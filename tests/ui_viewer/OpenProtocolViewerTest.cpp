@@ -46,12 +46,10 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
         MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "Beta", "Plan", 1, kUser).FormatLine();
 
     UserEntry entry(path_);
-    const int busyBefore = BusyCount();
     prompts_.answers = {MessageAnswer::Yes};
     bool viewerSeen = false, editorSeen = false;
     test::WhenModal<CProtoViewer>([&](CProtoViewer& viewer) {
         viewerSeen = true;
-        EXPECT_GT(BusyCount(), busyBefore);
         EXPECT_EQ(viewer.List()->model()->rowCount(), 2);  // the presence mark is not shown
         test::WhenModal<CProtoDlg>([&](CProtoDlg& editor) {
             editorSeen = true;
@@ -69,7 +67,6 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
 
     EXPECT_TRUE(viewerSeen);
     EXPECT_TRUE(editorSeen);
-    EXPECT_EQ(BusyCount(), busyBefore);
     // Read errors were shown twice: when opening (with the path) and before editing.
     ASSERT_EQ(prompts_.texts.size(), 2u);
     EXPECT_EQ(prompts_.texts[0].text.rfind(path_ + "\r\n", 0), 0u);

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "panel/AppSettings.h"
-#include "panel/qt/SettingsReadBack.h"
+#include "panel/SettingsReadBack.h"
 
 class QCheckBox;
 class QLabel;

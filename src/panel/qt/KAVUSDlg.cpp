@@ -21,12 +21,10 @@
 #include "platform/Clock.h"
 #include "platform/FileAccess.h"
 #include "platform/Text1251.h"
-#include "reports/qt/ReportCommands.h"
 #include "ui/DialogUnits.h"
 #include "ui/HeaderButton.h"
 #include "ui/QtPrompts.h"
 #include "ui/XColorStatic.h"
-#include "viewer/qt/OpenProtocolViewer.h"
 
 namespace kavus {
 
@@ -55,7 +53,8 @@ constexpr int kTimerPeriodMs = 1000;
 class RowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         QStyleOptionViewItem plain(option);
         plain.state &= ~QStyle::State_HasFocus;
         QStyledItemDelegate::paint(painter, plain, index);
@@ -89,11 +88,6 @@ CKAVUSDlg::CKAVUSDlg(SettingsStore& store, Prompts* prompts, SettingsDialog* set
         settingsDialog = ownSettingsDialog_.get();
     }
     settingsDialog_ = settingsDialog;
-    viewerOpener_ = [this](UserEntry& entry) { OpenProtocolViewer(this, entry, *prompts_); };
-    reportRunner_ = [this](int command) {
-        if (command == kCmdConsolidatedReport) RunConsolidatedFromPanel(this, entries_);
-        if (command == kCmdUsageStatistics) RunUsageStatisticsFromPanel(this, entries_);
-    };
     aboutShower_ = [this] {
         CAboutDlg about(this);
         about.exec();
@@ -248,7 +242,7 @@ void CKAVUSDlg::RefillList() {
 }
 
 void CKAVUSDlg::Refresh() {
-    ++BusyCount();
+    const BusyGuard busy;
     refreshButton_->setChecked(true);
     refreshButton_->repaint();
 
@@ -260,7 +254,6 @@ void CKAVUSDlg::Refresh() {
     lastRefreshLabel_->SetBold(true);
 
     refreshButton_->setChecked(false);
-    --BusyCount();
 }
 
 void CKAVUSDlg::OnTimerTick() {
@@ -274,13 +267,12 @@ bool CKAVUSDlg::TimerRunning() const { return timer_ != nullptr && timer_->isAct
 
 void CKAVUSDlg::OnHeaderClicked(int column) {
     if (column < 0 || column >= kPanelColumnCount) return;
-    ++BusyCount();
+    const BusyGuard busy;
     entries_.ClickColumn(column);
     RefillList();
     // Every heading is asked again: the new sort column gets its mark and
     // the previous one loses it.
     model_->HeadingsChanged();
-    --BusyCount();
 }
 
 bool CKAVUSDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -297,9 +289,11 @@ void CKAVUSDlg::OnListClicked() {
     if (rows.size() != 1) return;
     const int row = rows.front().row();
     if (row < 0 || static_cast<std::size_t>(row) >= entries_.size()) return;
-    ++BusyCount();
-    viewerOpener_(entries_[static_cast<std::size_t>(row)]);
-    --BusyCount();
+    if (viewerOpener_) {
+        // The timer must not refresh the list while the viewer is open.
+        const BusyGuard busy;
+        viewerOpener_(entries_[static_cast<std::size_t>(row)]);
+    }
     Refresh();
 }
 
@@ -335,7 +329,7 @@ void CKAVUSDlg::OnCommand(int command) {
             break;
         case kCmdConsolidatedReport:
         case kCmdUsageStatistics:
-            reportRunner_(command);
+            if (reportRunner_) reportRunner_(command);
             break;
         case kCmdHelp:
             OnHelp();

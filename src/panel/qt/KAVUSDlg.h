@@ -63,7 +63,8 @@ public:
     // A click in the list: the viewer for exactly one selected row.
     void OnListClicked();
 
-    // The commands that open other windows, replaceable for tests.
+    // The ways into the protocol viewer and the reports, which the
+    // application connects (nothing happens without them), and the About box.
     void SetViewerOpener(std::function<void(UserEntry&)> opener) { viewerOpener_ = std::move(opener); }
     void SetReportRunner(std::function<void(int command)> runner) { reportRunner_ = std::move(runner); }
     void SetAboutShower(std::function<void()> shower) { aboutShower_ = std::move(shower); }
@@ -76,6 +77,8 @@ public:
     static std::string HelpFilePathFor(const std::string& programPath);
     // The command menu of button "Настройки", with the command numbers as data.
     QMenu* CreateCommandMenu(QWidget* parent);
+    // What the panel asks and tells the user through.
+    Prompts& PanelPrompts() const { return *prompts_; }
 
     const UserEntryList& Entries() const { return entries_; }
     UserEntryModel* Model() const { return model_; }

@@ -2,28 +2,13 @@
 
 #include <vector>
 
-#include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "viewer/ProtocolViewing.h"
 #include "viewer/qt/ProtoViewer.h"
 
 namespace kavus {
 
-namespace {
-
-// The panel's timer must not refresh the list while the viewer is open.
-class BusyScope {
-public:
-    BusyScope() { ++BusyCount(); }
-    ~BusyScope() { --BusyCount(); }
-    BusyScope(const BusyScope&) = delete;
-    BusyScope& operator=(const BusyScope&) = delete;
-};
-
-}  // namespace
-
 void OpenProtocolViewer(QWidget* panel, UserEntry& entry, Prompts& prompts) {
-    const BusyScope busy;
     std::vector<ProtoRecord> records;
     if (!LoadProtocolForViewing(entry.protocolPath, prompts, records)) return;
     {

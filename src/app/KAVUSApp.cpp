@@ -1,5 +1,6 @@
-#include "panel/qt/KAVUSApp.h"
+#include "app/KAVUSApp.h"
 
+#include "app/PanelCommands.h"
 #include "panel/AppSettings.h"
 #include "panel/qt/KAVUSDlg.h"
 
@@ -16,6 +17,7 @@ bool CKAVUSApp::InitInstance() {
 
 void CKAVUSApp::RunPanel() {
     CKAVUSDlg panel(store_);
+    ConnectPanelCommands(panel);
     panel.exec();
 }
 

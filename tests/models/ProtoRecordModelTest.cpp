@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "UiViewerSupport.h"
+#include "../viewer/ViewerTestSupport.h"
 #include "platform/Text1251.h"
 #include "viewer/ProtoEditor.h"
 #include "viewer/models/ProtoRecordModel.h"

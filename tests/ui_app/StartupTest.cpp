@@ -7,9 +7,13 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "TestSupport.h"
+#include "app/KAVUSApp.h"
+#include "common/ModalDriver.h"
+#include "common/PanelFixture.h"
+#include "common/ScriptedPrompts.h"
+#include "common/ScriptedSettingsDialog.h"
+#include "common/SettingsScope.h"
 #include "panel/qt/ConfDlg.h"
-#include "panel/qt/KAVUSApp.h"
 #include "panel/qt/KAVUSDlg.h"
 #include "panel/qt/QtSettingsDialog.h"
 #include "panel/qt/QtSettingsStore.h"
@@ -18,7 +22,7 @@
 namespace kavus {
 namespace {
 
-using test::FakePrompts;
+using test::ScriptedPrompts;
 using test::ScriptedSettingsDialog;
 
 const QString kApp = QStringLiteral("kavus-test");
@@ -57,7 +61,7 @@ protected:
     void RunPanel() override {
         ++panels;
         if (!realPanel) return;
-        FakePrompts prompts;
+        ScriptedPrompts prompts;
         ScriptedSettingsDialog dialog;
         CKAVUSDlg panel(store_, &prompts, &dialog);
         test::WhenModalShown([&panel](QWidget*) { panel.close(); });
@@ -79,7 +83,8 @@ TEST_F(StartupTest, StoreKeepsTheSixKeysInSectionConfig) {
     EXPECT_TRUE(store.ReadInt("DlgWidth", number));
     EXPECT_EQ(number, -1);
     // Stored as the platform's text, under Config, readable by anyone else.
-    EXPECT_EQ(Raw().value(QStringLiteral("Config/ProtoFolder")).toString(), QStringLiteral("/srv/Протоколы "));
+    EXPECT_EQ(Raw().value(QStringLiteral("Config/ProtoFolder")).toString(),
+              QStringLiteral("/srv/Протоколы "));
     // A value that is no number counts as missing.
     Raw().setValue(QStringLiteral("Config/NoStatusTimeout"), QStringLiteral("soon"));
     EXPECT_FALSE(store.ReadInt("NoStatusTimeout", number));
@@ -120,7 +125,7 @@ TEST_F(StartupTest, TimeoutZeroStartsAtOnceButMinusOneAsksFirst) {
 }
 
 TEST_F(StartupTest, FirstStartThroughTheRealDialogThenThePanelAtItsDesignedSize) {
-    FakePrompts prompts;
+    ScriptedPrompts prompts;
     QtSettingsStore store(QStringLiteral("KAVUS"), kApp);
     QtSettingsDialog dialog(prompts);
     TestApp app(store, dialog);
@@ -140,7 +145,8 @@ TEST_F(StartupTest, FirstStartThroughTheRealDialogThenThePanelAtItsDesignedSize)
     app.InitInstance();
 
     // The program's own folder is proposed.
-    const QString programFolder = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
+    const QString programFolder =
+        QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
     EXPECT_EQ(shownFolder, programFolder);
     EXPECT_FALSE(anyChecked);
     ASSERT_EQ(app.panels, 1);

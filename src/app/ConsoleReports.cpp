@@ -1,10 +1,9 @@
-#include "reports/qt/ReportCommands.h"
+#include "app/ConsoleReports.h"
 
 #include "panel/AppSettings.h"
 #include "pictures/qt/ChartDlg.h"
 #include "reports/qt/BackgroundReportRun.h"
 #include "reports/qt/QtReportPrompts.h"
-#include "ui/QtPrompts.h"
 
 namespace kavus {
 
@@ -37,16 +36,6 @@ ReportFileOpener CopyingOpener(std::string& copy) {
 }
 
 }  // namespace
-
-void RunUsageStatisticsFromPanel(QWidget* panel, const UserEntryList& entries) {
-    QtPrompts base(panel);
-    RunUsageStatisticsInConsole(entries, base);
-}
-
-void RunConsolidatedFromPanel(QWidget* panel, const UserEntryList& entries) {
-    QtPrompts base(panel);
-    RunConsolidatedInConsole(entries, base);
-}
 
 ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base) {
     QtReportPrompts prompts(base);

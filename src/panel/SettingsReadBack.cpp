@@ -1,4 +1,4 @@
-#include "panel/qt/SettingsReadBack.h"
+#include "panel/SettingsReadBack.h"
 
 #include <limits>
 
@@ -68,7 +68,8 @@ bool ReadBackSettings(const SettingsFieldTexts& texts, SettingsDialogData& data,
     if (!readInteger(texts.height, data.height, SettingsField::Height)) return false;
     if (!readInteger(texts.width, data.width, SettingsField::Width)) return false;
     data.warningChecked = texts.warningChecked;
-    if (!readInteger(texts.warningThreshold, data.warningThreshold, SettingsField::WarningThreshold)) return false;
+    if (!readInteger(texts.warningThreshold, data.warningThreshold, SettingsField::WarningThreshold))
+        return false;
     return true;
 }
 

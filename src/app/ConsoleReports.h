@@ -1,0 +1,19 @@
+#pragma once
+
+// The two reports run in the console: the parameter dialogs, the progress
+// window, the gathering in the background and, when asked for, the chart of
+// the written file.
+
+#include "reports/ReportRun.h"
+
+namespace kavus {
+
+class Prompts;
+class UserEntryList;
+
+// The given prompts serve the message boxes, the text window, "save as" and
+// opening the file.
+ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base);
+ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base);
+
+}  // namespace kavus
