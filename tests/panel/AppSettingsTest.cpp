@@ -151,7 +151,10 @@ TEST(AppSettings, ProtocolFolderPathTrimsAndEndsInTheSeparator) {
     struct Case {
         std::string stored, path, storedAfter;
     };
-    const std::string cyrillic = std::string("/д/Протоколы"_w);
+    // Through a view: clang 14 crashes on a const string made straight from a
+    // converted literal.
+    const std::string_view cyrillicBytes = "/д/Протоколы"_w;
+    const std::string cyrillic(cyrillicBytes);
     const Case cases[] = {
         {"/data", "/data/", "/data"},
         {"/data/", "/data/", "/data/"},
