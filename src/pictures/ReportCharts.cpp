@@ -59,6 +59,7 @@ std::vector<std::string> Fields(std::string_view line) {
     std::vector<std::string> fields;
     std::string error;
     (void)SplitCsvLine(line, fields, error);
+    for (std::string& f : fields) f = std::string(ReportTextValue(f));
     return fields;
 }
 

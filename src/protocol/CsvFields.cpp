@@ -50,6 +50,39 @@ std::string QuoteCsvField(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool FormulaLike(std::string_view text) {
+    if (text.empty()) return false;
+    const char c = text.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+}  // namespace
+
+void AppendReportText(std::string& out, std::string_view text) {
+    if (!FormulaLike(text)) {
+        AppendQuotedCsvField(out, text);
+        return;
+    }
+    std::string guarded;
+    guarded.reserve(text.size() + 1);
+    guarded += '\'';
+    guarded += text;
+    AppendQuotedCsvField(out, guarded);
+}
+
+std::string_view ReportTextValue(std::string_view cell) {
+    if (cell.size() >= 2 && cell.front() == '\'' && FormulaLike(cell.substr(1))) cell.remove_prefix(1);
+    return cell;
+}
+
+std::string QuoteReportText(std::string_view text) {
+    std::string out;
+    AppendReportText(out, text);
+    return out;
+}
+
 std::string UnquoteCsvField(std::string_view text) {
     if (text.size() < 2 || text.front() != '"') return std::string(text);
     // The last character goes whatever it is: a field cut short by a missing

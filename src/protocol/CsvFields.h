@@ -87,6 +87,15 @@ bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::
 std::string QuoteCsvField(std::string_view text);
 void AppendQuotedCsvField(std::string& out, std::string_view text);
 
+// A name as a report cell: spreadsheets take a cell that begins with '=',
+// '+', '-', '@', TAB or CR for a formula, and names come from files that any
+// employee writes; such a text gets a leading apostrophe, which a
+// spreadsheet shows as text. Then quoted like any field.
+std::string QuoteReportText(std::string_view text);
+void AppendReportText(std::string& out, std::string_view text);
+// The name that a report cell (already unquoted) was written from.
+std::string_view ReportTextValue(std::string_view cell);
+
 // The value of a quoted field.
 std::string UnquoteCsvField(std::string_view text);
 // Appends the inside of a quoted field (without its first and last

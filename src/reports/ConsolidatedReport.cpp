@@ -74,7 +74,7 @@ std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& p) {
     const auto filterLine = [&](std::string_view label, const std::string& filter) {
         if (filter.empty()) return;
         text += label;
-        text += QuoteCsvField(filter);
+        text += QuoteReportText(filter);
         text += ";\r\n";
     };
     filterLine("Проект;"_w, p.projectFilter);
@@ -195,17 +195,17 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
             text += ';';
         }
         if (byUser_) {
-            AppendQuotedCsvField(text, n.Name(c.user));
+            AppendReportText(text, n.Name(c.user));
             text += ';';
         }
         if (byProject_) {
-            AppendQuotedCsvField(text, n.Name(c.project));
+            AppendReportText(text, n.Name(c.project));
             text += ';';
-            AppendQuotedCsvField(text, typeText_[TypeClass(c.projectType)]);
+            AppendReportText(text, typeText_[TypeClass(c.projectType)]);
             text += ';';
         }
         if (byTask_) {
-            AppendQuotedCsvField(text, n.Name(c.task));
+            AppendReportText(text, n.Name(c.task));
             text += ';';
         }
         text += FormatSecondsAsHMAndMinutes(row.duration);

@@ -26,12 +26,12 @@ std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter) {
     std::string text;
     if (!userFilter.empty()) {
         text += "Пользователь;"_w;
-        text += QuoteCsvField(userFilter);
+        text += QuoteReportText(userFilter);
         text += ";\r\n";
     }
     text += "\r\n;";
     for (int code = 0; code < kTypeCount; ++code) {
-        text += QuoteCsvField(GetProjectTypeText(code));
+        text += QuoteReportText(GetProjectTypeText(code));
         text += ';';
     }
     text += "Итого;Полезное время;\r\n"_w;
@@ -72,7 +72,7 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
     std::string text;
     for (const UserTypeTotals& row : totals) {
         std::int64_t total = 0;
-        text += QuoteCsvField(row.user);
+        text += QuoteReportText(row.user);
         text += ';';
         for (int k = 0; k < kTypeCount; ++k) {
             const std::int64_t m = RoundToMinutes(row.seconds[k]);

