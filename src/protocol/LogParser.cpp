@@ -11,8 +11,8 @@
 #endif
 
 #include "platform/Clock.h"
-#include "platform/Memory.h"
 #include "platform/ContentDigest.h"
+#include "platform/Memory.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/Timeline.h"
@@ -107,6 +107,16 @@ bool FindPlainSeparators(std::string_view line, std::size_t (&separators)[kField
 
 }  // namespace
 
+std::string UnreadTailNotice(const CLogParser::LoadFingerprint& fp) {
+    std::string text;
+    text += "Чтение протокола остановлено на нулевом байте (смещение "_w;
+    text += std::to_string(fp.stoppedAt);
+    text += "), за ним в файле еще "_w;
+    text += std::to_string(fp.length - fp.stoppedAt - 1);
+    text += " байт, которые не прочитаны\r\n"_w;
+    return text;
+}
+
 std::string_view AbnormalEndNotice() {
     return "В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w;
 }
@@ -125,6 +135,7 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     if (ok && pending_.valid) {
         fingerprint_ = pending_;
         fingerprint_.path = path;
+        if (fingerprint_.dataAfterStop) errorText += UnreadTailNotice(fingerprint_);
     }
     errorsOut.swap(errorText);
     errorText.clear();
@@ -138,6 +149,10 @@ void CLogParser::OnFileRead(std::string_view bytes) {
     pending_.valid = true;
     pending_.length = bytes.size();
     pending_.digest = ContentDigest(bytes);
+    const std::size_t nul = bytes.find('\0');
+    pending_.stoppedAt = nul == std::string_view::npos ? bytes.size() : nul;
+    pending_.dataAfterStop =
+        nul != std::string_view::npos && bytes.find_first_not_of('\0', nul) != std::string_view::npos;
 }
 
 void CLogParser::OnTextBegin(std::string_view text) {
@@ -146,7 +161,8 @@ void CLogParser::OnTextBegin(std::string_view text) {
     try {
         const std::size_t before = records.capacity();
         records.reserve(records.size() + EstimateLineCount(text));
-        if (records.capacity() != before) AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
+        if (records.capacity() != before)
+            AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
     } catch (const std::bad_alloc&) {
         // The estimate is only a help; growing one record at a time may still fit.
     }

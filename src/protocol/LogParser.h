@@ -49,6 +49,11 @@ public:
         std::string path;
         std::uint64_t length = 0;
         std::uint64_t digest = 0;
+        // Reading stops at the first NUL byte. When bytes other than NUL
+        // follow it, they were neither read nor can a save keep them:
+        // stoppedAt is that NUL's offset (else length).
+        std::uint64_t stoppedAt = 0;
+        bool dataAfterStop = false;
     };
     const LoadFingerprint& GetLoadFingerprint() const { return fingerprint_; }
 
@@ -79,5 +84,8 @@ private:
 
 // The notice that precedes the error text of a protocol with bad lines.
 std::string_view AbnormalEndNotice();
+// One line (CR LF ended) saying where the read of a protocol stopped and how
+// many bytes after that point it left unread.
+std::string UnreadTailNotice(const CLogParser::LoadFingerprint& fp);
 
 }  // namespace kavus

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "platform/ContentDigest.h"
-#include "protocol/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus {
 
@@ -86,6 +86,15 @@ bool SaveProtocolWithReport(const CLogParser& parser, const std::string& path, s
     }
 
     const CLogParser::LoadFingerprint& fp = parser.GetLoadFingerprint();
+    if (fp.valid && fp.dataAfterStop) {
+        // Written from the records, the file would lose what the read never
+        // reached.
+        std::string reason = "\r\n";
+        reason += UnreadTailNotice(fp);
+        reason += "файл не перезаписан, чтобы они не пропали"_w;
+        saveErrorText = FailureText(path, reason);
+        return false;
+    }
     RewriteBase base;
     if (fp.valid && fp.path == path) {
         base.valid = true;

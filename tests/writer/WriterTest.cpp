@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
-#include "protocol/ProtocolRewrite.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus {
 namespace {
@@ -324,6 +324,44 @@ TEST(SaveProtocol, RecordThatNoReaderWouldAcceptFailsUntouched) {
         EXPECT_FALSE(parser.SaveProtocol(path, saveError));
         EXPECT_EQ(saveError, Failure(path, "\r\nзапись с недопустимым временем или статусом "_w) + c.shown);
         EXPECT_EQ(ReadBytes(path), before);
+    }
+}
+
+TEST(SaveProtocol, NothingAfterANulThatTheReadStoppedAtIsDeleted) {
+    const std::string lines = "1;20240305090000;U;Alpha;T;1;\r\n3;20240305091000;U;Alpha;T;1;\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"lines after a run of NULs", lines + std::string(40, '\0') + lines + lines, false},
+        {"a NUL inside a line", lines.substr(0, 10) + '\0' + lines.substr(10), false},
+        // Zeros hold nothing a save could lose.
+        {"only NULs after the last line", lines + std::string(40, '\0'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.Write("p.wlg", c.bytes);
+        CLogParser parser;
+        std::string saveError;
+        EXPECT_EQ(SaveUnchanged(parser, path, saveError), c.saved);
+        if (c.saved) {
+            const std::string clean = dir.Write("clean.wlg", lines);
+            CLogParser other;
+            ASSERT_TRUE(SaveUnchanged(other, clean, saveError));
+            EXPECT_EQ(ReadBytes(path), ReadBytes(clean));
+            continue;
+        }
+        const std::size_t nul = c.bytes.find('\0');
+        EXPECT_EQ(
+            saveError,
+            Failure(path, "\r\nЧтение протокола остановлено на нулевом байте (смещение "_w) +
+                std::to_string(nul) + std::string("), за ним в файле еще "_w) +
+                std::to_string(c.bytes.size() - nul - 1) +
+                std::string(" байт, которые не прочитаны\r\nфайл не перезаписан, чтобы они не пропали"_w));
+        EXPECT_EQ(ReadBytes(path), c.bytes);
     }
 }
 
