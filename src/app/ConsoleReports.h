@@ -13,7 +13,7 @@ class UserEntryList;
 
 // The given prompts serve the message boxes, the text window, "save as" and
 // opening the file.
-ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base);
-ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base);
+[[nodiscard]] ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base);
+[[nodiscard]] ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base);
 
 }  // namespace kavus

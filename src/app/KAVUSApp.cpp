@@ -3,6 +3,7 @@
 #include "app/PanelCommands.h"
 #include "panel/AppSettings.h"
 #include "panel/qt/KAVUSDlg.h"
+#include "platform/Prompts.h"
 
 namespace kavus {
 
@@ -11,7 +12,8 @@ bool CKAVUSApp::InitInstance() {
     // shown and nothing written.
     if (!CurrentSettings().LoadSettings(store_, settingsDialog_)) return false;
     RunPanel();
-    CurrentSettings().SaveSettings(store_);
+    if (!CurrentSettings().SaveSettings(store_))
+        prompts_.ShowMessage(std::string(SettingsNotSavedText()), MessageIcon::Error, MessageButtons::Ok);
     return false;
 }
 

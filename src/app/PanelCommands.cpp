@@ -1,7 +1,7 @@
 #include "app/PanelCommands.h"
 
-#include "panel/qt/KAVUSDlg.h"
 #include "app/ConsoleReports.h"
+#include "panel/qt/KAVUSDlg.h"
 #include "ui/QtPrompts.h"
 #include "viewer/qt/OpenProtocolViewer.h"
 

@@ -68,14 +68,15 @@ int main(int argc, char** argv) {
     kavus::LimitMemoryPools();
     QApplication application(argc, argv);
     kavus::InitResources();
-    // The interface is Russian, so are the standard buttons and dialogs.
-    kavus::InstallQtTranslations();
+    // The interface is Russian, so are the standard buttons and dialogs;
+    // without Qt's translations installed they stay English, and work.
+    (void)kavus::InstallQtTranslations();
     if (qEnvironmentVariableIsSet("KAVUS_CLOSE_WHEN_SHOWN")) CloseFirstWindowWhenShown();
 
     kavus::QtSettingsStore store;
     kavus::QtPrompts prompts;
     kavus::QtSettingsDialog settingsDialog(prompts);
-    kavus::CKAVUSApp app(store, settingsDialog);
+    kavus::CKAVUSApp app(store, settingsDialog, prompts);
     app.InitInstance();
     return 0;
 }

@@ -57,7 +57,7 @@ bool AppSettings::LoadSettings(SettingsStore& store, SettingsDialog& dialog) {
     DlgHeight = ReadIntOr(store, "DlgHeight", -1);
     // The window size is not asked for: the panel corrects it itself.
     if (ProtoFolder.empty() || UpdateTimeout < 0 || NoStatusTimeout < 0 || TooLongWorkTimeout < 0)
-        return EditSettings(store, dialog);
+        return EditSettings(store, dialog) != SettingsEdit::Cancelled;
     return true;
 }
 
@@ -71,7 +71,9 @@ bool AppSettings::SaveSettings(SettingsStore& store) const {
     return ok;
 }
 
-bool AppSettings::EditSettings(SettingsStore& store, SettingsDialog& dialog) {
+std::string_view SettingsNotSavedText() { return "Не удалось сохранить настройки"_w; }
+
+SettingsEdit AppSettings::EditSettings(SettingsStore& store, SettingsDialog& dialog) {
     SettingsDialogData data;
     data.folderText = ProtoFolder.empty() ? ProgramFolderText() : ProtoFolder;
     data.refreshPeriod = UpdateTimeout;
@@ -79,7 +81,7 @@ bool AppSettings::EditSettings(SettingsStore& store, SettingsDialog& dialog) {
     data.warningThreshold = TooLongWorkTimeout;
     data.width = DlgWidth;
     data.height = DlgHeight;
-    if (!dialog.Run(data)) return false;
+    if (!dialog.Run(data)) return SettingsEdit::Cancelled;
 
     ProtoFolder = data.folderText;
     UpdateTimeout = data.refreshChecked ? data.refreshPeriod : 0;
@@ -87,8 +89,7 @@ bool AppSettings::EditSettings(SettingsStore& store, SettingsDialog& dialog) {
     TooLongWorkTimeout = data.warningChecked ? data.warningThreshold : 0;
     DlgHeight = data.height;
     DlgWidth = data.width;
-    SaveSettings(store);
-    return true;
+    return SaveSettings(store) ? SettingsEdit::Saved : SettingsEdit::SaveFailed;
 }
 
 std::string AppSettings::ProtocolFolderPath() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kavus {
 
@@ -11,10 +12,10 @@ class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
     // False when the key is missing or unreadable.
-    virtual bool ReadInt(const std::string& key, std::int32_t& value) = 0;
-    virtual bool ReadString(const std::string& key, std::string& value) = 0;
-    virtual bool WriteInt(const std::string& key, std::int32_t value) = 0;
-    virtual bool WriteString(const std::string& key, const std::string& value) = 0;
+    [[nodiscard]] virtual bool ReadInt(const std::string& key, std::int32_t& value) = 0;
+    [[nodiscard]] virtual bool ReadString(const std::string& key, std::string& value) = 0;
+    [[nodiscard]] virtual bool WriteInt(const std::string& key, std::int32_t value) = 0;
+    [[nodiscard]] virtual bool WriteString(const std::string& key, const std::string& value) = 0;
 };
 
 // What the settings dialog shows and hands back.
@@ -40,8 +41,15 @@ void PrepareSettingsDialogData(SettingsDialogData& data);
 class SettingsDialog {
 public:
     virtual ~SettingsDialog() = default;
-    virtual bool Run(SettingsDialogData& data) = 0;
+    [[nodiscard]] virtual bool Run(SettingsDialogData& data) = 0;
 };
+
+// How an edit of the settings ended: cancelled, or entered and then saved
+// or not.
+enum class SettingsEdit { Cancelled, Saved, SaveFailed };
+
+// Shown when the settings store refused a write, Windows-1251.
+std::string_view SettingsNotSavedText();
 
 struct AppSettings {
     std::string ProtoFolder;  // Windows-1251 as typed; see ProtocolFolderPath
@@ -51,9 +59,12 @@ struct AppSettings {
     std::int32_t DlgWidth = 0;
     std::int32_t DlgHeight = 0;
 
-    bool LoadSettings(SettingsStore& store, SettingsDialog& dialog);
-    bool SaveSettings(SettingsStore& store) const;
-    bool EditSettings(SettingsStore& store, SettingsDialog& dialog);
+    // True when the program goes on: the settings were usable or were
+    // entered. A save that failed on the way is tried again at the end of
+    // the run.
+    [[nodiscard]] bool LoadSettings(SettingsStore& store, SettingsDialog& dialog);
+    [[nodiscard]] bool SaveSettings(SettingsStore& store) const;
+    [[nodiscard]] SettingsEdit EditSettings(SettingsStore& store, SettingsDialog& dialog);
 
     // Trims the stored folder and returns it with a trailing separator, or empty.
     // The result is in the file system's encoding.

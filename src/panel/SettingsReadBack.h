@@ -39,14 +39,14 @@ inline constexpr std::int32_t kMaxRefreshPeriod = 600;
 
 // An optional sign and decimal digits, blanks or tabs around them, within
 // 32 bits.
-bool ParseDialogInteger(std::string_view text, std::int32_t& value);
+[[nodiscard]] bool ParseDialogInteger(std::string_view text, std::int32_t& value);
 
 // Reads the fields in the dialog's order: folder, refresh check, refresh
 // period, silence check, silence timeout, the range of the refresh period,
 // height, width, warning check, warning threshold. The first failure stops
 // the reading (what was read before it is in data) and names the field that
 // gets the focus and the message to show.
-bool ReadBackSettings(const SettingsFieldTexts& texts, SettingsDialogData& data, SettingsField& failedField,
+[[nodiscard]] bool ReadBackSettings(const SettingsFieldTexts& texts, SettingsDialogData& data, SettingsField& failedField,
                       std::string& message);
 
 }  // namespace kavus

@@ -29,9 +29,9 @@ public:
     // The long-text window: the text with CR LF line breaks under the caption.
     virtual void ShowText(const std::string& caption, const std::string& text) = 0;
     // False when cancelled; otherwise the chosen path in the file system's encoding.
-    virtual bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) = 0;
+    [[nodiscard]] virtual bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) = 0;
     // False when no folder was chosen.
-    virtual bool ChooseFolder(const std::string& title, std::string& folder) = 0;
+    [[nodiscard]] virtual bool ChooseFolder(const std::string& title, std::string& folder) = 0;
     // Opens a file or address with the program the system associates with it.
     virtual void ShellOpen(const std::string& target) = 0;
 };

@@ -18,10 +18,10 @@ public:
     MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
     // The CTextMessageDlg of the reports (defined beside that dialog).
     void ShowText(const std::string& caption, const std::string& text) override;
-    bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
+    [[nodiscard]] bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
     // folder: where to start, and the folder chosen, in Windows-1251 (it is
     // the folder text of the settings dialog).
-    bool ChooseFolder(const std::string& title, std::string& folder) override;
+    [[nodiscard]] bool ChooseFolder(const std::string& title, std::string& folder) override;
     void ShellOpen(const std::string& target) override;
 
 private:
@@ -37,7 +37,7 @@ QString ApplicationTitle();
 
 // Russian texts for Qt's own buttons and dialogs; false when the translation
 // is not installed on this machine (Qt's English texts then stay).
-bool InstallQtTranslations();
+[[nodiscard]] bool InstallQtTranslations();
 
 // "text|pattern|...||" (patterns separated by ';') as Qt's "text (patterns);;..." filter.
 QString QtFilterFromBarNotation(const QString& barFilter);

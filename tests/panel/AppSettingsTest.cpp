@@ -113,7 +113,7 @@ TEST(AppSettings, CheckBoxesDecideWhatIsStored) {
         d.height = 700;
         return true;
     };
-    ASSERT_TRUE(settings.EditSettings(store, dialog));
+    ASSERT_EQ(settings.EditSettings(store, dialog), SettingsEdit::Saved);
     EXPECT_TRUE(dialog.shown.refreshChecked);
     EXPECT_EQ(dialog.shown.refreshPeriod, 7);
     EXPECT_FALSE(dialog.shown.silenceChecked);
@@ -130,7 +130,7 @@ TEST(AppSettings, CheckBoxesDecideWhatIsStored) {
 
     // Checked again later, the refresh proposes 5, not the stale 30.
     dialog.answer = [](SettingsDialogData&) { return false; };
-    EXPECT_FALSE(settings.EditSettings(store, dialog));
+    EXPECT_EQ(settings.EditSettings(store, dialog), SettingsEdit::Cancelled);
     EXPECT_FALSE(dialog.shown.refreshChecked);
     EXPECT_EQ(dialog.shown.refreshPeriod, 5);
     EXPECT_EQ(settings.NoStatusTimeout, 25);  // cancel changed nothing

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "app/KAVUSApp.h"
+#include "common/MapStore.h"
 #include "common/ModalDriver.h"
 #include "common/PanelFixture.h"
 #include "common/ScriptedPrompts.h"
@@ -46,6 +47,7 @@ protected:
 
     QTemporaryDir dir;
     test::SettingsScope scope;
+    ScriptedPrompts appPrompts;
 };
 
 // The application with the panel replaced by a counter, or a real panel that
@@ -93,7 +95,7 @@ TEST_F(StartupTest, StoreKeepsTheSixKeysInSectionConfig) {
 TEST_F(StartupTest, CancelledFirstStartShowsNothingAndWritesNothing) {
     QtSettingsStore store(QStringLiteral("KAVUS"), kApp);
     ScriptedSettingsDialog dialog;  // cancels
-    TestApp app(store, dialog);
+    TestApp app(store, dialog, appPrompts);
     EXPECT_FALSE(app.InitInstance());
     EXPECT_EQ(dialog.runs, 1);
     EXPECT_EQ(app.panels, 0);
@@ -116,7 +118,7 @@ TEST_F(StartupTest, TimeoutZeroStartsAtOnceButMinusOneAsksFirst) {
             data.refreshPeriod = 7;
             return true;
         };
-        TestApp app(store, dialog);
+        TestApp app(store, dialog, appPrompts);
         app.InitInstance();
         EXPECT_EQ(dialog.runs, c.asks ? 1 : 0);
         EXPECT_EQ(app.panels, 1);
@@ -128,7 +130,7 @@ TEST_F(StartupTest, FirstStartThroughTheRealDialogThenThePanelAtItsDesignedSize)
     ScriptedPrompts prompts;
     QtSettingsStore store(QStringLiteral("KAVUS"), kApp);
     QtSettingsDialog dialog(prompts);
-    TestApp app(store, dialog);
+    TestApp app(store, dialog, appPrompts);
     app.realPanel = true;
 
     QString shownFolder;
@@ -170,7 +172,7 @@ TEST_F(StartupTest, OversizedWidthIsCorrectedAndSavedBackButHeight1024Stays) {
     Raw().setValue(QStringLiteral("Config/DlgHeight"), 1024);
     QtSettingsStore store(QStringLiteral("KAVUS"), kApp);
     ScriptedSettingsDialog dialog;
-    TestApp app(store, dialog);
+    TestApp app(store, dialog, appPrompts);
     app.realPanel = true;
     app.InitInstance();
     EXPECT_EQ(dialog.runs, 0);
@@ -178,6 +180,21 @@ TEST_F(StartupTest, OversizedWidthIsCorrectedAndSavedBackButHeight1024Stays) {
     EXPECT_LT(app.panelSize.width(), 2000);
     EXPECT_EQ(Raw().value(QStringLiteral("Config/DlgWidth")).toInt(), app.panelSize.width());
     EXPECT_EQ(Raw().value(QStringLiteral("Config/DlgHeight")).toInt(), 1024);
+}
+
+TEST_F(StartupTest, ASaveThatFailsAtTheEndIsToldAndTheRunStillEnds) {
+    test::MapStore store;
+    store.strings["ProtoFolder"] = "/srv/protocols";
+    store.ints = {{"UpdateTimeout", 5}, {"NoStatusTimeout", 40}, {"TooLongWorkTimeout", 8}};
+    store.writesFail = true;
+    ScriptedSettingsDialog dialog;
+    TestApp app(store, dialog, appPrompts);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(app.panels, 1);
+    ASSERT_EQ(appPrompts.messages.size(), 1u);
+    EXPECT_EQ(appPrompts.messages[0].text, std::string("Не удалось сохранить настройки"_w));
+    EXPECT_EQ(appPrompts.messages[0].icon, MessageIcon::Error);
+    EXPECT_EQ(store.writes.size(), 6u);  // every key was tried
 }
 
 }  // namespace

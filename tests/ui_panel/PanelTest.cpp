@@ -339,6 +339,25 @@ TEST_F(PanelTest, SettingsCommandResizesAtOnceWhenTheSizeChanged) {
     EXPECT_EQ(panel->LastRefreshTime(), clock.Now());  // no refresh of its own
 }
 
+TEST_F(PanelTest, SettingsThatCannotBeSavedAreToldOnceAndStillApply) {
+    auto panel = MakePanel();
+    store.writesFail = true;
+    settingsDialog.answer = [](SettingsDialogData& data) {
+        data.width = 1100;
+        return true;
+    };
+    panel->OnCommand(kCmdSettings);
+    EXPECT_EQ(panel->width(), 1100);  // in force for this run all the same
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(prompts.messages[0].text, std::string("Не удалось сохранить настройки"_w));
+    EXPECT_EQ(prompts.messages[0].icon, MessageIcon::Error);
+
+    // Cancelled: nothing was to be saved, nothing is told.
+    settingsDialog.answer = [](SettingsDialogData&) { return false; };
+    panel->OnCommand(kCmdSettings);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+}
+
 TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     auto panel = MakePanel();
     std::vector<int> reports;

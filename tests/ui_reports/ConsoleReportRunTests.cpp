@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ConsoleReports.h"
 #include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/ModalDriver.h"
@@ -21,7 +22,6 @@
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
-#include "app/ConsoleReports.h"
 #include "reports/qt/ProtoRptDlg.h"
 #include "reports/qt/ReportDatePicker.h"
 #include "reports/qt/TextMessageDlg.h"
@@ -257,7 +257,7 @@ TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
         errors.findChild<QPushButton*>(QStringLiteral("button1"))->click();
     });
     QtPrompts windows(nullptr);
-    RunUsageStatisticsInConsole(list_, windows);
+    EXPECT_EQ(RunUsageStatisticsInConsole(list_, windows), ReportOutcome::Written);
 
     EXPECT_EQ(errorsCaption, FromCp1251("Ошибка при обработке протоколов"_w));
     EXPECT_EQ(initialName, FromCp1251("СтатИспВрем.csv"_w));

@@ -95,9 +95,12 @@ CConfDlg::CConfDlg(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts
     cancelButton_->setGeometry(DluRect(273, 126, 50, 14));
     cancelButton_->setAutoDefault(false);
 
-    connect(refreshCheck_, &QCheckBox::clicked, this, [this] { OnCheckClicked(refreshCheck_, refreshEdit_); });
-    connect(silenceCheck_, &QCheckBox::clicked, this, [this] { OnCheckClicked(silenceCheck_, silenceEdit_); });
-    connect(warningCheck_, &QCheckBox::clicked, this, [this] { OnCheckClicked(warningCheck_, warningEdit_); });
+    connect(refreshCheck_, &QCheckBox::clicked, this,
+            [this] { OnCheckClicked(refreshCheck_, refreshEdit_); });
+    connect(silenceCheck_, &QCheckBox::clicked, this,
+            [this] { OnCheckClicked(silenceCheck_, silenceEdit_); });
+    connect(warningCheck_, &QCheckBox::clicked, this,
+            [this] { OnCheckClicked(warningCheck_, warningEdit_); });
     connect(folderButton_, &QPushButton::clicked, this, &CConfDlg::OnFolderButton);
     connect(okButton_, &QPushButton::clicked, this, &CConfDlg::OnOk);
     connect(cancelButton_, &QPushButton::clicked, this, &CConfDlg::reject);
@@ -107,7 +110,9 @@ void CConfDlg::Initialize(const SettingsDialogData& data) {
     data_ = data;
     PrepareSettingsDialogData(data_);
     ShowData();
-    ReadBack();
+    // As the dialog opens: a failure has shown its message and left the
+    // focus on its field, which is all there is to do about it here.
+    (void)ReadBack();
     refreshEdit_->setEnabled(refreshCheck_->isChecked());
     silenceEdit_->setEnabled(silenceCheck_->isChecked());
     warningEdit_->setEnabled(warningCheck_->isChecked());
@@ -176,8 +181,9 @@ bool CConfDlg::ReadBack() {
 }
 
 void CConfDlg::OnCheckClicked(QCheckBox* check, QLineEdit* edit) {
-    ReadBack();
-    // Enabled after what the box shows, even when the reading stopped early.
+    // Enabled after what the box shows, even when the reading stopped early
+    // (its message has been shown).
+    (void)ReadBack();
     edit->setEnabled(check->isChecked());
 }
 

@@ -30,7 +30,7 @@ public:
 
     // Reads every control back with the checks; on a failure shows its
     // message, puts the focus on the field and returns false.
-    bool ReadBack();
+    [[nodiscard]] bool ReadBack();
     void ShowData();
 
     QLineEdit* FolderEdit() const { return folderEdit_; }

@@ -345,13 +345,17 @@ void CKAVUSDlg::OnCommand(int command) {
 void CKAVUSDlg::OnSettings() {
     const QSize before = size();
     AppSettings& settings = CurrentSettings();
-    settings.EditSettings(store_, *settingsDialog_);
+    bool saved = settings.EditSettings(store_, *settingsDialog_) != SettingsEdit::SaveFailed;
     const int typedWidth = settings.DlgWidth;
     const int typedHeight = settings.DlgHeight;
     CorrectWindowSize();
-    if (before == QSize(settings.DlgWidth, settings.DlgHeight)) return;
-    if (typedWidth != settings.DlgWidth || typedHeight != settings.DlgHeight) settings.SaveSettings(store_);
-    Layout();
+    const bool resized = before != QSize(settings.DlgWidth, settings.DlgHeight);
+    // A later save that succeeds holds everything the failed one missed.
+    if (resized && (typedWidth != settings.DlgWidth || typedHeight != settings.DlgHeight))
+        saved = settings.SaveSettings(store_);
+    if (!saved)
+        prompts_->ShowMessage(std::string(SettingsNotSavedText()), MessageIcon::Error, MessageButtons::Ok);
+    if (resized) Layout();
 }
 
 std::string CKAVUSDlg::HelpFilePathFor(const std::string& programPath) {

@@ -12,7 +12,7 @@ class Prompts;
 class QtSettingsDialog final : public SettingsDialog {
 public:
     QtSettingsDialog(Prompts& prompts, QWidget* owner = nullptr) : prompts_(prompts), owner_(owner) {}
-    bool Run(SettingsDialogData& data) override;
+    [[nodiscard]] bool Run(SettingsDialogData& data) override;
 
 private:
     Prompts& prompts_;

@@ -14,13 +14,13 @@ public:
     QtSettingsStore();
     QtSettingsStore(const QString& organization, const QString& application);
 
-    bool ReadInt(const std::string& key, std::int32_t& value) override;
-    bool ReadString(const std::string& key, std::string& value) override;
-    bool WriteInt(const std::string& key, std::int32_t value) override;
-    bool WriteString(const std::string& key, const std::string& value) override;
+    [[nodiscard]] bool ReadInt(const std::string& key, std::int32_t& value) override;
+    [[nodiscard]] bool ReadString(const std::string& key, std::string& value) override;
+    [[nodiscard]] bool WriteInt(const std::string& key, std::int32_t value) override;
+    [[nodiscard]] bool WriteString(const std::string& key, const std::string& value) override;
 
 private:
-    bool Flushed();
+    [[nodiscard]] bool Flushed();
 
     QSettings settings_;
 };

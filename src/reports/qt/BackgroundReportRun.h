@@ -25,7 +25,7 @@ struct BackgroundRunOptions {
 // The run works on its own copy of the protocol paths, so a panel refresh in
 // the meantime cannot change the list under it. Must be called on the
 // user-interface thread; returns when the run has ended.
-ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts& prompts,
+[[nodiscard]] ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts& prompts,
                                     std::int64_t tooLongWorkSeconds, const ReportEntryPoint& run,
                                     const BackgroundRunOptions& options = {});
 

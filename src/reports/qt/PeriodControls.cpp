@@ -45,8 +45,10 @@ void CPeriodControls::Show(TimeValue startTime, TimeValue endTime) {
 }
 
 void CPeriodControls::Read(TimeValue& startTime, TimeValue& endTime) const {
-    startPicker_->GetTime(startTime);
-    endPicker_->GetTime(endTime);
+    // A shown date that has no local time (picked from the calendar, it is
+    // always a real day) keeps the bound as it was shown.
+    (void)startPicker_->GetTime(startTime);
+    (void)endPicker_->GetTime(endTime);
 }
 
 }  // namespace kavus

@@ -13,15 +13,15 @@ public:
 
     MessageAnswer ShowMessage(const std::string& text, MessageIcon icon, MessageButtons buttons) override;
     void ShowText(const std::string& caption, const std::string& text) override;
-    bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
-    bool ChooseFolder(const std::string& title, std::string& folder) override;
+    [[nodiscard]] bool AskSaveAsPath(const SaveAsRequest& request, std::string& path) override;
+    [[nodiscard]] bool ChooseFolder(const std::string& title, std::string& folder) override;
     void ShellOpen(const std::string& target) override;
 
     // Run CTypeRptDlg and CProtoRptDlg; the period starts as those dialogs set
     // it up (the last seven days up to now).
-    bool AskUsageStatisticsParams(const std::vector<std::string>& users,
+    [[nodiscard]] bool AskUsageStatisticsParams(const std::vector<std::string>& users,
                                   UsageStatisticsParams& params) override;
-    bool AskConsolidatedParams(const std::vector<std::string>& projects,
+    [[nodiscard]] bool AskConsolidatedParams(const std::vector<std::string>& projects,
                                const std::vector<std::string>& tasks, const std::vector<std::string>& users,
                                ConsolidatedParams& params) override;
 

@@ -20,7 +20,7 @@ public:
     void SetTime(TimeValue time);
     // The shown date at the held time of day; false (and time unchanged) when
     // that local time cannot be converted.
-    bool GetTime(TimeValue& time) const;
+    [[nodiscard]] bool GetTime(TimeValue& time) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -54,7 +54,7 @@ private:
     void InitDialog();
     void OnEditProtocol();
     void OnTimeline();
-    bool RunEditorWindow(ProtoEditor& editor);
+    [[nodiscard]] bool RunEditorWindow(ProtoEditor& editor);
 
     std::string userName_;
     std::string protocolPath_;
