@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "panel/AppSettings.h"
+#include "panel/RowFold.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "protocol/ProtocolRead.h"
@@ -144,9 +145,11 @@ private:
 }  // namespace
 
 bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes) {
-    // Real local midnight: on the days the clocks change, hour × 3600 back
-    // from now would miss it by an hour.
-    const TimeValue todayStart = StartOfLocalDay(Now());
+    return LoadProtocolTail(parser, path, errorText, passes, CurrentRowClock().todayStart);
+}
+
+bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes,
+                      TimeValue todayStart) {
     // The passes read windows of TailStep, 2 × TailStep, 3 × TailStep and so
     // on from the end. The file is read in windows that double, and every pass
     // that fits into the bytes read is worked out from them, as if the file had
@@ -184,64 +187,15 @@ bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& 
 }
 
 void DeriveCurrentState(const std::vector<ProtoRecord>& records, UserEntry& entry) {
-    const TimeValue now = Now();
-    const TimeValue todayStart = StartOfLocalDay(now);
-    const std::size_t n = records.size();
+    DeriveCurrentState(records, CurrentRowClock(), entry);
+}
 
-    bool named = false;
-    for (std::size_t i = n; i-- > 0;) {
-        if (!records[i].user.empty()) {
-            entry.userName = records[i].user;
-            named = true;
-            break;
-        }
-    }
-    if (!named && entry.userName.empty()) entry.userName = "<нет данных/ошибка>"_w;
-
-    // Taken before the stops below, so that a client that fell silent still
-    // shows when today's work began.
-    entry.workStart = WorkStartToday(records, todayStart);
-
-    entry.projectStart = 0;
-    entry.taskText.clear();
-    entry.projectText = "Работа завершена (нет данных)"_w;
-    if (n == 0) return;
-
-    // A client that has not written for the silence timeout is taken to be
-    // switched off, whatever it wrote last, unless that was the end of work.
-    const ProtoRecord& newest = records[n - 1];
-    const std::int32_t silenceMinutes = CurrentSettings().NoStatusTimeoutMinutes();
-    if (newest.status != WorkFinished && silenceMinutes > 0 &&
-        now >= newest.time + TimeValue{silenceMinutes} * 60)
-        return;
-
-    std::size_t c = n;
-    while (c > 0 && records[c - 1].status == Presence) --c;
-    if (c == 0) return;
-    const ProtoRecord& current = records[c - 1];
-    if (current.time < todayStart) {
-        entry.projectText.clear();
-        return;
-    }
-    if (current.status == WorkFinished) {
-        entry.projectText = "Работа завершена"_w;
-        return;
-    }
-    entry.taskText = current.task;
-    if (current.task.empty())
-        entry.projectText.clear();
-    else
-        entry.projectText = current.project;
-    entry.projectStart = current.time;
-
-    // The run of activities on the same project may reach back past midnight;
-    // the loaded part decides how far.
-    for (std::size_t i = c - 1; i-- > 0;) {
-        const ProtoRecord& older = records[i];
-        if (older.status == Presence) continue;
-        if (older.status != Activity || older.project != entry.projectText) break;
-        entry.projectStart = older.time;
-    }
+void DeriveCurrentState(const std::vector<ProtoRecord>& records, const RowClock& clock, UserEntry& entry) {
+    // The rules are written once, over the summed-up records that a refresh
+    // keeps between reads.
+    RowFold fold;
+    for (const ProtoRecord& r : records) fold.Add(r, clock.todayStart);
+    fold.Derive(clock, entry);
 }
 
 std::string ClockText(TimeValue time) {
@@ -251,14 +205,19 @@ std::string ClockText(TimeValue time) {
 }
 
 bool UserEntry::Reload() {
-    CLogParser parser;
-    std::string errorText;  // not shown on the panel; the viewer reports bad lines
-    if (!LoadProtocolTail(parser, protocolPath, errorText)) {
+    // Called when the protocol may have been edited: everything is read anew.
+    watch.Forget();
+    return Refresh(CurrentRowClock());
+}
+
+bool UserEntry::Refresh(const RowClock& clock) {
+    RowFold part;
+    if (watch.Load(protocolPath, clock, part) != TailWatch::Result::Read) {
         projectText = "Не удалось открыть файл "_w;
         projectText += PathToCp1251(protocolPath);
         return false;
     }
-    DeriveCurrentState(parser.records, *this);
+    part.Derive(clock, *this);
     return true;
 }
 

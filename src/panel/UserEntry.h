@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/RowFold.h"
+#include "panel/TailWatch.h"
 #include "platform/LocalTime.h"
 #include "protocol/LogParser.h"
 
@@ -19,6 +21,9 @@ struct UserEntry {
     std::string taskText;
     TimeValue workStart = 0;
     TimeValue projectStart = 0;
+    // What the last refresh read of the protocol, so that the next one reads
+    // only what changed.
+    TailWatch watch;
 
     UserEntry() = default;
     explicit UserEntry(std::string path) : protocolPath(std::move(path)) {}
@@ -27,6 +32,9 @@ struct UserEntry {
     // be read (then only projectText changes, to the failure text). The silence
     // test uses NoStatusTimeoutMinutes() of CurrentSettings() and the clock.
     bool Reload();
+    // The same for a refresh, at the refresh's clock: reads only what changed
+    // since the entry's last read.
+    bool Refresh(const RowClock& clock);
     std::string GetCellText(int column) const;
 };
 
@@ -34,9 +42,13 @@ struct UserEntry {
 bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText);
 // The same, also telling how many windows were read.
 bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes);
+// The same with today beginning at todayStart.
+bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes,
+                      TimeValue todayStart);
 
 // Applies the state rules to the records of the loaded part (oldest first).
 void DeriveCurrentState(const std::vector<ProtoRecord>& records, UserEntry& entry);
+void DeriveCurrentState(const std::vector<ProtoRecord>& records, const RowClock& clock, UserEntry& entry);
 
 // "%H:%M" of a time value when it converts and its year is after 2000, else empty.
 std::string ClockText(TimeValue time);

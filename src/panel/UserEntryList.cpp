@@ -69,14 +69,18 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
     const bool listed = FindFilesWithExtension(folderPath, ".wlg", found);
     if (!listed) found.clear();
     Reconcile(found);
+    // Today's bounds once for all rows: the C library's local-time lock would
+    // otherwise be taken for every protocol.
+    const RowClock clock = CurrentRowClock();
     // Every entry reads its own file with its own parser, so thousands of
     // protocols are reloaded side by side.
-    ParallelFor(entries.size(), 0, [this](std::size_t i) {
+    ParallelFor(entries.size(), 0, [this, &clock](std::size_t i) {
         UserEntry& entry = entries[i];
         try {
-            entry.Reload();
+            entry.Refresh(clock);
         } catch (const std::exception&) {
             // Out of memory for this protocol: the row says it was not read.
+            entry.watch.Forget();
             entry.projectText = "Не удалось открыть файл "_w;
             entry.projectText += PathToCp1251(entry.protocolPath);
         }

@@ -40,6 +40,7 @@ public:
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
         return native::ReadFullyAt(h_, offset, buf, n);
     }
+    HANDLE native() const { return h_; }
 
 private:
     HANDLE h_;
@@ -64,6 +65,7 @@ public:
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
         return native::ReadFullyAt(fd_, offset, buf, n);
     }
+    int native() const { return fd_; }
 
 private:
     // A client appends each line with one write while it holds flock(LOCK_EX)
@@ -158,6 +160,92 @@ bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& 
     DropUnfinishedLine(file, len, out);
     if (locked) *locked = file.locked();
     return true;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::int64_t FileTimeValue(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+bool StampOfHandle(HANDLE h, FileStamp& out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    out.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out.modified = FileTimeValue(info.ftLastWriteTime);
+    out.changed = 0;
+    return true;
+}
+
+}  // namespace
+
+bool StampOfFile(const std::string& path, FileStamp& out) {
+    // No access asked for: only the attributes are read, and nobody is kept
+    // from writing or deleting meanwhile.
+    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = StampOfHandle(h, out);
+    CloseHandle(h);
+    return ok;
+}
+
+#else
+
+namespace {
+
+std::int64_t Nanoseconds(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool StampOfStat(const struct stat& st, FileStamp& out) {
+    if (!S_ISREG(st.st_mode)) return false;
+    out.volume = static_cast<std::uint64_t>(st.st_dev);
+    out.index = static_cast<std::uint64_t>(st.st_ino);
+    out.length = static_cast<std::uint64_t>(st.st_size);
+    out.modified = Nanoseconds(st.st_mtim);
+    out.changed = Nanoseconds(st.st_ctim);
+    return true;
+}
+
+}  // namespace
+
+bool StampOfFile(const std::string& path, FileStamp& out) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && StampOfStat(st, out);
+}
+
+#endif
+
+struct PartReadFile::Handle {
+    explicit Handle(const std::string& path) : file(path, true) {}
+    ReadHandle file;
+};
+
+PartReadFile::PartReadFile(const std::string& path) : handle_(std::make_unique<Handle>(path)) {}
+PartReadFile::~PartReadFile() = default;
+
+bool PartReadFile::ok() const { return handle_->file.ok(); }
+bool PartReadFile::locked() const { return handle_->file.locked(); }
+bool PartReadFile::Length(std::uint64_t& out) const { return ok() && handle_->file.Length(out); }
+
+bool PartReadFile::Stamp(FileStamp& out) const {
+    if (!ok()) return false;
+#ifdef _WIN32
+    return StampOfHandle(handle_->file.native(), out);
+#else
+    struct stat st;
+    return ::fstat(handle_->file.native(), &st) == 0 && StampOfStat(st, out);
+#endif
+}
+
+bool PartReadFile::Read(std::uint64_t offset, std::uint64_t n, std::string& out) const {
+    out.clear();
+    return ok() && ReadRange(handle_->file, offset, n, out);
 }
 
 namespace {

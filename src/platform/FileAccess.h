@@ -4,6 +4,7 @@
 // and searching the protocol folder.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,45 @@ inline constexpr std::uint64_t kMaxReadableFileLength = std::uint64_t{1} << 32;
 // Reads exactly the length found at open, without a lock and without
 // dropping anything: for files that only the console writes.
 [[nodiscard]] bool ReadFileAsIs(const std::string& path, std::string& out);
+
+// What tells, without reading it, whether a file may have changed: which file
+// it is, its length and the times of its last write and of its last change of
+// any kind (the latter no program can set back).
+struct FileStamp {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t length = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+
+    bool SameFile(const FileStamp& other) const { return volume == other.volume && index == other.index; }
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file the name leads to; false for anything else.
+[[nodiscard]] bool StampOfFile(const std::string& path, FileStamp& out);
+
+// A file opened once for several reads of parts of it, opened and locked as
+// ReadWholeFile opens it (the shared lock is held from open to destruction
+// when it could be had in a short wait).
+class PartReadFile {
+public:
+    explicit PartReadFile(const std::string& path);
+    ~PartReadFile();
+    PartReadFile(const PartReadFile&) = delete;
+    PartReadFile& operator=(const PartReadFile&) = delete;
+
+    bool ok() const;
+    bool locked() const;
+    [[nodiscard]] bool Stamp(FileStamp& out) const;
+    [[nodiscard]] bool Length(std::uint64_t& out) const;
+    // Bytes [offset, offset + n) into out; false when the file delivers fewer.
+    [[nodiscard]] bool Read(std::uint64_t offset, std::uint64_t n, std::string& out) const;
+
+private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
 
 // Full paths of the regular files in folderPath (a folder path that is empty
 // or ends in the separator) whose names end in the extension, compared without

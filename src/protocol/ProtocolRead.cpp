@@ -1,6 +1,7 @@
 #include "protocol/ProtocolRead.h"
 
 #include <chrono>
+#include <memory>
 #include <new>
 #include <string_view>
 
@@ -107,5 +108,34 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
     }
     return ReadResolving(path, maxTailBytes, out, wholeFile);
 }
+
+bool ProtocolPartReader::Open(const std::string& path) {
+    path_ = path;
+    file_.reset();
+    if (LeftOversBeside(path)) return false;
+    auto file = std::make_unique<PartReadFile>(path);
+    if (!file->ok() || !file->Stamp(stamp_) || stamp_.length >= kMaxReadableFileLength) return false;
+    file_ = std::move(file);
+    return true;
+}
+
+bool ProtocolPartReader::Read(std::uint64_t from, std::uint64_t to, std::string& out) const {
+    out.clear();
+    if (!file_ || from > to || to > stamp_.length) return false;
+    return file_->Read(from, to - from, out);
+}
+
+bool ProtocolPartReader::GrewSinceOpen() const {
+    std::uint64_t now = 0;
+    return file_ && file_->Length(now) && now != stamp_.length;
+}
+
+bool ProtocolPartReader::Settled() const {
+    // As ReadProtocolBytes judges its plain read: without the shared lock a
+    // rewrite may have overlapped, and its copy lies beside until it is done.
+    return file_ && (file_->locked() || !PathExists(RollbackCopyPath(path_)));
+}
+
+bool ProtocolStamp(const std::string& path, FileStamp& out) { return StampOfFile(path, out); }
 
 }  // namespace kavus

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/FileAccess.h"
+
 namespace kavus {
 
 inline constexpr std::uint64_t kWholeProtocol = ~std::uint64_t{0};
@@ -25,5 +27,31 @@ inline constexpr std::uint64_t kWholeProtocol = ~std::uint64_t{0};
 // cannot be read or is 4 GiB or longer.
 [[nodiscard]] bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
                                      bool& wholeFile);
+
+// Reads of parts of a protocol, for a reader that keeps what it read before
+// and reads only what follows (the panel). It offers only what a plain read
+// would deliver: while a rewrite's leftovers lie beside the protocol, Open
+// refuses, and the reader goes through ReadProtocolBytes instead.
+class ProtocolPartReader {
+public:
+    [[nodiscard]] bool Open(const std::string& path);
+    const FileStamp& Stamp() const { return stamp_; }
+    // Bytes [from, to) of the protocol as it was at Open.
+    [[nodiscard]] bool Read(std::uint64_t from, std::uint64_t to, std::string& out) const;
+    // True when the protocol grew since Open: a line that a client is still
+    // writing may end what was read.
+    bool GrewSinceOpen() const;
+    // After the reads: whether what they delivered can be trusted to be the
+    // protocol's content, that is whether no rewrite can have run meanwhile.
+    bool Settled() const;
+
+private:
+    std::string path_;
+    std::unique_ptr<PartReadFile> file_;
+    FileStamp stamp_;
+};
+
+// Whether the protocol's stamp is as given, without reading it.
+[[nodiscard]] bool ProtocolStamp(const std::string& path, FileStamp& out);
 
 }  // namespace kavus

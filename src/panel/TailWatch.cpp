@@ -1,0 +1,381 @@
+#include "panel/TailWatch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "panel/UserEntry.h"
+#include "platform/ContentDigest.h"
+#include "protocol/CsvFields.h"
+#include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
+
+namespace kavus {
+
+namespace {
+
+// Reading backwards from the end starts with one window and doubles, up to
+// this much at a time, so that a protocol all of today costs a bounded amount.
+constexpr std::uint64_t kLargestChunk = std::uint64_t{1} << 20;
+// The bytes in front of the resume point whose digest tells a file that grew
+// from one that was rewritten.
+constexpr std::uint64_t kDigestSpan = 1024;
+constexpr std::size_t kNone = std::string_view::npos;
+
+// The CR of the first CR LF whose CR lies at or after from, as the line
+// readers find it.
+std::size_t LineEnd(std::string_view text, std::size_t from) {
+    for (std::size_t pos = from + 1; pos < text.size();) {
+        const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
+        if (hit == nullptr) return kNone;
+        const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (text[lf - 1] == '\r') return lf - 1;
+        pos = lf + 1;
+    }
+    return kNone;
+}
+
+bool EndsWithCrLf(std::string_view text) {
+    return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
+}
+
+bool HasNul(std::string_view text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
+
+// Where the last line begins: after the last CR LF, or at 0.
+std::size_t LastLineStart(std::string_view text) {
+    const std::size_t crlf = text.rfind("\r\n");
+    return crlf == kNone ? 0 : crlf + 2;
+}
+
+// The record of one line as a read makes it, if the line makes one.
+bool ParseOne(CLogParser& parser, std::string_view text, std::size_t from, std::size_t to, ProtoRecord& out) {
+    const std::string_view line = TrimBlanks(text.substr(from, to - from));
+    if (line.empty()) return false;
+    parser.records.clear();
+    parser.errorText.clear();
+    parser.ParseLine(line);
+    if (parser.records.empty()) return false;
+    out = std::move(parser.records.back());
+    parser.records.clear();
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t TailWatch::NameId(const std::string& name) {
+    // A row's lines name one user and a handful of projects and tasks.
+    for (std::size_t i = names_.size(); i-- > 0;)
+        if (names_[i] == name) return static_cast<std::uint32_t>(i);
+    names_.push_back(name);
+    return static_cast<std::uint32_t>(names_.size() - 1);
+}
+
+void TailWatch::AddFrontLine(std::uint64_t start, const ProtoRecord& record) {
+    Line line;
+    line.start = start;
+    line.time = record.time;
+    line.status = record.status;
+    line.projectType = record.projectType;
+    line.user = NameId(record.user);
+    line.project = NameId(record.project);
+    line.task = NameId(record.task);
+    front_.push_back(line);
+}
+
+void TailWatch::SetDigest(std::string_view bytes, std::uint64_t bytesStart) {
+    digestFrom_ = resumeAt_ > kDigestSpan ? resumeAt_ - kDigestSpan : 0;
+    digest_ = ContentDigest(bytes.substr(static_cast<std::size_t>(digestFrom_ - bytesStart),
+                                         static_cast<std::size_t>(resumeAt_ - digestFrom_)));
+}
+
+// The lines of [from, to) in front of L: the window's width before the CR LF
+// in front of L, where a loaded part may begin.
+TailWatch::Step TailWatch::ReadFront(const ProtocolPartReader& reader, CLogParser& parser, std::uint64_t from,
+                                     std::uint64_t to) {
+    std::string bytes;
+    if (!reader.Read(from, to, bytes)) return Step::Failed;
+    bytesRead_ += bytes.size();
+    if (HasNul(bytes)) return Step::Fallback;
+    std::size_t p = 0;
+    if (from > 0) {
+        const std::size_t crlf = LineEnd(bytes, 0);
+        if (crlf == kNone) return Step::Done;
+        p = crlf + 2;
+    }
+    while (p < bytes.size()) {
+        std::size_t q = LineEnd(bytes, p);
+        if (q == kNone) q = bytes.size();
+        ProtoRecord record;
+        if (ParseOne(parser, bytes, p, q, record)) AddFrontLine(from + p, record);
+        p = q + 2;
+    }
+    return Step::Done;
+}
+
+TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) {
+    valid_ = false;
+    ProtocolPartReader reader;
+    if (!reader.Open(path)) return Step::Fallback;
+    FileStamp stamp = reader.Stamp();
+    std::uint64_t length = stamp.length;
+
+    CLogParser parser;
+    front_.clear();
+    names_.clear();
+    haveOld_ = false;
+    lastOld_ = 0;
+    RowFold later;  // the records after the chunk in hand
+    RowFold unfinished;
+    std::uint64_t resumeAt = length;
+    bool digestKnown = false;
+    std::uint64_t digest = 0, digestFrom = 0;
+
+    struct Parsed {
+        std::uint64_t start;
+        bool finished;
+        ProtoRecord record;
+    };
+    std::vector<Parsed> parsed;
+    std::string bytes;
+    std::uint64_t chunkEnd = length;
+    std::uint64_t chunk = TailStep;
+    bool atEnd = true;
+    for (;;) {
+        const std::uint64_t from = chunkEnd > chunk ? chunkEnd - chunk : 0;
+        if (!reader.Read(from, chunkEnd, bytes)) return Step::Failed;
+        bytesRead_ += bytes.size();
+        // Where a NUL byte cuts the text depends on the window; the plain
+        // load works that out.
+        if (HasNul(bytes)) return Step::Fallback;
+        if (atEnd && !EndsWithCrLf(bytes) && reader.GrewSinceOpen()) {
+            // A client is writing its last line: it waits for the next read.
+            const std::size_t crlf = bytes.rfind("\r\n");
+            if (crlf == kNone) return Step::Fallback;
+            bytes.resize(crlf + 2);
+            chunkEnd = length = from + crlf + 2;
+            stamp.length = length;
+        }
+        std::size_t lineStart = 0;
+        if (from > 0) {
+            const std::size_t crlf = LineEnd(bytes, 0);
+            if (crlf == kNone) {
+                chunk *= 2;  // all of it inside one line
+                continue;
+            }
+            lineStart = crlf + 2;
+        }
+        const std::string_view text(bytes);
+        if (atEnd) {
+            resumeAt = EndsWithCrLf(text) ? length : from + std::max(LastLineStart(text), lineStart);
+            if (text.empty()) resumeAt = length;
+            digestFrom = resumeAt > kDigestSpan ? resumeAt - kDigestSpan : 0;
+            if (digestFrom >= from) {
+                digest = ContentDigest(text.substr(static_cast<std::size_t>(digestFrom - from),
+                                                   static_cast<std::size_t>(resumeAt - digestFrom)));
+                digestKnown = true;
+            }
+        }
+
+        parsed.clear();
+        for (std::size_t p = lineStart; p < text.size();) {
+            std::size_t q = LineEnd(text, p);
+            const bool finished = q != kNone;
+            if (!finished) q = text.size();
+            ProtoRecord record;
+            if (ParseOne(parser, text, p, q, record)) parsed.push_back(Parsed{from + p, finished, std::move(record)});
+            p = q + 2;
+        }
+
+        std::size_t lastOld = kNone;
+        for (std::size_t i = parsed.size(); i-- > 0;) {
+            if (parsed[i].record.time < clock.todayStart) {
+                lastOld = i;
+                break;
+            }
+        }
+        const std::size_t firstKept = lastOld == kNone ? 0 : lastOld;
+        if (lastOld != kNone && !parsed[lastOld].finished) return Step::Fallback;
+        RowFold here;
+        for (std::size_t i = firstKept; i < parsed.size(); ++i) {
+            if (parsed[i].finished)
+                here.Add(parsed[i].record, clock.todayStart);
+            else
+                unfinished.Add(parsed[i].record, clock.todayStart);
+        }
+        here.Append(later);
+        later = std::move(here);
+        atEnd = false;
+
+        if (lastOld != kNone) {
+            haveOld_ = true;
+            lastOld_ = parsed[lastOld].start;
+            if (lastOld_ >= 2) {
+                // The CR LF in front of L, and a window's width before it.
+                const std::uint64_t cr = lastOld_ - 2;
+                const std::uint64_t frontFrom = cr > TailStep - 1 ? cr - (TailStep - 1) : 0;
+                if (frontFrom < from + lineStart) {
+                    const Step step = ReadFront(reader, parser, frontFrom, from + lineStart);
+                    if (step != Step::Done) return step;
+                }
+                for (std::size_t i = 0; i < lastOld; ++i) {
+                    const std::uint64_t start = parsed[i].start;
+                    if (start >= frontFrom + 2 || (start == 0 && frontFrom == 0))
+                        AddFrontLine(start, parsed[i].record);
+                }
+            }
+            break;
+        }
+        if (from == 0) break;  // the whole file, nothing from before today
+        chunkEnd = from + lineStart;
+        chunk = std::min(chunk * 2, kLargestChunk);
+    }
+
+    if (!digestKnown) {
+        std::string span;
+        if (!reader.Read(digestFrom, resumeAt, span)) return Step::Failed;
+        bytesRead_ += span.size();
+        digest = ContentDigest(span);
+    }
+    if (!reader.Settled()) return Step::Fallback;
+
+    stamp_ = stamp;
+    todayStart_ = clock.todayStart;
+    resumeAt_ = resumeAt;
+    digestFrom_ = digestFrom;
+    digest_ = digest;
+    fromLastOld_ = std::move(later);
+    unfinished_ = std::move(unfinished);
+    if (!WorkOutPart(part_)) return Step::Fallback;
+    valid_ = true;
+    return Step::Done;
+}
+
+TailWatch::Step TailWatch::Extend(const std::string& path, const FileStamp& seen) {
+    ProtocolPartReader reader;
+    if (!reader.Open(path)) return Step::Fallback;
+    FileStamp stamp = reader.Stamp();
+    if (!stamp.SameFile(stamp_) || stamp.length <= stamp_.length || !seen.SameFile(stamp)) return Step::Rescan;
+
+    std::string bytes;
+    if (!reader.Read(digestFrom_, stamp.length, bytes)) return Step::Failed;
+    bytesRead_ += bytes.size();
+    const auto kept = static_cast<std::size_t>(resumeAt_ - digestFrom_);
+    if (ContentDigest(std::string_view(bytes).substr(0, kept)) != digest_) return Step::Rescan;
+    std::string_view fresh = std::string_view(bytes).substr(kept);
+    if (HasNul(fresh)) return Step::Rescan;
+    if (!EndsWithCrLf(fresh) && reader.GrewSinceOpen()) {
+        const std::size_t crlf = fresh.rfind("\r\n");
+        fresh = fresh.substr(0, crlf == kNone ? 0 : crlf + 2);
+    }
+    stamp.length = resumeAt_ + fresh.size();
+
+    CLogParser parser;
+    RowFold added, unfinished;
+    for (std::size_t p = 0; p < fresh.size();) {
+        std::size_t q = LineEnd(fresh, p);
+        const bool finished = q != kNone;
+        if (!finished) q = fresh.size();
+        ProtoRecord record;
+        if (ParseOne(parser, fresh, p, q, record)) {
+            // A record from before today moves L: the loaded part is found anew.
+            if (record.time < todayStart_) return Step::Rescan;
+            if (finished)
+                added.Add(record, todayStart_);
+            else
+                unfinished.Add(record, todayStart_);
+        }
+        p = q + 2;
+    }
+    if (!reader.Settled()) return Step::Fallback;
+
+    const std::uint64_t resumeAt = EndsWithCrLf(fresh) ? stamp.length : resumeAt_ + LastLineStart(fresh);
+    const std::uint64_t bytesStart = digestFrom_;
+    fromLastOld_.Append(added);
+    unfinished_ = std::move(unfinished);
+    resumeAt_ = resumeAt;
+    stamp_ = stamp;
+    SetDigest(bytes, bytesStart);
+    if (!WorkOutPart(part_)) return Step::Rescan;
+    return Step::Done;
+}
+
+bool TailWatch::WorkOutPart(RowFold& part) const {
+    RowFold fold;
+    bool whole = true;
+    std::size_t first = 0;
+    if (haveOld_ && lastOld_ >= 2) {
+        // The first window that begins at or before the CR LF in front of L.
+        const std::uint64_t length = stamp_.length;
+        const std::uint64_t cr = lastOld_ - 2;
+        const std::uint64_t k = (length - cr + TailStep - 1) / TailStep;
+        if (k * TailStep < length) {
+            whole = false;
+            const std::uint64_t windowStart = length - k * TailStep;
+            first = static_cast<std::size_t>(
+                std::lower_bound(front_.begin(), front_.end(), windowStart + 2,
+                                 [](const Line& line, std::uint64_t at) { return line.start < at; }) -
+                front_.begin());
+        }
+    }
+    for (std::size_t i = first; i < front_.size(); ++i) {
+        const Line& line = front_[i];
+        ProtoRecord record;
+        record.time = line.time;
+        record.status = line.status;
+        record.projectType = line.projectType;
+        record.user = names_[line.user];
+        record.project = names_[line.project];
+        record.task = names_[line.task];
+        fold.Add(record, todayStart_);
+    }
+    fold.Append(fromLastOld_);
+    fold.Append(unfinished_);
+    // A part that does not cover the file is taken in time order.
+    if (!whole && !fold.InTimeOrder()) return false;
+    part = std::move(fold);
+    return true;
+}
+
+TailWatch::Result TailWatch::Load(const std::string& path, const RowClock& clock, RowFold& part) {
+    bytesRead_ = 0;
+    Step step = Step::Rescan;
+    if (valid_ && clock.todayStart == todayStart_) {
+        FileStamp seen;
+        if (ProtocolStamp(path, seen) && seen.SameFile(stamp_)) {
+            if (seen.length == stamp_.length && seen.modified == stamp_.modified && seen.changed == stamp_.changed) {
+                part = part_;
+                how_ = How::Nothing;
+                return Result::Read;
+            }
+            if (seen.length > stamp_.length) {
+                step = Extend(path, seen);
+                if (step == Step::Done) {
+                    part = part_;
+                    how_ = How::Appended;
+                    return Result::Read;
+                }
+            }
+        }
+    }
+    if (step == Step::Rescan) step = Scan(path, clock);
+    if (step == Step::Done) {
+        part = part_;
+        how_ = How::Tail;
+        return Result::Read;
+    }
+    valid_ = false;
+    if (step == Step::Failed) return Result::Failed;
+
+    // What the watch cannot follow (NUL bytes, a part out of time order, a
+    // rewrite's leftovers beside the protocol) the plain tail load reads.
+    how_ = How::Fallback;
+    CLogParser parser;
+    std::string errorText;
+    int passes = 0;
+    if (!LoadProtocolTail(parser, path, errorText, passes, clock.todayStart)) return Result::Failed;
+    part = RowFold();
+    for (const ProtoRecord& r : parser.records) part.Add(r, clock.todayStart);
+    return Result::Read;
+}
+
+}  // namespace kavus
