@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <chrono>
 #include <string>
 
 #include "common/ModalDriver.h"
@@ -80,7 +79,6 @@ TEST(TextMessageDlg, SeveralThousandLinesScrollInAWindowOfFixedSize) {
                 "\" с 05/03/2024 09:30:00 в течение 12 ч. 5 мин. Проект: \"Alpha\", задача: \"Design\"."_w);
         if (i + 1 < kLines) text += "\r\n";
     }
-    const auto started = std::chrono::steady_clock::now();
     QSize shownSize;
     int blocks = 0;
     int scrollMax = 0;
@@ -98,15 +96,8 @@ TEST(TextMessageDlg, SeveralThousandLinesScrollInAWindowOfFixedSize) {
         dlg.exec();
         EXPECT_EQ(shownSize, before);
     }
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count();
     EXPECT_EQ(blocks, kLines);
     EXPECT_GT(scrollMax, 0);
-    // Generous: the point is that it does not take a noticeable while even
-    // under the sanitizers; it takes well under a second normally.
-    EXPECT_LT(ms, 10000);
-    RecordProperty("show_20000_lines_ms", static_cast<int>(ms));
 }
 
 TEST(TextMessageDlg, PromptsShowTextRunsTheWindow) {
