@@ -17,8 +17,11 @@ struct SaveAsRequest {
     std::string initialName;       // Windows-1251, e.g. the report's default file name
     std::string defaultExtension;  // "csv": added when the typed name has none
     // The choices of the file-type filter, as "text|pattern" pairs.
-    std::string filterText;        // "Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||" in Windows-1251
+    std::string filterText;  // "Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||" in Windows-1251
     bool confirmOverwrite = true;
+    // The folder the dialog opens in, in the file system's encoding; empty:
+    // the dialog's own choice.
+    std::string initialFolder;
 };
 
 class Prompts {

@@ -7,6 +7,7 @@
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "reports/ActivityWarnings.h"
+#include "reports/ReportXlsx.h"
 
 namespace kavus {
 
@@ -187,9 +188,7 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
     const NameTable& n = store_.names;
     std::int64_t minutes = 0;
     std::string text;
-    for (const std::size_t index : OrderByKey()) {
-        const Row& row = rows_[index];
-        const CompactInterval& c = *row.first;
+    Drain([&](const CompactInterval& c, std::int64_t duration) {
         if (!prefix.empty()) {
             text += prefix;
             text += ';';
@@ -208,12 +207,10 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
             AppendReportText(text, n.Name(c.task));
             text += ';';
         }
-        text += FormatSecondsAsHMAndMinutes(row.duration);
+        text += FormatSecondsAsHMAndMinutes(duration);
         text += ";\r\n";
-        minutes += RoundToMinutes(row.duration);
-    }
-    rows_.clear();
-    rowOf_.clear();
+        minutes += RoundToMinutes(duration);
+    });
     written = file.Write(text);
     return minutes;
 }
@@ -227,8 +224,15 @@ std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<Activity
     return rows.Write(file, prefix, written);
 }
 
-bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                           const ConsolidatedParams& p, std::int64_t limit, Prompts& prompts) {
+namespace {
+
+// The selection and the groups of the report, for either output:
+// writeGroup(group, day) writes the rows of a group (day is the current day
+// when split by date) and returns false when that failed, adding the group's
+// minutes to the total it is given; writeTotals(byDate, minutes) ends the rows.
+template <class WriteGroup, class WriteTotals>
+bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const ConsolidatedParams& p,
+                 std::int64_t limit, Prompts& prompts, WriteGroup&& writeGroup, WriteTotals&& writeTotals) {
     const NameFilter byProject(store.names, p.projectFilter);
     const NameFilter byTask(store.names, p.taskFilter);
     const NameFilter byUser(store.names, p.userFilter);
@@ -238,15 +242,14 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     };
     std::string warningText;
     ConsolidatedGroup group(store, p.byUser, p.byProject, p.byTask, warningText, limit);
-    bool written = true;
+    std::int64_t total = 0;
 
     if (!p.byDate) {
         for (const CompactInterval& c : store.intervals) {
             if (selected(c)) group.Add(c);
         }
         if (group.empty()) return true;
-        const std::int64_t total = group.Write(file, std::string(), written);
-        if (!written || !file.Write(TotalsLine(false, p, total))) return false;
+        if (!writeGroup(group, from, total) || !writeTotals(false, total)) return false;
         ShowActivityWarnings(prompts, warningText);
         return true;
     }
@@ -256,24 +259,78 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     // start becomes the current day.
     TimeValue currentDay = from;
     LocalDay day(currentDay);
-    std::int64_t total = 0;
-    const auto flush = [&] {
-        total += group.Write(file, FormatLocalTime(currentDay, "%Y/%m/%d"), written);
-        return written;
-    };
     for (const CompactInterval& c : store.intervals) {
         if (!selected(c)) continue;
         if (!day.Contains(c.time)) {
-            if (!flush()) return false;
+            if (!group.empty() && !writeGroup(group, currentDay, total)) return false;
             currentDay = c.time;
             day = LocalDay(currentDay);
         }
         group.Add(c);
     }
-    if (!group.empty() && !flush()) return false;
-    if (!file.Write(TotalsLine(true, p, total))) return false;
+    if (!group.empty() && !writeGroup(group, currentDay, total)) return false;
+    if (!writeTotals(true, total)) return false;
     ShowActivityWarnings(prompts, warningText);
     return true;
+}
+
+}  // namespace
+
+bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                           const ConsolidatedParams& p, std::int64_t limit, Prompts& prompts) {
+    const auto writeGroup = [&](ConsolidatedGroup& group, TimeValue day, std::int64_t& total) {
+        bool written = true;
+        total += group.Write(file, p.byDate ? FormatLocalTime(day, "%Y/%m/%d") : std::string(), written);
+        return written;
+    };
+    const auto writeTotals = [&](bool byDate, std::int64_t total) {
+        return file.Write(TotalsLine(byDate, p, total));
+    };
+    return Consolidate(store, from, to, p, limit, prompts, writeGroup, writeTotals);
+}
+
+bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
+                               TimeValue from, TimeValue to, const ConsolidatedParams& p, std::int64_t limit,
+                               Prompts& prompts, std::uint32_t sheetRows) {
+    std::vector<XlsxColumn> columns;
+    if (p.byDate) columns.push_back(XlsxColumn::Date);
+    if (p.byUser) columns.push_back(XlsxColumn::Text);
+    if (p.byProject) {
+        columns.push_back(XlsxColumn::Text);  // the project
+        columns.push_back(XlsxColumn::Text);  // its type
+    }
+    if (p.byTask) columns.push_back(XlsxColumn::Text);
+    columns.push_back(XlsxColumn::Duration);
+    columns.push_back(XlsxColumn::Minutes);
+    const std::size_t width = columns.size();
+    ReportWorkbook book(header, std::move(columns), sheetRows);
+    if (!book.Open()) return false;
+
+    const NameTable& n = store.names;
+    std::array<std::string, 6> typeText;
+    for (int code = 0; code <= 5; ++code) typeText[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
+    std::vector<XlsxCell> cells(width);
+    bool ok = true;
+    const auto writeGroup = [&](ConsolidatedGroup& group, TimeValue day, std::int64_t& total) {
+        group.Drain([&](const CompactInterval& c, std::int64_t duration) {
+            std::size_t k = 0;
+            if (p.byDate) cells[k++].value = day;
+            if (p.byUser) cells[k++].text = n.Name(c.user);
+            if (p.byProject) {
+                cells[k++].text = n.Name(c.project);
+                cells[k++].text = typeText[TypeClass(c.projectType)];
+            }
+            if (p.byTask) cells[k++].text = n.Name(c.task);
+            const std::int64_t minutes = RoundToMinutes(duration);
+            cells[k++].value = minutes;
+            cells[k].value = minutes;
+            total += minutes;
+            ok = ok && book.AddRow(cells);
+        });
+        return ok;
+    };
+    const auto writeTotals = [&](bool, std::int64_t) { return book.AddTotals("Итого"_w); };
+    return Consolidate(store, from, to, p, limit, prompts, writeGroup, writeTotals) && book.WriteTo(file);
 }
 
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +49,15 @@ public:
     // rows' rounded minutes; written is false when the write failed. An empty
     // group writes nothing and gives 0.
     std::int64_t Write(ReportFile& file, const std::string& prefix, bool& written);
+
+    // Hands every row, in the order of the group keys, to emit(first
+    // interval, seconds), then starts a new group.
+    template <class Emit>
+    void Drain(Emit&& emit) {
+        for (const std::size_t index : OrderByKey()) emit(*rows_[index].first, rows_[index].duration);
+        rows_.clear();
+        rowOf_.clear();
+    }
 
 private:
     struct Key {
@@ -97,5 +107,11 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
                            TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
                            Prompts& prompts);
+
+// The same selection, groups and totals as a workbook under the CSV header.
+// False when the workbook could not be made or written.
+bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
+                               TimeValue from, TimeValue to, const ConsolidatedParams& params,
+                               std::int64_t limit, Prompts& prompts, std::uint32_t sheetRows);
 
 }  // namespace kavus

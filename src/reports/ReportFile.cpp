@@ -1,6 +1,8 @@
 // Creating, writing and offering to open a report file.
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -13,6 +15,7 @@
 
 #include "platform/Text1251.h"
 #include "reports/ReportRun.h"
+#include "reports/ReportXlsx.h"
 
 namespace kavus {
 
@@ -86,6 +89,36 @@ private:
 
 #endif
 
+// Counts the lines of a text report on their way into the file.
+class LineCountingFile final : public ReportFile {
+public:
+    explicit LineCountingFile(ReportFile& inner) : inner_(inner) {}
+    bool Write(std::string_view bytes) override {
+        if (!bytes.empty()) {
+            lineEnds_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+            endsInLine_ = bytes.back() != '\n';
+        }
+        return inner_.Write(bytes);
+    }
+    bool Close() override { return inner_.Close(); }
+    std::uint64_t Lines() const { return lineEnds_ + (endsInLine_ ? 1 : 0); }
+
+private:
+    ReportFile& inner_;
+    std::uint64_t lineEnds_ = 0;
+    bool endsInLine_ = false;
+};
+
+std::string TooManyLinesText(std::uint64_t lines) {
+    std::string text;
+    text += "Отчет содержит "_w;
+    text += std::to_string(lines);
+    text +=
+        " строк, а электронная таблица показывает из них только первые 1 048 576. "
+        "Чтобы открыть отчет целиком, сохраните его как книгу Excel (*.xlsx)."_w;
+    return text;
+}
+
 }  // namespace
 
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& path) {
@@ -128,15 +161,20 @@ ReportOutcome SaveReportFile(const std::string& path, std::string_view header, c
     }
     // A failed write ends the report there: what was written stays, nothing
     // after it is written or shown.
-    bool written = file->Write(header);
-    if (written && body) written = body(*file);
-    const bool closed = file->Close();
+    LineCountingFile counted(*file);
+    bool written = counted.Write(header);
+    if (written && body) written = body(counted);
+    const bool closed = counted.Close();
     file.reset();
     if (!written || !closed) {
         prompts.ShowMessage(std::string("Не удалось записать файл"_w), MessageIcon::Error,
                             MessageButtons::Ok);
         return ReportOutcome::WriteFailed;
     }
+    // A workbook splits its rows over sheets; a text file cannot, and a
+    // spreadsheet silently drops the lines beyond its last row.
+    if (!IsXlsxPath(path) && counted.Lines() > kXlsxSheetRows)
+        prompts.ShowMessage(TooManyLinesText(counted.Lines()), MessageIcon::Warning, MessageButtons::Ok);
     if (prompts.ShowMessage(std::string("Открыть созданный файл?"_w), MessageIcon::Question,
                             MessageButtons::YesNo) == MessageAnswer::Yes) {
         prompts.ShellOpen(path);

@@ -5,6 +5,7 @@
 #include "platform/Text1251.h"
 #include "reports/ConsolidatedReport.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportXlsx.h"
 #include "reports/UsageStatisticsReport.h"
 
 namespace kavus {
@@ -34,7 +35,8 @@ bool AskReportPath(Prompts& prompts, std::string_view initialName, std::string& 
     SaveAsRequest request;
     request.initialName = std::string(initialName);
     request.defaultExtension = "csv";
-    request.filterText = std::string("Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*||"_w);
+    request.filterText =
+        std::string("Файлы CSV (*.csv)|*.csv|Книга Excel (*.xlsx)|*.xlsx|Все файлы (*.*)|*.*||"_w);
     request.confirmOverwrite = true;
     return prompts.AskSaveAsPath(request, path);
 }
@@ -59,6 +61,13 @@ ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportConte
     if (!AskReportPath(context.prompts, "СтатИспВрем.csv"_w, path)) return ReportOutcome::Cancelled;
     const std::string header = FormatReportHeader("Статистика использования времени"_w, from, to) +
                                FormatUsageStatisticsHeaderLines(params.userFilter);
+    if (IsXlsxPath(path)) {
+        const auto book = [&](ReportFile& file) {
+            return WriteUsageStatisticsWorkbook(file, header, store, from, to, params.userFilter,
+                                                context.tooLongWorkSeconds, context.prompts);
+        };
+        return SaveReportFile(path, {}, book, context.prompts, context.openFile);
+    }
     const auto body = [&](ReportFile& file) {
         return WriteUsageStatisticsBody(file, store, from, to, params.userFilter, context.tooLongWorkSeconds,
                                         context.prompts);
@@ -86,6 +95,13 @@ ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext&
     if (!AskReportPath(context.prompts, "Консолидированный.csv"_w, path)) return ReportOutcome::Cancelled;
     const std::string header =
         FormatReportHeader("Консолидированный отчет"_w, from, to) + FormatConsolidatedHeaderLines(params);
+    if (IsXlsxPath(path)) {
+        const auto book = [&](ReportFile& file) {
+            return WriteConsolidatedWorkbook(file, header, store, from, to, params,
+                                             context.tooLongWorkSeconds, context.prompts, kXlsxSheetRows);
+        };
+        return SaveReportFile(path, {}, book, context.prompts, context.openFile);
+    }
     const auto body = [&](ReportFile& file) {
         return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds,
                                      context.prompts);

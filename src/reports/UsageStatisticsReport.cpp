@@ -7,6 +7,7 @@
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "reports/ActivityWarnings.h"
+#include "reports/ReportXlsx.h"
 
 namespace kavus {
 
@@ -38,10 +39,10 @@ std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter) {
     return text;
 }
 
-bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                              const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, TimeValue from, TimeValue to,
+                                                 const std::string& userFilter, std::int64_t limit,
+                                                 std::string& warningText) {
     const NameFilter byUser(store.names, userFilter);
-    std::string warningText;
     std::vector<UserRow> rows;
     std::vector<std::int32_t> rowOf(store.names.size(), -1);
     for (const CompactInterval& c : store.intervals) {
@@ -57,16 +58,24 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
         AppendActivityWarning(warningText, c.time, store.names.Name(c.user), store.names.Name(c.project),
                               store.names.Name(c.task), c.duration, limit);
     }
-    if (rows.empty()) return true;
-
-    ShowActivityWarnings(prompts, warningText);
-
     std::vector<UserTypeTotals> totals;
     totals.reserve(rows.size());
     for (const UserRow& row : rows) totals.push_back(UserTypeTotals{store.names.Name(row.user), row.seconds});
     rows = std::vector<UserRow>();
     std::sort(totals.begin(), totals.end(),
               [](const UserTypeTotals& a, const UserTypeTotals& b) { return a.user < b.user; });
+    return totals;
+}
+
+bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
+                              const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+    std::string warningText;
+    const std::vector<UserTypeTotals> totals =
+        CountUsageStatistics(store, from, to, userFilter, limit, warningText);
+    if (totals.empty()) return true;
+
+    ShowActivityWarnings(prompts, warningText);
+
     // Every cell is rounded on its own; totals add up the rounded cells.
     std::array<std::int64_t, kTypeCount> columnMinutes{};
     std::string text;
@@ -107,6 +116,40 @@ bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterv
                               TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
                               Prompts& prompts) {
     return WriteUsageStatisticsBody(file, MakeIntervalStore(intervals), from, to, userFilter, limit, prompts);
+}
+
+bool WriteUsageStatisticsWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
+                                  TimeValue from, TimeValue to, const std::string& userFilter,
+                                  std::int64_t limit, Prompts& prompts) {
+    std::string warningText;
+    const std::vector<UserTypeTotals> totals =
+        CountUsageStatistics(store, from, to, userFilter, limit, warningText);
+    if (!totals.empty()) ShowActivityWarnings(prompts, warningText);
+
+    std::vector<XlsxColumn> columns{XlsxColumn::Text};
+    columns.resize(1 + kTypeCount + 2, XlsxColumn::Duration);
+    ReportWorkbook book(header, std::move(columns));
+    if (!book.Open()) return false;
+    for (const UserTypeTotals& row : totals) {
+        std::array<XlsxCell, 1 + kTypeCount + 2> cells{};
+        cells[0].text = row.user;
+        std::int64_t total = 0;
+        for (int k = 0; k < kTypeCount; ++k) {
+            const std::int64_t m = RoundToMinutes(row.seconds[k]);
+            cells[1 + k].value = m;
+            total += m;
+        }
+        // The total and the useful time are formulas over the row's cells,
+        // so that a corrected cell corrects them too.
+        cells[6].value = total;
+        cells[6].formula = "=SUM(B#:F#)";
+        cells[7].value = total - cells[1 + Undefined].value - cells[1 + PersonalTime].value;
+        cells[7].formula = "=G#-B#-D#";
+        if (!book.AddRow(cells)) return false;
+    }
+    // Like the CSV file, no totals when no row counts.
+    if (!totals.empty() && !book.AddTotals("Итого"_w)) return false;
+    return book.WriteTo(file);
 }
 
 }  // namespace kavus

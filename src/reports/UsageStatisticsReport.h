@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reports/IntervalStore.h"
@@ -23,6 +24,13 @@ struct UserTypeTotals {
 // filtered, an empty line and the column headings.
 std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter);
 
+// The users' rows over the intervals that start within [from, to] (and
+// belong to userFilter unless it is empty), sorted by name; the warnings are
+// added to warningText.
+std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, TimeValue from, TimeValue to,
+                                                 const std::string& userFilter, std::int64_t limit,
+                                                 std::string& warningText);
+
 // Rows and totals line for the intervals that start within [from, to] (and
 // belong to userFilter unless it is empty); shows the warnings before the
 // rows. False when a write failed.
@@ -31,5 +39,11 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
 bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals,
                               TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
                               Prompts& prompts);
+
+// The same rows as a workbook under the CSV header. False when the workbook
+// could not be made or written.
+bool WriteUsageStatisticsWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
+                                  TimeValue from, TimeValue to, const std::string& userFilter,
+                                  std::int64_t limit, Prompts& prompts);
 
 }  // namespace kavus

@@ -66,6 +66,18 @@ QString NativePathToQString(const std::string& path) {
 
 std::string QStringToNativePath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+// "xlsx" of "Книга Excel (*.xlsx)"; empty for "*.*" and for several patterns.
+QString FilterSuffix(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf(QStringLiteral("(*."));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close < open + 3) return {};
+    const QString suffix = filter.mid(open + 3, close - open - 3);
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber()) return {};
+    }
+    return suffix;
+}
+
 // A prompt belongs on top of whatever modal window asked for it (the settings
 // dialog over the panel, say); otherwise the window system may stack it
 // beneath that window.
@@ -155,7 +167,17 @@ bool QtPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
     const QString filter = QtFilterFromBarNotation(FromCp1251(request.filterText));
     if (!filter.isEmpty()) dialog.setNameFilters(filter.split(QStringLiteral(";;")));
     if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromCp1251(request.defaultExtension));
+    if (!request.initialFolder.empty()) {
+        const QString folder = NativePathToQString(request.initialFolder);
+        if (QDir(folder).exists()) dialog.setDirectory(folder);
+    }
     if (!request.initialName.empty()) dialog.selectFile(FromCp1251(request.initialName));
+    // Choosing another file type changes the extension a name typed without
+    // one gets (the dialog itself changes the extension of a typed name).
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+        const QString suffix = FilterSuffix(chosen);
+        if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    });
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return false;
@@ -168,8 +190,8 @@ bool QtPrompts::ChooseFolder(const std::string& title, std::string& folder) {
     // Windows-1251 like every other text of the dialog.
     QString start = FromCp1251(folder).trimmed();
     if (start.isEmpty() || !QDir(start).exists()) start = QDir::homePath();
-    const QString chosen =
-        QFileDialog::getExistingDirectory(ParentFor(owner_), FromCp1251(title), start, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(ParentFor(owner_), FromCp1251(title), start,
+                                                             QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty()) return false;
     folder = ToCp1251(QDir::toNativeSeparators(chosen));
     return true;

@@ -61,7 +61,8 @@ TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
     EXPECT_EQ(prompts.log,
               (std::vector<std::string>{
                   "Consolidated Alpha,Beta/Design,Test/User1,User2",
-                  "SaveAs Консолидированный.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
+                  "SaveAs Консолидированный.csv|csv|Файлы CSV (*.csv)|*.csv|Книга Excel (*.xlsx)|*.xlsx|"
+                  "Все файлы (*.*)|*.*|||confirm",
                   "Message Question YesNo Открыть созданный файл?",
               }));
 }

@@ -53,7 +53,8 @@ TEST_F(UsageStatisticsRun, WorkedExampleByteForByte) {
     EXPECT_EQ(prompts.log,
               (std::vector<std::string>{
                   "Usage User1,User2",
-                  "SaveAs СтатИспВрем.csv|csv|Файлы CSV (*.csv)|*.csv|Все файлы (*.*)|*.*|||confirm",
+                  "SaveAs СтатИспВрем.csv|csv|Файлы CSV (*.csv)|*.csv|Книга Excel (*.xlsx)|*.xlsx|"
+                  "Все файлы (*.*)|*.*|||confirm",
                   "Message Question YesNo Открыть созданный файл?",
                   "Open " + dir.File("stat.csv"),
               }));

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "TestSupport.h"
 #include "platform/Text1251.h"
@@ -89,6 +92,54 @@ TEST(QtPrompts, SaveAsAddsTheDefaultExtension) {
 
     test::WhenModalShown([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
     EXPECT_FALSE(prompts.AskSaveAsPath(request, path));
+}
+
+// The report's file types: choosing the workbook turns the proposed name's
+// extension into .xlsx, and a name typed without one gets .xlsx too. The
+// dialog opens in the folder asked for.
+TEST(QtPrompts, SaveAsFollowsTheChosenFileTypeAndOpensInTheGivenFolder) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtPrompts prompts;
+    SaveAsRequest request;
+    request.initialName = std::string("СтатИспВрем.csv"_w);
+    request.defaultExtension = "csv";
+    request.filterText =
+        std::string("Файлы CSV (*.csv)|*.csv|Книга Excel (*.xlsx)|*.xlsx|Все файлы (*.*)|*.*||"_w);
+    request.initialFolder = QFile::encodeName(dir.path()).toStdString();
+    struct Case {
+        const char* name;
+        QString typed;  // empty: keep the proposed name
+        QString expected;
+    };
+    const Case cases[] = {
+        {"proposed name", QString(), QStringLiteral("/СтатИспВрем.xlsx")},
+        {"typed without extension", QStringLiteral("итоги"), QStringLiteral("/итоги.xlsx")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString shownFolder, renamed;
+        test::WhenModalShown([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            shownFolder = dialog->directory().absolutePath();
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(types, nullptr);
+            // As a person picks it: the combo box hands on the text.
+            QTest::keyClick(types, Qt::Key_Down);
+            ASSERT_EQ(types->currentIndex(), 1);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            renamed = name->text();
+            if (!c.typed.isEmpty()) dialog->selectFile(c.typed);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        std::string path;
+        ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
+        EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
+        EXPECT_EQ(renamed, QStringLiteral("СтатИспВрем.xlsx"));
+        EXPECT_EQ(path, QFile::encodeName(dir.path() + c.expected).toStdString());
+    }
 }
 
 }  // namespace

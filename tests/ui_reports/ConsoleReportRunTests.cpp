@@ -261,7 +261,8 @@ TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
 
     EXPECT_EQ(errorsCaption, FromCp1251("Ошибка при обработке протоколов"_w));
     EXPECT_EQ(initialName, FromCp1251("СтатИспВрем.csv"_w));
-    EXPECT_EQ(filters, (QStringList{FromCp1251("Файлы CSV (*.csv)"_w), FromCp1251("Все файлы (*.*)"_w)}));
+    EXPECT_EQ(filters, (QStringList{FromCp1251("Файлы CSV (*.csv)"_w), FromCp1251("Книга Excel (*.xlsx)"_w),
+                                    FromCp1251("Все файлы (*.*)"_w)}));
     EXPECT_EQ(suffix, QStringLiteral("csv"));
     EXPECT_TRUE(confirms);
     EXPECT_EQ(warningsCaption, FromCp1251("Предупреждения при обработке протоколов"_w));
