@@ -27,6 +27,10 @@ using Grid = std::vector<std::vector<std::string>>;
 // without surrounding blanks.
 std::string Normal(std::string text) {
     text = std::string(TrimBlanks(text));
+    // The CSV file keeps a name that a spreadsheet would take for a formula
+    // as text with a leading apostrophe; a workbook's text cell needs none.
+    if (text.size() > 1 && text[0] == '\'' && std::string_view("=+-@\t\r").find(text[1]) != std::string::npos)
+        text.erase(0, 1);
     int a = 0, b = 0, c = 0, d = 0, e = 0;
     char tail = 0;
     if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d%c", &a, &b, &c, &d, &e, &tail) == 5)
@@ -134,8 +138,8 @@ protected:
     std::vector<ActivityInterval> Week() const {
         std::vector<ActivityInterval> list;
         const std::vector<std::string> users = {"=HYPERLINK(\"http://x.example/\",\"x\")", "Smith; J",
-                                                "+7 Ann", "-Bob", "Иванов"};
-        const std::vector<std::string> projects = {"Alpha", "@Beta", "Гамма"};
+                                                "+7 Ann", "-Bob", test::S("Иванов"_w)};
+        const std::vector<std::string> projects = {"Alpha", "@Beta", test::S("Гамма"_w)};
         for (int day = 1; day <= 5; ++day) {
             for (std::size_t u = 0; u < users.size(); ++u) {
                 for (int k = 0; k < 4; ++k) {
@@ -148,7 +152,8 @@ protected:
             }
         }
         // One long stretch, so that a column sums to more than a day.
-        list.push_back(Interval(Local(2024, 3, 5, 18), "Иванов", "Alpha", "Design", 1, 30 * 3600 + 30));
+        list.push_back(
+            Interval(Local(2024, 3, 5, 18), test::S("Иванов"_w), "Alpha", "Design", 1, 30 * 3600 + 30));
         return list;
     }
 
