@@ -58,9 +58,11 @@ build_and_test() {  # folder, ctest timeout, cmake options...
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout "$timeout"
 }
 
+# The programs only: clang 14 itself crashes on some test files (it fails
+# printing a note about a string made straight from a "..."_w literal).
 clang_release_build() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON &&
-    cmake --build build/clang-release -j "$jobs"
+  CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DKAVUS_WERROR=ON -DKAVUS_BUILD_TESTS=OFF && cmake --build build/clang-release -j "$jobs"
 }
 
 step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON
@@ -70,8 +72,8 @@ if [ "$release_ok" -eq 0 ]; then
 fi
 if [ "$quick" -eq 0 ]; then
   step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON -DKAVUS_WERROR=ON
-  # The second compiler, optimised as a user's Release build is: built only,
-  # so that its warnings stay errors too.
+  # The second compiler, optimised as a user's Release build is: the
+  # programs built, so that its warnings stay errors too.
   step "clang release build" clang_release_build
   # The parsers, the timeline, the panel's derivation and the report bodies
   # under libFuzzer: each target's corpus, then 60 s of fuzzing each.

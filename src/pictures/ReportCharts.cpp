@@ -307,7 +307,10 @@ Picture LayoutStatisticsChart(const StatisticsChart& chart, double width) {
         c.Row(text, {{m, {0, 0, 0, 0, TypeColor(type), Tip(text, std::string("Итого"_w), m)}}}, m,
               largestType);
     }
-    std::string summary(std::string("Итого "_w));
+    // Appended, not passed to the constructor: clang 14 crashes on a string
+    // variable made straight from a converted literal.
+    std::string summary;
+    summary += "Итого "_w;
     summary += FormatHoursMinutes(chart.total);
     summary += ", полезное время "_w;
     summary += FormatHoursMinutes(chart.useful);
@@ -330,7 +333,8 @@ Picture LayoutConsolidatedChart(const ConsolidatedChart& chart, double width) {
         c.Row(item.label, {{item.minutes, {0, 0, 0, 0, color, Tip(item.label, what, item.minutes)}}},
               item.minutes, longest);
     }
-    std::string summary(std::string("Итого "_w));
+    std::string summary;
+    summary += "Итого "_w;
     summary += FormatHoursMinutes(chart.total);
     c.Note(summary);
     return c.Finish();

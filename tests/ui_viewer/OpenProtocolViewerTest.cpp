@@ -25,7 +25,9 @@ using test::MakeRecord;
 using test::ReadBytes;
 using test::ScriptedPrompts;
 
-const std::string kUser(std::string("Иванов"_w));
+// Through a view: clang 14 crashes on a string made straight from a converted literal.
+constexpr std::string_view kUserText = "Иванов"_w;
+const std::string kUser(kUserText);
 
 class OpenProtocolViewerTest : public ::testing::Test {
 protected:

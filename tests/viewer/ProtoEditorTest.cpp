@@ -29,8 +29,11 @@ ProtoEditor EditorWith(const std::vector<ProtoRecord>& records, std::string user
 }
 
 TEST(ProtoEditorTimeChange, HourAndMinuteTexts) {
-    const std::string hourMessage(std::string("Час не может быть меньше 0 и больше 23"_w));
-    const std::string minuteMessage(std::string("Минута не может быть меньше 0 и больше 60"_w));
+    // Through views: clang 14 crashes on a string made straight from a converted literal.
+    constexpr std::string_view kHour = "Час не может быть меньше 0 и больше 23"_w;
+    constexpr std::string_view kMinute = "Минута не может быть меньше 0 и больше 60"_w;
+    const std::string hourMessage(kHour);
+    const std::string minuteMessage(kMinute);
     struct Case {
         const char* name;
         const char* hour;

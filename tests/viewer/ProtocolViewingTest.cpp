@@ -19,7 +19,9 @@ using test::ReadBytes;
 using test::ScriptedPrompts;
 using test::WriteBytes;
 
-const std::string kUser(std::string("Иванов"_w));
+// Through a view: clang 14 crashes on a string made straight from a converted literal.
+constexpr std::string_view kUserText = "Иванов"_w;
+const std::string kUser(kUserText);
 
 std::string Fixture(const char* name) { return ReadBytes(std::string(KAVUS_TEST_DATA_DIR) + "/h7/" + name); }
 
