@@ -105,6 +105,18 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
     }
 
+    // A folder the user may not write to (root may write anywhere).
+    if (::geteuid() != 0) {
+        const std::string locked = dir.File("locked");
+        std::filesystem::create_directory(locked);
+        std::filesystem::permissions(locked,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        const CliRun r = RunCliLine(stats + period + "-o " + ShellQuoted(locked + "/r.csv"));
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("не удалось создать файл '" + locked + "/r.csv': "), std::string::npos) << r.err;
+        std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    }
+
     const CliRun version = RunCliLine("--version");
     EXPECT_EQ(version.out, std::string("kavus-cli ") + KAVUS_VERSION + "\n");
     const CliRun help = RunCliLine("--help");
