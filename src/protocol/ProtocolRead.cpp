@@ -138,4 +138,6 @@ bool ProtocolPartReader::Settled() const {
 
 bool ProtocolStamp(const std::string& path, FileStamp& out) { return StampOfFile(path, out); }
 
+bool RewriteLeftoversBeside(const std::string& path) { return LeftOversBeside(path); }
+
 }  // namespace kavus

@@ -51,7 +51,10 @@ private:
     FileStamp stamp_;
 };
 
-// Whether the protocol's stamp is as given, without reading it.
+// Whether a rewrite's copy or temporary file lies beside the protocol.
+bool RewriteLeftoversBeside(const std::string& path);
+
+// The protocol's stamp, without reading it.
 [[nodiscard]] bool ProtocolStamp(const std::string& path, FileStamp& out);
 
 }  // namespace kavus

@@ -1,0 +1,80 @@
+#pragma once
+
+// What a report took from each protocol, kept on the supervisor's machine
+// (never in the shared folder), so that the next report reads of a protocol
+// that merely grew only the appended bytes, and nothing of one that did not
+// change.
+//
+// A protocol's timeline, sorted by time, is settled up to its last record
+// that is no presence mark: every activity before it has its end, the next
+// such record, already in the file, and appended records of a later time
+// leave it as it is. So an entry keeps the settled intervals, that last
+// record and a trailing presence mark (the two that appended records can
+// still change), the names and the lines' error text. Appended records that
+// go back before the latest time already read, or any other change of the
+// file (another file under the name, a shorter one, changed bytes where the
+// digests look, a NUL byte, an unfinished last line), make the protocol be
+// read in full. The cache only saves work: what it delivers is what a full
+// read delivers, and a file in it that does not check out is not used.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/FileAccess.h"
+#include "platform/LocalTime.h"
+
+namespace kavus {
+
+// One interval as the report takes it, its names numbers in the protocol's
+// own list.
+struct YieldInterval {
+    TimeValue time = 0;
+    std::int64_t duration = 0;
+    std::uint32_t user = 0, project = 0, task = 0;
+    std::int32_t projectType = 0;
+    bool operator==(const YieldInterval&) const = default;
+};
+
+// What a report takes from one protocol: its intervals in time order and the
+// error text of its bad lines.
+struct ProtocolYield {
+    std::vector<std::string> names;
+    std::vector<YieldInterval> intervals;
+    std::string lineErrors;
+};
+
+// How a protocol was read, for the benchmarks and tests.
+struct CacheReadStats {
+    enum class How { Unchanged, Appended, Full } how = How::Full;
+    std::uint64_t bytesRead = 0;
+    bool stored = false;  // a new entry was written
+};
+
+class ReportCache {
+public:
+    // An empty folder: no cache, every protocol is read in full.
+    explicit ReportCache(std::string folder = {}) : folder_(std::move(folder)) {}
+
+    bool enabled() const { return !folder_.empty(); }
+    const std::string& folder() const { return folder_; }
+
+    // The protocol as a report reads it. False when it cannot be read (or
+    // memory ran out): the report then says that it could not be opened.
+    [[nodiscard]] bool Read(const std::string& path, ProtocolYield& out, CacheReadStats* stats = nullptr) const;
+
+    // The entry's file for a protocol (for tests).
+    std::string EntryPath(const std::string& protocolPath) const;
+
+private:
+    std::string folder_;
+};
+
+// The cache folder of this user on this machine: KAVUS_CACHE_DIR when set
+// (empty: no cache), else the system's place for caches.
+std::string DefaultReportCacheFolder();
+
+// A protocol read in full, the cache aside: the reference for the tests.
+[[nodiscard]] bool ReadProtocolYield(const std::string& path, ProtocolYield& out);
+
+}  // namespace kavus

@@ -1,0 +1,227 @@
+// What a report takes from a protocol through the cache is exactly what a
+// full read takes, while the protocol grows, is rewritten and damaged; the
+// cache reads only what was appended, and a cache file that does not check
+// out is rebuilt, never used.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ReportTestSupport.h"
+#include "common/Files.h"
+#include "common/LocalTimes.h"
+#include "common/TempDir.h"
+#include "platform/Text1251.h"
+#include "protocol/LogParser.h"
+#include "reports/IntervalStore.h"
+#include "reports/ReportCache.h"
+
+namespace kavus {
+namespace {
+
+using Row = std::tuple<TimeValue, std::int64_t, std::string, std::string, std::string, std::int32_t>;
+
+struct Taken {
+    std::vector<Row> rows;
+    std::string errors;
+    bool operator==(const Taken&) const = default;
+};
+
+Taken FromYield(const std::string& path, const ProtocolYield& y) {
+    Taken t;
+    for (const YieldInterval& i : y.intervals)
+        t.rows.emplace_back(i.time, i.duration, y.names[i.user], y.names[i.project], y.names[i.task], i.projectType);
+    if (!y.lineErrors.empty()) {
+        t.errors = PathToCp1251(path) + "\r\n" + std::string(AbnormalEndNotice()) + "\r\n" + y.lineErrors;
+    }
+    return t;
+}
+
+// The reports' reading through CLogParser records, the reference.
+Taken Reference(const std::string& path) {
+    IntervalStore store;
+    LoadProtocolIntoByRecords(path, store);
+    Taken t;
+    for (const CompactInterval& c : store.intervals) {
+        const ActivityInterval a = store.Expand(c);
+        t.rows.emplace_back(a.time, a.duration, a.user, a.project, a.task, a.projectType);
+    }
+    t.errors = store.loadErrors;
+    return t;
+}
+
+class Lines {
+public:
+    explicit Lines(unsigned seed) : random_(seed) {}
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random_); }
+
+    std::string Line(TimeValue& t) {
+        t += Pick(0, 6) == 0 ? 0 : Pick(30, 1800);
+        if (Pick(0, 25) == 0) t -= Pick(60, 7200);  // a clock set back
+        switch (Pick(0, 30)) {
+            case 0:
+                return "2;xx;U\r\n";
+            case 1:
+                return "\"open;quote\r\n";
+            case 2:
+                return "\r\n";
+            default:
+                break;
+        }
+        const int s = Pick(0, 9);
+        ProtoRecord r;
+        r.status = s < 5 ? Activity : (s < 8 ? Presence : WorkFinished);
+        r.time = t;
+        static const char* const users[] = {"U", "U", "", "Иванов"};
+        static const char* const projects[] = {"A", "B", "", "=cmd"};
+        r.user = users[Pick(0, 3)];
+        r.project = projects[Pick(0, 3)];
+        r.task = Pick(0, 1) ? "T" : "T;2";
+        r.projectType = Pick(0, 4);
+        return r.FormatLine();
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+void Touch(const std::string& path, int step) {
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(step + 1));
+}
+
+TEST(ReportCache, TakesWhatAFullReadTakesWhileProtocolsGrowAndChange) {
+    test::TempDir folder;
+    const ReportCache cache(folder.File("cache"));
+    const std::string path = folder.File("p.wlg");
+    int appended = 0, unchanged = 0, full = 0;
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        Lines lines(seed);
+        TimeValue t = test::Local(2024, 3, 1, 8, 0);
+        std::string content;
+        for (int i = lines.Pick(0, 300); i > 0; --i) content += lines.Line(t);
+        test::WriteBytes(path, content);
+        std::string pending;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(step);
+            const int action = lines.Pick(0, 99);
+            if (action < 55) {
+                std::string more = pending;
+                pending.clear();
+                for (int i = lines.Pick(0, 30); i > 0; --i) more += lines.Line(t);
+                if (lines.Pick(0, 4) == 0) {
+                    // The old end falls inside a record.
+                    const std::string last = lines.Line(t);
+                    const auto cut = static_cast<std::size_t>(lines.Pick(1, static_cast<int>(last.size()) - 1));
+                    more += last.substr(0, cut);
+                    pending = last.substr(cut);
+                }
+                test::AppendBytes(path, more);
+            } else if (action < 62) {
+                // Rewritten, as an edit would: shorter, or as long with a name changed.
+                std::string bytes = test::ReadBytes(path);
+                if (action < 59) {
+                    bytes.resize(bytes.size() * static_cast<std::size_t>(lines.Pick(40, 99)) / 100);
+                    pending.clear();
+                } else if (const std::size_t at = bytes.find('A'); at != std::string::npos) {
+                    bytes[at] = 'B';
+                }
+                test::WriteBytes(path, bytes);
+                Touch(path, step);
+            } else if (action < 64) {
+                test::AppendBytes(path, pending + std::string(3, '\0') + lines.Line(t));
+                pending.clear();
+            }
+            ProtocolYield yield;
+            CacheReadStats stats;
+            ASSERT_TRUE(cache.Read(path, yield, &stats));
+            ASSERT_EQ(FromYield(path, yield), Reference(path)) << "read as " << static_cast<int>(stats.how);
+            appended += stats.how == CacheReadStats::How::Appended;
+            unchanged += stats.how == CacheReadStats::How::Unchanged;
+            full += stats.how == CacheReadStats::How::Full;
+        }
+    }
+    EXPECT_GT(appended, 150);
+    EXPECT_GT(unchanged, 60);
+    EXPECT_GT(full, 30);
+}
+
+TEST(ReportCache, ReadsOnlyTheAppendedBytes) {
+    test::TempDir folder;
+    const ReportCache cache(folder.File("cache"));
+    Lines lines(99);
+    TimeValue t = test::Local(2024, 3, 1, 8, 0);
+    std::string content;
+    for (int i = 0; i < 5000; ++i) content += lines.Line(t);
+    const std::string path = folder.Write("p.wlg", content);
+    ProtocolYield yield;
+    CacheReadStats stats;
+    ASSERT_TRUE(cache.Read(path, yield, &stats));
+    EXPECT_EQ(stats.how, CacheReadStats::How::Full);
+    EXPECT_TRUE(stats.stored);
+
+    ASSERT_TRUE(cache.Read(path, yield, &stats));
+    EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+    EXPECT_EQ(stats.bytesRead, 0u);
+
+    std::string more;
+    TimeValue later = t + 3600;
+    for (int i = 0; i < 20; ++i) more += lines.Line(later);
+    test::AppendBytes(path, more);
+    ASSERT_TRUE(cache.Read(path, yield, &stats));
+    EXPECT_EQ(stats.how, CacheReadStats::How::Appended);
+    EXPECT_LE(stats.bytesRead, more.size() + 2 * 4096);
+    EXPECT_EQ(FromYield(path, yield), Reference(path));
+}
+
+TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
+    test::TempDir folder;
+    const ReportCache cache(folder.File("cache"));
+    Lines lines(5);
+    TimeValue t = test::Local(2024, 3, 1, 8, 0);
+    std::string a, b;
+    for (int i = 0; i < 400; ++i) a += lines.Line(t);
+    for (int i = 0; i < 300; ++i) b += lines.Line(t);
+    const std::string pathA = folder.Write("a.wlg", a);
+    const std::string pathB = folder.Write("b.wlg", b);
+    ProtocolYield yield;
+    ASSERT_TRUE(cache.Read(pathA, yield));
+    ASSERT_TRUE(cache.Read(pathB, yield));
+    const std::string good = test::ReadBytes(cache.EntryPath(pathA));
+    ASSERT_FALSE(good.empty());
+
+    const std::string flipped = [&] {
+        std::string s = good;
+        s[s.size() / 2] = static_cast<char>(s[s.size() / 2] ^ 0x10);
+        return s;
+    }();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"one byte changed", flipped},
+        {"cut short", good.substr(0, good.size() - 9)},
+        {"empty", ""},
+        {"another program's file", "KVSRCACH but not ours at all"},
+        {"the entry of another protocol", test::ReadBytes(cache.EntryPath(pathB))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(cache.EntryPath(pathA), c.bytes);
+        CacheReadStats stats;
+        ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Full);
+        EXPECT_TRUE(stats.stored);
+        EXPECT_EQ(FromYield(pathA, yield), Reference(pathA));
+        ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+    }
+}
+
+}  // namespace
+}  // namespace kavus
