@@ -196,6 +196,21 @@ TEST(DayTimeline, ReadingTheEndGivesTheLaneOfAWholeRead) {
     }
 }
 
+// Two clients of one user writing into one protocol: their records are
+// taken in time order, so their activities follow each other.
+TEST(DayTimeline, TwoClientsInOneProtocolFollowTheTimelineOrder) {
+    TempDir dir;
+    const TimeValue nine = Local(2024, 3, 5, 9, 0);
+    const std::string path = dir.Write("u.wlg", Line(Activity, nine, "U", "A", "x", 1) +
+                                                    Line(Activity, nine + 600, "U", "B", "y", 3) +
+                                                    Line(Presence, nine + 1800, "U", "A", "x", 1) +
+                                                    Line(Activity, nine + 1200, "U", "A", "z", 4) +
+                                                    Line(Presence, nine + 2400, "U", "B", "y", 3));
+    const DayTimeline day = BuildDayTimeline(EntriesOf({path}), nine, nine);
+    EXPECT_EQ(BarsOf(day, day.lanes[0]),
+              (std::vector<Bar>{{540, 550, 1, "A"}, {550, 560, 3, "B"}, {560, 580, 4, "A"}}));
+}
+
 TEST(DayTimeline, LanesFollowTheListAndSayWhatIsMissing) {
     TempDir dir;
     const TimeValue now = Local(2024, 3, 5, 11, 0);
