@@ -368,7 +368,7 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     std::unique_ptr<QMenu> menu(panel->CreateCommandMenu(nullptr));
     EXPECT_EQ(menu->title(), Q("Правка"_w));
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 4);
+    ASSERT_EQ(actions.size(), 5);
     EXPECT_EQ(actions[0]->text(), Q("Настройка"_w));
     EXPECT_EQ(actions[1]->text(), Q("Консолидированный отчет"_w));
     EXPECT_EQ(actions[2]->text(), Q("Статистика использования времени"_w));
@@ -378,6 +378,9 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     ASSERT_EQ(help.size(), 2);
     EXPECT_EQ(help[0]->text(), Q("Справка"_w));
     EXPECT_EQ(help[1]->text(), Q("О программе"_w));
+    // The one addition, after the original items.
+    EXPECT_EQ(actions[4]->text(), Q("Хронология дня"_w));
+    EXPECT_EQ(actions[4]->data().toInt(), kCmdDayTimeline);
 
     for (QAction* action : {actions[1], actions[2], help[0], help[1]})
         panel->OnCommand(action->data().toInt());

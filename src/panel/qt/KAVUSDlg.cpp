@@ -254,6 +254,7 @@ void CKAVUSDlg::Refresh() {
     lastRefreshLabel_->SetBold(true);
 
     refreshButton_->setChecked(false);
+    emit Refreshed();
 }
 
 void CKAVUSDlg::OnTimerTick() {
@@ -309,6 +310,7 @@ QMenu* CKAVUSDlg::CreateCommandMenu(QWidget* parent) {
     QMenu* help = menu->addMenu(FromCp1251("Помощь"_w));
     add(help, "Справка"_w, kCmdHelp);
     add(help, "О программе"_w, kCmdAbout);
+    add(menu, "Хронология дня"_w, kCmdDayTimeline);
     return menu;
 }
 
@@ -330,6 +332,9 @@ void CKAVUSDlg::OnCommand(int command) {
         case kCmdConsolidatedReport:
         case kCmdUsageStatistics:
             if (reportRunner_) reportRunner_(command);
+            break;
+        case kCmdDayTimeline:
+            if (timelineOpener_) timelineOpener_();
             break;
         case kCmdHelp:
             OnHelp();

@@ -35,6 +35,7 @@ enum PanelCommand : int {
     kCmdUsageStatistics = 32773,
     kCmdHelp = 57670,
     kCmdAbout = 32849,
+    kCmdDayTimeline = 32900,  // "Хронология дня", after the original items
 };
 
 // The control panel: the live list of users, refreshed on a one-second timer,
@@ -67,6 +68,7 @@ public:
     // application connects (nothing happens without them), and the About box.
     void SetViewerOpener(std::function<void(UserEntry&)> opener) { viewerOpener_ = std::move(opener); }
     void SetReportRunner(std::function<void(int command)> runner) { reportRunner_ = std::move(runner); }
+    void SetTimelineOpener(std::function<void()> opener) { timelineOpener_ = std::move(opener); }
     void SetAboutShower(std::function<void()> shower) { aboutShower_ = std::move(shower); }
 
     // "Zelkor - Ostrel  HH:MM DD/MM/YYYY" for that moment (Windows-1251).
@@ -93,6 +95,10 @@ public:
     TimeValue LastRefreshTime() const { return lastRefreshTime_; }
     QSize DesignedSize() const { return designedSize_; }
     bool TimerRunning() const;
+
+signals:
+    // After every refresh of the list, for windows that follow the panel.
+    void Refreshed();
 
 public slots:
     // Enter and Escape reach a dialog as these; the panel ignores both.
@@ -123,6 +129,7 @@ private:
 
     std::function<void(UserEntry&)> viewerOpener_;
     std::function<void(int)> reportRunner_;
+    std::function<void()> timelineOpener_;
     std::function<void()> aboutShower_;
 
     UserEntryList entries_;

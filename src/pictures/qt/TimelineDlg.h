@@ -3,7 +3,9 @@
 #include <QDate>
 #include <QDialog>
 #include <functional>
+#include <memory>
 
+#include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "pictures/DayTimeline.h"
 
@@ -14,7 +16,6 @@ class QPushButton;
 namespace kavus {
 
 class CPicturePane;
-class SettingsStore;
 
 // "Хронология дня": one lane per protocol of the list it is given, over the
 // hours of the chosen day. It reads the protocols again when the day changes

@@ -8,12 +8,14 @@
 
 namespace kavus {
 
-void OpenProtocolViewer(QWidget* panel, UserEntry& entry, Prompts& prompts) {
+void OpenProtocolViewer(QWidget* panel, UserEntry& entry, Prompts& prompts,
+                        const CProtoViewer::TimelineOpener& timeline) {
     std::vector<ProtoRecord> records;
     if (!LoadProtocolForViewing(entry.protocolPath, prompts, records)) return;
     {
         CProtoViewer viewer(entry.userName, entry.protocolPath, prompts, panel);
         viewer.SetRecords(std::move(records));
+        if (timeline) viewer.SetTimelineOpener(timeline);
         viewer.exec();
     }
     // The row follows what the file holds now, after an edit the saved content.
