@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,7 +19,9 @@
 #include "cli/ReportOptions.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
+#include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "reports/ReportPeriods.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::cli {
@@ -139,7 +142,14 @@ struct CommonChoices {
     TimeValue to = 0;
     std::int64_t limit = 0;
     std::string out;
+    ReportFormat format = ReportFormat::Csv;
 };
+
+std::string PeriodKeys() {
+    std::string keys;
+    for (const PeriodPresetName& p : PeriodPresets()) keys += (keys.empty() ? "" : ", ") + std::string(p.key);
+    return keys;
+}
 
 // Reads the options that both commands have; the empty text, or the problem.
 std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) {
@@ -149,13 +159,25 @@ std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) 
         return "'" + o.folder + "' - не папка";
     c.folder = o.folder;
     if (c.folder.back() != '/') c.folder += '/';
-    for (const auto& [name, text, target] :
-         {std::tuple{"--from", &o.from, &c.from}, std::tuple{"--to", &o.to, &c.to}}) {
-        if (text->empty()) return std::string("не задана дата ") + name + " ГГГГ-ММ-ДД";
-        if (!ParseDay(*text, *target))
-            return std::string(name) + ": нужна дата ГГГГ-ММ-ДД, а не '" + *text + "'";
+    if (!o.period.empty()) {
+        const std::optional<PeriodPreset> preset = PeriodPresetByKey(o.period);
+        if (!preset) return "--period: нужен один из периодов " + PeriodKeys() + ", а не '" + o.period + "'";
+        if (!o.from.empty() || !o.to.empty()) return "--period задаёт период сам, без --from и --to";
+        if (!PresetPeriod(*preset, Now(), c.from, c.to))
+            return "--period: сегодняшний день вне допустимых дат";
+    } else {
+        for (const auto& [name, text, target] :
+             {std::tuple{"--from", &o.from, &c.from}, std::tuple{"--to", &o.to, &c.to}}) {
+            if (text->empty()) return std::string("не задана дата ") + name + " ГГГГ-ММ-ДД или --period";
+            if (!ParseDay(*text, *target))
+                return std::string(name) + ": нужна дата ГГГГ-ММ-ДД, а не '" + *text + "'";
+        }
+        if (c.from > c.to)
+            return "начало периода (--from " + o.from + ") позже его конца (--to " + o.to + ")";
     }
-    if (c.from > c.to) return "начало периода (--from " + o.from + ") позже его конца (--to " + o.to + ")";
+    if (o.format != "csv" && o.format != "xlsx")
+        return "--format: нужен csv или xlsx, а не '" + o.format + "'";
+    c.format = o.format == "xlsx" ? ReportFormat::Xlsx : ReportFormat::Csv;
     long long hours = 0;
     if (!ParseInteger(o.warnHours, hours) || hours < 0 || hours > kMaxWarnHours)
         return "--warn-hours: нужно целое число часов от 0 до " + std::to_string(kMaxWarnHours) + ", а не '" +
@@ -216,7 +238,7 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
         }
         return file;
     };
-    ReportContext context{prompts, c.limit, {}, opener};
+    ReportContext context{prompts, c.limit, {}, opener, c.format};
     const ReportOutcome outcome = run(list, context);
     if (!failure.empty()) PrintError(app, failure);
     return outcome == ReportOutcome::Written ? kExitOk : kExitFailed;
@@ -231,8 +253,15 @@ constexpr const char* kReportFooter =
 // The options of both reports, in the order of the help.
 void AddPeriodOptions(CLI::App& app, ReportOptions& o) {
     AddFolderOption(app, o.folder, "папка протоколов (обязательный)");
-    app.add_option("--from", o.from, "первый день периода (обязательный)")->type_name("DATE");
-    app.add_option("--to", o.to, "последний день периода (обязательный)")->type_name("DATE");
+    app.add_option("--from", o.from, "первый день периода (обязательный без --period)")->type_name("DATE");
+    app.add_option("--to", o.to, "последний день периода (обязательный без --period)")->type_name("DATE");
+    app.add_option("--period", o.period,
+                   "период вместо --from и --to: today, yesterday, this-week, last-week,\n"
+                   "this-month, last-month или this-year (недели - с понедельника)")
+        ->type_name("NAME");
+    app.add_option("--now", o.now,
+                   "местное время ГГГГММДДччммсс вместо текущего (для --period и строки создания)")
+        ->type_name("STAMP");
 }
 
 void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
@@ -240,12 +269,25 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
                    "предупреждать о занятиях дольше N часов (0 - не предупреждать)")
         ->type_name("N")
         ->capture_default_str();
-    if (withOut) AddOutOption(app, o.out);
+    if (withOut) {
+        AddOutOption(app, o.out);
+        app.add_option("--format", o.format,
+                       "csv - текст, как у консоли; xlsx - книга Excel: длительности как время [ч]:мм,\n"
+                       "минуты числами, итоги формулами")
+            ->type_name("FORMAT")
+            ->capture_default_str();
+    }
 }
 
 }  // namespace
 
 int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory) {
+    TimeValue now = 0;
+    if (!o.now.empty() && !ParseNowStamp(o.now, now))
+        return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
+    const FixedClock fixed(now);
+    std::optional<ScopedClock> clock;
+    if (!o.now.empty()) clock.emplace(fixed);
     CommonChoices c;
     if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
         return UsageError(app, problem);
@@ -258,6 +300,12 @@ int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* me
 
 int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
                            ConsolidatedParams* used) {
+    TimeValue now = 0;
+    if (!o.now.empty() && !ParseNowStamp(o.now, now))
+        return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
+    const FixedClock fixed(now);
+    std::optional<ScopedClock> clock;
+    if (!o.now.empty()) clock.emplace(fixed);
     CommonChoices c;
     if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
         return UsageError(app, problem);

@@ -20,6 +20,9 @@ struct ReportOptions {
     std::string project;
     std::string task;
     std::string fields = "date,user,project,task";
+    std::string period;  // a preset instead of from and to
+    std::string format = "csv";
+    std::string now;  // YYYYMMDDhhmmss: the clock's time for the run
 };
 
 // The options of each report; withOut adds -o/--out for the report file.

@@ -152,7 +152,7 @@ std::unique_ptr<ReportFile> OpenReportFile(const std::string& path) {
 }
 
 ReportOutcome SaveReportFile(const std::string& path, std::string_view header, const ReportBody& body,
-                             Prompts& prompts, const ReportFileOpener& opener) {
+                             Prompts& prompts, const ReportFileOpener& opener, bool workbook) {
     std::unique_ptr<ReportFile> file = opener ? opener(path) : OpenReportFile(path);
     if (!file) {
         prompts.ShowMessage(std::string("Не удалось открыть (создать) файл"_w), MessageIcon::Error,
@@ -173,7 +173,7 @@ ReportOutcome SaveReportFile(const std::string& path, std::string_view header, c
     }
     // A workbook splits its rows over sheets; a text file cannot, and a
     // spreadsheet silently drops the lines beyond its last row.
-    if (!IsXlsxPath(path) && counted.Lines() > kXlsxSheetRows)
+    if (!workbook && counted.Lines() > kXlsxSheetRows)
         prompts.ShowMessage(TooManyLinesText(counted.Lines()), MessageIcon::Warning, MessageButtons::Ok);
     if (prompts.ShowMessage(std::string("Открыть созданный файл?"_w), MessageIcon::Question,
                             MessageButtons::YesNo) == MessageAnswer::Yes) {

@@ -97,8 +97,15 @@ enum class ReportOutcome {
 
 // Writes header and body into a new file at path and offers to open it. The
 // opener defaults to OpenReportFile.
+// A text report of more lines than a spreadsheet's sheet holds gets a
+// warning before the question; a workbook (workbook set) splits its rows
+// over sheets itself.
 ReportOutcome SaveReportFile(const std::string& path, std::string_view header, const ReportBody& body,
-                             Prompts& prompts, const ReportFileOpener& opener = {});
+                             Prompts& prompts, const ReportFileOpener& opener = {}, bool workbook = false);
+
+// The file a report run writes: chosen by the path's extension (.xlsx gives
+// a workbook), or fixed.
+enum class ReportFormat { ByExtension, Csv, Xlsx };
 
 struct UsageStatisticsParams {
     TimeValue startTime = 0;
@@ -135,6 +142,7 @@ struct ReportContext {
     std::int64_t tooLongWorkSeconds = 0;  // TooLongWorkSeconds() of the settings
     GatherOptions gather;
     ReportFileOpener openFile;  // empty: OpenReportFile
+    ReportFormat format = ReportFormat::ByExtension;
 };
 
 ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context);

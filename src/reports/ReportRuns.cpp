@@ -41,6 +41,18 @@ bool AskReportPath(Prompts& prompts, std::string_view initialName, std::string& 
     return prompts.AskSaveAsPath(request, path);
 }
 
+bool WritesWorkbook(const ReportContext& context, const std::string& path) {
+    switch (context.format) {
+        case ReportFormat::Csv:
+            return false;
+        case ReportFormat::Xlsx:
+            return true;
+        case ReportFormat::ByExtension:
+            break;
+    }
+    return IsXlsxPath(path);
+}
+
 }  // namespace
 
 ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context) {
@@ -61,12 +73,12 @@ ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportConte
     if (!AskReportPath(context.prompts, "СтатИспВрем.csv"_w, path)) return ReportOutcome::Cancelled;
     const std::string header = FormatReportHeader("Статистика использования времени"_w, from, to) +
                                FormatUsageStatisticsHeaderLines(params.userFilter);
-    if (IsXlsxPath(path)) {
+    if (WritesWorkbook(context, path)) {
         const auto book = [&](ReportFile& file) {
             return WriteUsageStatisticsWorkbook(file, header, store, from, to, params.userFilter,
                                                 context.tooLongWorkSeconds, context.prompts);
         };
-        return SaveReportFile(path, {}, book, context.prompts, context.openFile);
+        return SaveReportFile(path, {}, book, context.prompts, context.openFile, true);
     }
     const auto body = [&](ReportFile& file) {
         return WriteUsageStatisticsBody(file, store, from, to, params.userFilter, context.tooLongWorkSeconds,
@@ -95,12 +107,12 @@ ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext&
     if (!AskReportPath(context.prompts, "Консолидированный.csv"_w, path)) return ReportOutcome::Cancelled;
     const std::string header =
         FormatReportHeader("Консолидированный отчет"_w, from, to) + FormatConsolidatedHeaderLines(params);
-    if (IsXlsxPath(path)) {
+    if (WritesWorkbook(context, path)) {
         const auto book = [&](ReportFile& file) {
             return WriteConsolidatedWorkbook(file, header, store, from, to, params,
                                              context.tooLongWorkSeconds, context.prompts, kXlsxSheetRows);
         };
-        return SaveReportFile(path, {}, book, context.prompts, context.openFile);
+        return SaveReportFile(path, {}, book, context.prompts, context.openFile, true);
     }
     const auto body = [&](ReportFile& file) {
         return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds,

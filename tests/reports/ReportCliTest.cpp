@@ -149,6 +149,11 @@ TEST(ReportCli, FailuresAndArguments) {
          "не задана папка протоколов"},
         {"missing --to", "consolidated --folder '" + dir.Path() + "' --from 2024-03-01" + out, 2, "--to"},
         {"unknown option", "stats" + example + out + " --verbose", 2, "неизвестный параметр --verbose"},
+        {"period and dates", "stats" + example + " --period today" + out, 2, "--period задаёт период сам"},
+        {"unknown period", "stats --folder '" + dir.Path() + "' --period next-week" + out, 2,
+         "--period: нужен один из периодов today, yesterday, this-week"},
+        {"unknown format", "consolidated" + example + " --format ods" + out, 2,
+         "--format: нужен csv или xlsx"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,6 +168,45 @@ TEST(ReportCli, FailuresAndArguments) {
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out.rfind(std::string("Использование: kavus-cli ") + command, 0), 0u) << r.out;
     }
+}
+
+// --period instead of --from and --to, counted from --now: the period line
+// and the creation line show both.
+TEST(ReportCli, PeriodPresetsCountFromNow) {
+    test::TempDir dir;
+    const struct {
+        const char* period;
+        const char* line;
+    } cases[] = {
+        {"today", ";за 05/03/2024;"},
+        {"yesterday", ";за 04/03/2024;"},
+        {"this-week", ";с 04/03/2024 по 10/03/2024;"},
+        {"last-month", ";с 01/02/2024 по 29/02/2024;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        const CliRun r = RunCli("stats --folder '" + test::DataPath("stats_example") + "' --period " +
+                                c.period + " --now 20240305142200 -o '" + dir.File("s.csv") + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string file = test::ReadBytes(dir.File("s.csv"));
+        EXPECT_EQ(file.rfind("05/03/2024 14:22\r\n", 0), 0u);
+        EXPECT_NE(Cp1251ToUtf8(file).find(c.line), std::string::npos) << Cp1251ToUtf8(file);
+    }
+}
+
+// --format xlsx writes the workbook whatever the file is called; without it
+// the text is written, also into a file named .xlsx.
+TEST(ReportCli, FormatChoosesTheWorkbook) {
+    test::TempDir dir;
+    const std::string args = " --folder '" + test::DataPath("consolidated_example") +
+                             "' --from 2024-03-05 --to 2024-03-05 -o '" + dir.File("r") + "'";
+    CliRun r = RunCli("consolidated --format xlsx" + args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(test::ReadBytes(dir.File("r")).substr(0, 4), std::string("PK\x03\x04"));
+    r = RunCli("consolidated" + args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(Cp1251ToUtf8(test::ReadBytes(dir.File("r"))).find(";Консолидированный отчет;\r\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -352,14 +352,14 @@ TEST_F(ReportWorkbookTest, CalcComputesTheCsvNumbersFromTheWorkbooks) {
 TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQuestion) {
     struct Case {
         const char* name;
-        std::string path;
+        bool workbook;
         std::uint64_t lines;
         bool warned;
     };
     const Case cases[] = {
-        {"a sheet's worth", "r.csv", kXlsxSheetRows, false},
-        {"one line more", "r.csv", kXlsxSheetRows + 1, true},
-        {"a workbook", "r.xlsx", kXlsxSheetRows + 1, false},
+        {"a sheet's worth", false, kXlsxSheetRows, false},
+        {"one line more", false, kXlsxSheetRows + 1, true},
+        {"a workbook", true, kXlsxSheetRows + 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -371,7 +371,7 @@ TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQ
             for (std::uint64_t i = 1; i < c.lines; ++i) lines += "1;\r\n";
             return f.Write(lines) && f.Write("2;");
         };
-        EXPECT_EQ(SaveReportFile(c.path, {}, body, p, test::OpenerOf(file)), ReportOutcome::Written);
+        EXPECT_EQ(SaveReportFile("r", {}, body, p, test::OpenerOf(file), c.workbook), ReportOutcome::Written);
         std::vector<std::string> expected;
         if (c.warned)
             expected.push_back(
