@@ -191,7 +191,7 @@ TEST(CommandLine, BashCompletionKnowsCommandsOptionsAndValues) {
     } cases[] = {
         {"st", "stats"},
         {"co", "consolidated completion"},
-        {"stats --f", "--folder --from"},
+        {"stats --f", "--folder --from --format"},
         {"consolidated --fi", "--fields"},
         {"completion \"\"", "bash zsh"},
         {"chart \"\"", "stats consolidated"},
