@@ -2,19 +2,19 @@
 
 // Whole files as bytes, both ways, and whether a name exists.
 
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace kavus::test {
 
 // Whether anything has the name, a link included.
 inline bool Exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // The file's bytes; empty when it cannot be read.
