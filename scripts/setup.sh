@@ -6,10 +6,10 @@
 #   bash scripts/setup.sh test        ... and everything the test command runs
 set -euo pipefail
 build=(cmake g++ ninja-build tzdata qt6-base-dev qt6-translations-l10n libgl-dev libcli11-dev libxlsxwriter-dev
-       fonts-dejavu-core)
+       libgcrypt20-dev fonts-dejavu-core)
 screenshot=(xvfb xauth imagemagick)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth dpkg-dev
-      clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 wine64 wine python3-openpyxl)
+      clang-14 libclang-rt-14-dev g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine64 wine python3-openpyxl)
 packages=("${build[@]}")
 for group in "$@"; do
   case "$group" in

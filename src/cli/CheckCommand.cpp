@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus::cli {
 
@@ -57,6 +58,17 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
             message += errors;
             result = std::max<int>(result, kBadLines);
         }
+        // A copy that this console will not restore needs a person: the
+        // protocol may or may not be what its owner last saw.
+        const std::string untrusted = UntrustedCopiesNotice(path);
+        if (!untrusted.empty()) {
+            if (message.empty()) {
+                message += PathToCp1251(path);
+                message += "\r\n";
+            }
+            message += untrusted;
+            result = std::max<int>(result, kBadLines);
+        }
         if (!message.empty()) {
             WriteText(stderr, message, raw);
             std::fflush(stderr);
@@ -78,7 +90,8 @@ Command AddCheck(CLI::App& program) {
                       "отвергнутую строку с причиной; для непрочитанного файла - \"Не удалось открыть\n"
                       "файл\" и путь.",
                       "Коды возврата: 0 - все файлы прочитаны без ошибок; 1 - в каком-то файле есть\n"
-                      "ошибочные строки (верные строки всё равно выведены); 2 - какой-то файл не\n"
+                      "ошибочные строки (верные строки всё равно выведены) или рядом лежит копия для\n"
+                      "отката, которую консоль не может проверить; 2 - какой-то файл не\n"
                       "прочитан или ошибка в командной строке.\n"
                       "Имена файлов, начинающиеся с -, пишутся после --.");
     auto options = std::make_shared<CheckOptions>();

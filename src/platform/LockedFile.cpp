@@ -58,11 +58,29 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
     Close();
     Backoff backoff(deadline);
     for (;;) {
+        // The reparse point itself is opened, not what it leads to, and refused.
         h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h_ != INVALID_HANDLE_VALUE) return OpenResult::Ok;
+                         create ? OPEN_ALWAYS : OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h_ != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info;
+            if (!GetFileInformationByHandle(h_, &info)) {
+                Close();
+                return OpenResult::Failed;
+            }
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                Close();
+                return OpenResult::Link;
+            }
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                Close();
+                return OpenResult::Failed;
+            }
+            return OpenResult::Ok;
+        }
         const DWORD err = GetLastError();
-        if (!create && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)) return OpenResult::Missing;
+        if (!create && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND))
+            return OpenResult::Missing;
         if (err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) return OpenResult::Failed;
         if (!backoff.Wait()) return OpenResult::Busy;
     }
@@ -70,16 +88,24 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
 
 bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*modeOf*/) {
     Close();
-    h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                     nullptr);
+    // CREATE_NEW fails on any existing name, a reparse point included.
+    h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
     return h_ != INVALID_HANDLE_VALUE;
 }
 
 OpenResult LockedFile::OpenExisting(const std::string& path) {
     Close();
     h_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h_ != INVALID_HANDLE_VALUE) return OpenResult::Ok;
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h_ != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(h_, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0)
+            return OpenResult::Ok;
+        Close();
+        return OpenResult::Link;
+    }
     const DWORD err = GetLastError();
     return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
                                                                         : OpenResult::Failed;
@@ -128,7 +154,16 @@ bool LockedFile::Seek(std::uint64_t offset) const {
     return SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN) != 0;
 }
 
-bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsPlainFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
+               0;
+}
 
 bool RemoveFile(const std::string& path) {
     if (DeleteFileA(path.c_str())) return true;
@@ -144,8 +179,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 void SyncFolderOf(const std::string&) {}
 
 bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index) {
-    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
@@ -167,8 +202,15 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
     // (deleted, or replaced by rename); then the lock we hold guards
     // nothing, and we start over with what the name means now.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
-        if (fd_ < 0) return (errno == ENOENT && !create) ? OpenResult::Missing : OpenResult::Failed;
+        // O_NOFOLLOW: a protocol that is a link is never written through,
+        // whatever it leads to. O_NONBLOCK: a pipe planted under the name
+        // does not hang the open.
+        fd_ =
+            ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0666);
+        if (fd_ < 0) {
+            if (errno == ELOOP) return OpenResult::Link;
+            return (errno == ENOENT && !create) ? OpenResult::Missing : OpenResult::Failed;
+        }
         struct stat held;
         if (::fstat(fd_, &held) != 0 || !S_ISREG(held.st_mode)) {
             Close();
@@ -182,8 +224,10 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
             Close();
             return busy ? OpenResult::Busy : OpenResult::Failed;
         }
+        // The name itself, not what a link there leads to: a name replaced
+        // by a link meanwhile names another object than the one we hold.
         struct stat named;
-        if (::stat(path.c_str(), &named) != 0) {
+        if (::lstat(path.c_str(), &named) != 0) {
             const bool gone = errno == ENOENT;
             Close();
             if (gone && !create) return OpenResult::Missing;
@@ -195,19 +239,23 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
     return OpenResult::Failed;
 }
 
-bool LockedFile::CreateFresh(const std::string& path, const LockedFile& modeOf) {
+bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*near*/) {
     Close();
-    struct stat st;
-    const mode_t mode = ::fstat(modeOf.fd_, &st) == 0 ? (st.st_mode & 0666) : 0600;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     return fd_ >= 0;
 }
 
 OpenResult LockedFile::OpenExisting(const std::string& path) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ >= 0) return OpenResult::Ok;
-    return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (errno == ELOOP) return OpenResult::Link;
+        return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return OpenResult::Ok;
+    Close();
+    return OpenResult::Failed;
 }
 
 bool LockedFile::Size(std::uint64_t& size) const { return native::FileSize(fd_, size); }
@@ -258,6 +306,11 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool IsPlainFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
@@ -277,7 +330,7 @@ void SyncFolderOf(const std::string& path) {
 
 bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::lstat(path.c_str(), &st) != 0) return false;
     volume = static_cast<std::uint64_t>(st.st_dev);
     index = static_cast<std::uint64_t>(st.st_ino);
     return true;

@@ -16,7 +16,9 @@
 
 namespace kavus {
 
-enum class OpenResult { Ok, Missing, Busy, Failed };
+// Link: the name is a symbolic link or another reparse point, never opened
+// for writing (what it leads to may lie outside the protocol folder).
+enum class OpenResult { Ok, Missing, Busy, Failed, Link };
 
 class LockedFile {
 public:
@@ -28,10 +30,12 @@ public:
     // Opens the file for reading and writing and holds the clients' lock on
     // it: flock(LOCK_EX) on POSIX, a handle that denies others write access on
     // Windows. Retries while the lock is taken, until the deadline (Busy).
-    // Only a regular file opens; `create` makes a missing one.
+    // Only a regular file opens, never through a link in the last part of
+    // the name; `create` makes a missing one.
     [[nodiscard]] OpenResult OpenLocked(const std::string& path, bool create,
                                         std::chrono::steady_clock::time_point deadline);
-    // A new file that did not exist, with the permissions of `modeOf`.
+    // A new file that did not exist (never through a link), readable and
+    // writable by its owner only.
     [[nodiscard]] bool CreateFresh(const std::string& path, const LockedFile& modeOf);
     // An existing file for reading and writing, never through a link.
     [[nodiscard]] OpenResult OpenExisting(const std::string& path);
@@ -56,6 +60,8 @@ private:
 
 // Whether anything has the name (a link counts, whatever it leads to).
 bool PathExists(const std::string& path);
+// Whether the name is a regular file itself, not a link, folder or pipe.
+bool IsPlainFile(const std::string& path);
 // True also when there was nothing to remove.
 [[nodiscard]] bool RemoveFile(const std::string& path);
 [[nodiscard]] bool RenameReplacing(const std::string& from, const std::string& to);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/FileAccess.h"
+#include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
 #include "protocol/ProtocolRewrite.h"
 #include "protocol/RollbackCopy.h"
@@ -42,31 +43,34 @@ bool TakeRange(std::string&& content, std::uint64_t maxTailBytes, std::string& o
     return true;
 }
 
-// Without the protocol's lock: the content that resolving the copy would
-// leave, worked out from the copy and the protocol as they are.
+// Without the protocol's lock: the content that resolving the copies would
+// leave, worked out from them and the protocol as they are. Only a copy
+// that this account signed counts; any other leaves the protocol as it is.
 bool ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
     out.clear();
-    std::string copy;
-    // A name that holds no readable file is no copy of ours.
-    if (!ReadFileAsIs(RollbackCopyPath(path), copy)) return PlainRead(path, maxTailBytes, out, wholeFile, nullptr);
     std::string current;
     if (!ReadWholeFile(path, current)) return false;
+    std::string key;
+    if (!SupervisorKey(key)) key.clear();
     FileId id;
     const bool known = PathIdentity(path, id.volume, id.index);
-    const CopyVerdict verdict = JudgeRollbackCopy(copy, current, known ? &id : nullptr);
-    // A damaged copy cannot tell what the protocol held: it stays for a
-    // person to look at (and edits are refused), and the protocol is read as
-    // it stands.
-    if (verdict.kind != CopyVerdict::Kind::Restore)
-        return TakeRange(std::move(current), maxTailBytes, out, wholeFile);
-    std::string content;
-    try {
-        content.reserve(verdict.rollback.size() + verdict.appended.size());
-        content.append(verdict.rollback).append(verdict.appended);
-    } catch (const std::bad_alloc&) {
-        return false;
+    for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
+        const std::string copyPath = RollbackCopyPath(path, slot);
+        std::string copy;
+        if (!IsPlainFile(copyPath) || !ReadFileAsIs(copyPath, copy)) continue;
+        const CopyVerdict verdict =
+            JudgeRollbackCopy(copy, BareProtocolName(path), current, known ? &id : nullptr, key);
+        if (verdict.kind != CopyVerdict::Kind::Restore) continue;
+        std::string content;
+        try {
+            content.reserve(verdict.rollback.size() + verdict.appended.size());
+            content.append(verdict.rollback).append(verdict.appended);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return TakeRange(std::move(content), maxTailBytes, out, wholeFile);
     }
-    return TakeRange(std::move(content), maxTailBytes, out, wholeFile);
+    return TakeRange(std::move(current), maxTailBytes, out, wholeFile);
 }
 
 bool ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
@@ -75,36 +79,34 @@ bool ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::str
         LockedFile protocol;
         switch (protocol.OpenLocked(path, false, std::chrono::steady_clock::now() + kReaderLockWait)) {
             case OpenResult::Ok:
-                if (RecoverLocked(path, protocol)) {
+                if (RecoverLocked(path, protocol).resolved) {
                     // Still under the lock: nobody appends or rewrites meanwhile.
                     std::string content;
                     return ReadAll(protocol, content) &&
                            TakeRange(std::move(content), maxTailBytes, out, wholeFile);
                 }
-                break;  // the copy stays; what it says is read below, without the lock
+                break;  // a copy stays; what it says is read below, without the lock
             case OpenResult::Missing:
                 return false;
             case OpenResult::Busy:
             case OpenResult::Failed:
+            case OpenResult::Link:
                 break;
         }
     }
     return ReadAsResolved(path, maxTailBytes, out, wholeFile);
 }
 
-bool LeftOversBeside(const std::string& path) {
-    return PathExists(RollbackCopyPath(path)) || PathExists(RollbackTempPath(path));
-}
-
 }  // namespace
 
-bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
-    if (!LeftOversBeside(path)) {
+bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
+                       bool& wholeFile) {
+    if (!AnyCopyBeside(path)) {
         bool locked = false;
         const bool ok = PlainRead(path, maxTailBytes, out, wholeFile, &locked);
         // A read that could not hold the shared lock may have overlapped a
         // rewrite, whose copy lies beside the protocol until it is done.
-        if (!ok || locked || !PathExists(RollbackCopyPath(path))) return ok;
+        if (!ok || locked || !AnyCopyBeside(path)) return ok;
     }
     return ReadResolving(path, maxTailBytes, out, wholeFile);
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavus {
 
@@ -33,6 +34,9 @@ enum class RewriteStatus {
     WriteFailedRestored,  // writing failed; the old content is back in place
     WriteFailedPending,   // writing failed and so did the restore; the rollback
                           // copy stays and the next edit restores the old content
+    NotPlainFile,         // the name is a link (or a reparse point): never written through
+    NoKey,                // the signing key can be neither read nor made
+    NoRoomForCopy,        // every name for a rollback copy is taken by something else
 };
 
 // What the caller read from the protocol earlier: its first `length` bytes had
@@ -56,7 +60,7 @@ struct RewriteOutcome {
 // and its old content, if any, is replaced entirely. On any status but Done the
 // file holds its old content (for WriteFailedPending: once recovered).
 [[nodiscard]] RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
-                                   const RewriteBase& base);
+                                                 const RewriteBase& base);
 
 // Resolves a rollback copy that a killed rewrite left beside the protocol.
 // Cheap when there is none. True when nothing is left to resolve (also when the
@@ -64,10 +68,18 @@ struct RewriteOutcome {
 // restore failed, in which case the copy stays for the next attempt.
 [[nodiscard]] bool RecoverInterruptedRewrite(const std::string& path);
 
-// Names of the files that a rewrite keeps beside the protocol: ".<name>.kavus-rollback"
-// and its temporary ".<name>.kavus-tmp".
-std::string RollbackCopyPath(const std::string& path);
-std::string RollbackTempPath(const std::string& path);
+// The names where a rewrite may keep its rollback copy beside the protocol,
+// ".kavus-<16 hex digits hashed from the name>.<slot>.rb", slot from 0 to
+// RollbackCopySlots() - 1: short enough for any protocol's name.
+std::string RollbackCopyPath(const std::string& path, int slot = 0);
+int RollbackCopySlots();
+
+// The names beside the protocol that hold a rollback copy this console does
+// not restore: made by another account or machine, planted, damaged, or one
+// of ours that matches neither the old nor the new content.
+std::vector<std::string> UntrustedRollbackCopies(const std::string& path);
+// A line for each of them (CR LF ended) for a person, or nothing.
+std::string UntrustedCopiesNotice(const std::string& path);
 
 // How long a rewrite waits for a client's lock before it gives up.
 inline constexpr std::chrono::milliseconds kDefaultProtocolLockWait{2000};

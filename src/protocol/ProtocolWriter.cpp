@@ -25,13 +25,21 @@ std::string_view ReasonText(RewriteStatus status) {
         case RewriteStatus::ReadFailed:
             return "\r\nне удалось прочитать файл"_w;
         case RewriteStatus::RecoveryFailed:
-            return "\r\nне удалось восстановить файл после прерванной записи"_w;
+            return "\r\nне удалось восстановить файл после прерванной записи (копия для отката оставлена "
+                   "рядом с протоколом)"_w;
         case RewriteStatus::WriteFailedRestored:
             return "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено"_w;
         case RewriteStatus::WriteFailedPending:
             return "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла будет "
                    "восстановлено "
                    "при следующем открытии протокола"_w;
+        case RewriteStatus::NotPlainFile:
+            return "\r\nфайл протокола является ссылкой на другой файл, запись через нее запрещена"_w;
+        case RewriteStatus::NoKey:
+            return "\r\nне удалось прочитать или создать ключ, которым подписываются копии для отката"_w;
+        case RewriteStatus::NoRoomForCopy:
+            return "\r\nвсе имена для копии отката рядом с протоколом заняты чужими файлами, "
+                   "прежнее содержимое файла сохранено"_w;
         case RewriteStatus::Done:
             break;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LockedFile.h"
 
@@ -19,22 +20,39 @@ struct FileId {
 // What a rollback copy means for the protocol that now holds `current`.
 struct CopyVerdict {
     enum class Kind {
-        KeepCurrent,  // no copy of ours, a finished rewrite, another file, or a foreign change
+        KeepCurrent,  // ours, and the protocol holds the old or the new content in full
         Restore,      // interrupted: the protocol must become rollback + appended
-        Damaged,      // ours but unreadable: neither content can be trusted
+        Unverified,   // not signed by this account for this protocol: left alone
+        Mismatch,     // ours, but the protocol holds neither content: left alone
     };
-    Kind kind = Kind::KeepCurrent;
+    Kind kind = Kind::Unverified;
     // Views into the copy and into current (for Restore).
     std::string_view rollback;
     std::string_view appended;
 };
 
-// protocolId: which file the protocol is, when known.
-CopyVerdict JudgeRollbackCopy(std::string_view copy, std::string_view current, const FileId* protocolId);
+// protocolId: which file the protocol is, when known; key: this account's
+// signing key (empty when it cannot be had: no copy verifies then).
+CopyVerdict JudgeRollbackCopy(std::string_view copy, std::string_view protocolName, std::string_view current,
+                              const FileId* protocolId, const std::string& key);
 
-// With the protocol locked: resolves a rollback copy, if there is one. False
-// when it stays (unreadable, or the restore failed).
-[[nodiscard]] bool RecoverLocked(const std::string& path, LockedFile& protocol);
+struct RecoveryResult {
+    // False when a copy of ours stays unresolved (the restore failed, or the
+    // protocol holds neither content): the protocol must not be rewritten.
+    bool resolved = true;
+    bool mismatch = false;
+    // Names beside the protocol that hold something we do not trust.
+    std::vector<std::string> untrusted;
+};
+
+// With the protocol locked: resolves the rollback copies beside it.
+[[nodiscard]] RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol);
+
+// The protocol's name without its folder, which its copies are signed for.
+std::string_view BareProtocolName(std::string_view path);
+
+// Whether any of our names beside the protocol holds anything.
+bool AnyCopyBeside(const std::string& path);
 
 // The whole content of an open file; false on a failed read or allocation,
 // or from 4 GiB on.

@@ -2,6 +2,7 @@
 
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus {
 
@@ -36,12 +37,16 @@ bool LoadProtocolForViewing(const std::string& path, Prompts& prompts, std::vect
         prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
         return false;
     }
-    if (!errors.empty()) {
+    const std::string untrusted = UntrustedCopiesNotice(path);
+    if (!errors.empty() || !untrusted.empty()) {
         std::string text = PathToCp1251(path);
         text += "\r\n";
-        text += AbnormalEndNotice();
-        text += "\r\n";
-        text += errors;
+        if (!errors.empty()) {
+            text += AbnormalEndNotice();
+            text += "\r\n";
+            text += errors;
+        }
+        text += untrusted;
         prompts.ShowText(std::string(ReadErrorsCaption()), text);
     }
     parser.Normalize(false);
@@ -62,10 +67,15 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
         prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
         return EditOutcome::LoadFailed;
     }
-    if (!errors.empty()) {
-        std::string text(AbnormalEndNotice());
-        text += "\r\n";
-        text += errors;
+    const std::string untrusted = UntrustedCopiesNotice(path);
+    if (!errors.empty() || !untrusted.empty()) {
+        std::string text;
+        if (!errors.empty()) {
+            text += AbnormalEndNotice();
+            text += "\r\n";
+            text += errors;
+        }
+        text += untrusted;
         prompts.ShowText(std::string(ReadErrorsCaption()), text);
     }
     parser.Normalize(false);

@@ -57,11 +57,13 @@ TEST(RewriteCommand, ExitStatusTellsWhatWentWrong) {
          {"rewrite", path},
          1,
          "Файл протокола не записан: " + path +
-             "\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено\n"},
+             "\nвсе имена для копии отката рядом с протоколом заняты чужими файлами, прежнее содержимое "
+             "файла "
+             "сохранено\n"},
     };
-    // A folder squats on the name of the temporary rollback copy, so the save
-    // cannot begin.
-    std::filesystem::create_directory(RollbackTempPath(path));
+    // Folders squat on every name of a rollback copy, so the save cannot begin.
+    for (int slot = 0; slot < RollbackCopySlots(); ++slot)
+        std::filesystem::create_directory(RollbackCopyPath(path, slot));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const CliRun run = RunCli(c.args);

@@ -14,15 +14,21 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "WriterTestSupport.h"
-#include "protocol/ProtocolRewrite.h"
+#include "common/CliRun.h"
+#include "platform/KeyedDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
+#include "protocol/ProtocolRewrite.h"
+#include "protocol/RollbackCopy.h"
 
 namespace kavus {
 namespace {
@@ -136,12 +142,10 @@ TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
         const bool copyLeft = test::Exists(RollbackCopyPath(path));
         const std::string atKill = ReadBytes(path);
         const char* const moment =
-            !copyLeft
-                ? (atKill == old ? (test::Exists(RollbackTempPath(path)) ? "copy being made" : "not begun")
-                                 : "finished")
-                : (atKill == old ? "copy made, untouched"
-                                 : (atKill == expected[lengthen] ? "copy left after the rewrite"
-                                                                 : "interrupted rewrite"));
+            !copyLeft ? (atKill == old ? "not begun" : "finished")
+                      : (atKill == old ? "copy made, untouched"
+                                       : (atKill == expected[lengthen] ? "copy left after the rewrite"
+                                                                       : "interrupted rewrite"));
         seen[moment]++;
         // The time a save takes varies with the disk; keep the kills inside it.
         if (std::string_view(moment) == "finished") saveTime = saveTime * 9 / 10;
@@ -255,10 +259,181 @@ TEST(ProtocolRewriteCrash, KilledAtTheFirstChangeKeepsLaterAppendsAndNewFiles) {
         } else {
             test::AppendLocked(path, late);
         }
-        ASSERT_TRUE(RecoverInterruptedRewrite(path));
-        EXPECT_EQ(ReadBytes(path), replaced ? late : old + late);
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+        if (!replaced) {
+            ASSERT_TRUE(RecoverInterruptedRewrite(path));
+            EXPECT_EQ(ReadBytes(path), old + late);
+            EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
+            continue;
+        }
+        // Another file under the name: the copy may be all that is left of
+        // the old content, so it stays, is named, and no save overwrites
+        // either.
+        EXPECT_FALSE(RecoverInterruptedRewrite(path));
+        EXPECT_EQ(ReadBytes(path), late);
+        EXPECT_EQ(UntrustedRollbackCopies(path), std::vector<std::string>{RollbackCopyPath(path)});
+        CLogParser parser;
+        std::string errors, saveError;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        EXPECT_FALSE(parser.SaveProtocol(path, saveError));
+        EXPECT_NE(saveError.find("копия для отката оставлена"_w), std::string::npos);
+        EXPECT_EQ(ReadBytes(path), late);
+        EXPECT_EQ(dir.Names().size(), 2u);
     }
+}
+
+// The length that the save killed by SaveKilledAtTheFirstChange was making the
+// protocol, as its copy's header tells.
+std::uint64_t TargetLengthIn(const std::string& copy) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(copy.at(32 + i))} << (8 * i);
+    return v;
+}
+
+// Leaves a copy beside the protocol, signed with the key in keyFile, from a
+// save killed right after it extended the protocol with zeros: an interrupted
+// rewrite that the copy's maker would undo. Returns the protocol's bytes.
+std::string InterruptedBy(const std::string& keyFile, const std::string& path, const std::string& old) {
+    UseSupervisorKeyFile(keyFile);
+    SaveKilledAtTheFirstChange(path, old.size() + 150);
+    UseSupervisorKeyFile("");
+    const std::string copy = ReadBytes(RollbackCopyPath(path));
+    const std::string torn = old + std::string(TargetLengthIn(copy) - old.size(), '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << torn;
+    return torn;
+}
+
+TEST(SharedFolder, ACopyOfAnotherSupervisorIsReportedNotRestoredAndItsMakerRestoresIt) {
+    const std::string old = MorningProtocol(2);
+    test::TempDir dir;
+    const std::string path = dir.Write("p.wlg", old);
+    const std::string otherKey = dir.File("other.key");
+    const std::string torn = InterruptedBy(otherKey, path, old);
+    const std::string copy = RollbackCopyPath(path);
+    const std::string copyBytes = ReadBytes(copy);
+
+    // This console has another key: every reader leaves both files alone.
+    std::string bytes;
+    bool whole = false;
+    ASSERT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    EXPECT_EQ(bytes, torn);
+    EXPECT_EQ(UntrustedRollbackCopies(path), std::vector<std::string>{copy});
+    const test::CliRun check = test::RunCli({"check", path});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.err.find("Рядом с протоколом лежит копия для отката, сделанная не этой консолью"),
+              std::string::npos)
+        << check.err;
+    EXPECT_NE(check.err.find(copy), std::string::npos);
+    EXPECT_EQ(ReadBytes(path), torn);
+    EXPECT_EQ(ReadBytes(copy), copyBytes);
+
+    // The machine that made it restores it.
+    UseSupervisorKeyFile(otherKey);
+    EXPECT_TRUE(RecoverInterruptedRewrite(path));
+    UseSupervisorKeyFile("");
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_FALSE(test::Exists(copy));
+}
+
+TEST(SharedFolder, ForgedOrMovedCopiesNeverChangeTheProtocol) {
+    const std::string old = MorningProtocol(2);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& copy, const std::string& folder)> forge;
+    };
+    const std::vector<Case> cases = {
+        {"the rollback content changed after signing",
+         [](const std::string& copy, const std::string&) {
+             std::string bytes = ReadBytes(copy);
+             bytes[bytes.size() - 3] = 'X';
+             std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+         }},
+        {"a header built by hand: unsigned kind, identity fields of zero",
+         [](const std::string& copy, const std::string&) {
+             std::string bytes = ReadBytes(copy);
+             bytes.replace(0, 8, "KAVUSRBK");
+             std::fill(bytes.begin() + 80, bytes.begin() + 120, '\0');
+             std::ofstream(copy, std::ios::binary | std::ios::trunc) << bytes;
+         }},
+        {"another protocol's copy under this one's name",
+         [&old](const std::string& copy, const std::string& folder) {
+             test::TempDir other;
+             const std::string petrov = other.Write("petrov.wlg", "1;20240305090000;Petrov;P;T;1;\r\n");
+             (void)InterruptedBy("", petrov, ReadBytes(petrov));
+             std::filesystem::copy_file(RollbackCopyPath(petrov), copy,
+                                        std::filesystem::copy_options::overwrite_existing);
+             (void)old;
+             (void)folder;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir.Write("p.wlg", old);
+        const std::string torn = InterruptedBy("", path, old);
+        const std::string copy = RollbackCopyPath(path);
+        c.forge(copy, dir.File(""));
+        const std::string forged = ReadBytes(copy);
+        std::string bytes;
+        bool whole = false;
+        ASSERT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+        EXPECT_EQ(bytes, torn);
+        EXPECT_TRUE(RecoverInterruptedRewrite(path));
+        EXPECT_EQ(ReadBytes(path), torn);
+        EXPECT_EQ(ReadBytes(copy), forged);
+        EXPECT_EQ(UntrustedRollbackCopies(path), std::vector<std::string>{copy});
+    }
+}
+
+TEST(SharedFolder, ARemountedShareStillRecoversAnotherFileIsRefused) {
+    const std::string old = MorningProtocol(2);
+    test::TempDir dir;
+    const std::string path = dir.Write("p.wlg", old);
+    const std::string torn = InterruptedBy("", path, old);
+    const std::string copy = ReadBytes(RollbackCopyPath(path));
+    std::string key;
+    ASSERT_TRUE(SupervisorKey(key));
+    const struct stat st = [&] {
+        struct stat s {};
+        EXPECT_EQ(::lstat(path.c_str(), &s), 0);
+        return s;
+    }();
+    const FileId remounted{static_cast<std::uint64_t>(st.st_dev) + 17, static_cast<std::uint64_t>(st.st_ino)};
+    CopyVerdict verdict = JudgeRollbackCopy(copy, "p.wlg", torn, &remounted, key);
+    EXPECT_EQ(verdict.kind, CopyVerdict::Kind::Restore);
+    EXPECT_EQ(verdict.rollback, old);
+    EXPECT_EQ(verdict.appended, "");
+    // The share seen at another path still names the same protocol.
+    const FileId another{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) + 1};
+    EXPECT_EQ(JudgeRollbackCopy(copy, "p.wlg", torn, &another, key).kind, CopyVerdict::Kind::Mismatch);
+    EXPECT_EQ(JudgeRollbackCopy(copy, "q.wlg", torn, &remounted, key).kind, CopyVerdict::Kind::Unverified);
+    EXPECT_EQ(JudgeRollbackCopy(copy, "p.wlg", torn, &remounted, std::string(32, 'k')).kind,
+              CopyVerdict::Kind::Unverified);
+}
+
+TEST(SharedFolder, NothingIsWrittenThroughALinkedProtocol) {
+    test::TempDir outside;
+    const std::string secret = "root's own file, mode 0600\n";
+    const std::string target = outside.Write("secret", secret);
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+    test::TempDir dir;
+    const std::string path = dir.File("x.wlg");
+    std::filesystem::create_symlink(target, path);
+
+    CLogParser parser;
+    std::string errors, saveError;
+    ASSERT_TRUE(parser.LoadProtocol(path, errors));  // read as the reports read it
+    parser.SetRecords({Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1)});
+    EXPECT_FALSE(parser.SaveProtocol(path, saveError));
+    EXPECT_EQ(saveError,
+              std::string("Файл протокола не записан: "_w) + path +
+                  std::string("\r\nфайл протокола является ссылкой на другой файл, запись через нее "
+                              "запрещена"_w));
+    const test::CliRun rewrite = test::RunCli({"rewrite", path});
+    EXPECT_EQ(rewrite.exitCode, 1);
+    EXPECT_EQ(ReadBytes(target), secret);
+    // Nothing of the target was copied into the share either.
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wlg"});
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
 // Appends numbered lines under flock(2), a burst after each tick of the saver.

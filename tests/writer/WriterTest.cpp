@@ -365,69 +365,84 @@ TEST(SaveProtocol, NothingAfterANulThatTheReadStoppedAtIsDeleted) {
     }
 }
 
-TEST(SaveProtocol, RollbackCopyThatCannotBeMadeLeavesTheProtocol) {
-    // A folder squats on the name of the temporary copy.
-    test::TempDir dir;
+TEST(SaveProtocol, ObjectsPlantedAtOurNamesAreSteppedAroundNotObeyed) {
     const std::string before = "1;20240305090000;U;Alpha;T;1;\r\n3;20240305091000;U;Alpha;T;1;\r\n";
-    const std::string path = dir.Write("p.wlg", before);
-    std::filesystem::create_directory(RollbackTempPath(path));
-    CLogParser parser;
-    std::string saveError;
-    EXPECT_FALSE(SaveUnchanged(parser, path, saveError));
-    EXPECT_EQ(
-        saveError,
-        Failure(path, "\r\nошибка записи (возможно, диск заполнен), прежнее содержимое файла сохранено"_w));
-    EXPECT_EQ(ReadBytes(path), before);
-    EXPECT_FALSE(test::Exists(RollbackCopyPath(path)));
-}
-
-TEST(ProtocolRewrite, NamesBesideTheProtocolAreNotFoundAsProtocols) {
-    EXPECT_EQ(RollbackCopyPath("/a/b/Ivanov.wlg"), "/a/b/.Ivanov.wlg.kavus-rollback");
-    EXPECT_EQ(RollbackTempPath("Ivanov.WLG"), ".Ivanov.WLG.kavus-tmp");
-    for (const std::string& name : {RollbackCopyPath("x.wlg"), RollbackTempPath("x.wlg")}) {
-        std::string lower = name;
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        // Neither the long name nor an 8.3 short name (extension: the first
-        // three characters after the last dot) ends in "wlg".
-        EXPECT_FALSE(lower.ends_with(".wlg")) << name;
-        EXPECT_NE(lower.substr(lower.rfind('.') + 1, 3), "wlg") << name;
+    const std::string outside = "a file outside the share\n";
+    for (int planted = 1; planted <= RollbackCopySlots(); ++planted) {
+        SCOPED_TRACE(planted);
+        test::TempDir dir;
+        const std::string path = dir.Write("p.wlg", before);
+        const std::string target = dir.Write("outside.txt", outside);
+        // A folder, a link to another file, a file of someone else's, ...
+        std::filesystem::create_directory(RollbackCopyPath(path, 0));
+        if (planted > 1) std::filesystem::create_symlink(target, RollbackCopyPath(path, 1));
+        for (int slot = 2; slot < planted; ++slot) {
+            std::ofstream(RollbackCopyPath(path, slot), std::ios::binary) << "x";
+        }
+        CLogParser parser;
+        std::string saveError;
+        const bool saved = SaveUnchanged(parser, path, saveError);
+        if (planted < RollbackCopySlots()) {
+            EXPECT_TRUE(saved) << saveError;
+        } else {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(saveError, Failure(path,
+                                         "\r\nвсе имена для копии отката рядом с протоколом заняты чужими "
+                                         "файлами, прежнее содержимое файла сохранено"_w));
+            EXPECT_EQ(ReadBytes(path), before);
+        }
+        // Nothing planted was followed, changed or removed.
+        EXPECT_EQ(ReadBytes(target), outside);
+        EXPECT_TRUE(std::filesystem::is_directory(RollbackCopyPath(path, 0)));
+        for (int slot = 1; slot < planted; ++slot) EXPECT_TRUE(test::Exists(RollbackCopyPath(path, slot)));
+        for (int slot = planted; slot < RollbackCopySlots(); ++slot)
+            EXPECT_FALSE(test::Exists(RollbackCopyPath(path, slot)));
     }
 }
 
-TEST(ProtocolRewrite, LeftoversBesideTheProtocolNeverChangeIt) {
+TEST(ProtocolRewrite, CopyNamesFitAnyProtocolNameAndAreNotFoundAsProtocols) {
+    const std::string longName(255 - 4, 'x');
+    const std::string copy = RollbackCopyPath("/a/b/" + longName + ".wlg", 3);
+    EXPECT_EQ(copy.rfind("/a/b/.kavus-", 0), 0u);
+    EXPECT_EQ(copy.size(), std::string("/a/b/").size() + 28);
+    EXPECT_EQ(copy.substr(copy.size() - 5), ".3.rb");
+    EXPECT_NE(RollbackCopyPath("Ivanov.wlg"), RollbackCopyPath("Petrov.wlg"));
+    EXPECT_NE(RollbackCopyPath("Ivanov.wlg", 0), RollbackCopyPath("Ivanov.wlg", 1));
+    // The copy belongs to the name, wherever the share is mounted.
+    EXPECT_EQ(RollbackCopyPath("/mnt/x/Ivanov.wlg").substr(7), RollbackCopyPath("/a/Ivanov.wlg").substr(3));
+    for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
+        std::string lower = RollbackCopyPath("x.wlg", slot);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        // Neither the long name nor an 8.3 short name (extension: the first
+        // three characters after the last dot) ends in "wlg".
+        EXPECT_FALSE(lower.ends_with(".wlg")) << lower;
+        EXPECT_NE(lower.substr(lower.rfind('.') + 1, 3), "wlg") << lower;
+    }
+}
+
+TEST(ProtocolRewrite, CopiesThisConsoleDidNotSignNeverChangeTheProtocolAndStay) {
     const std::string before = "1;20240305090000;U;Alpha;T;1;\r\n";
-    struct Case {
-        const char* name;
-        bool temp;
-        std::string bytes;
-        bool kept;  // and then no save may rewrite the protocol
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"another program's file under the copy's name", "something else"},
+        {"a copy of the unsigned kind", "KAVUSRBK with a header that does not check"},
+        {"a copy of ours cut short", "KAVUSRB2"},
     };
-    const std::vector<Case> cases = {
-        // The rewrite never began: a temporary copy is only renamed when complete.
-        {"temporary copy", true, "KAVUSRBK and half of a copy", false},
-        {"another program's file under the copy's name", false, "something else", false},
-        // What may be the only trace of the old content stays for a person.
-        {"damaged copy of ours", false, "KAVUSRBK with a header that does not check", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
         test::TempDir dir;
         const std::string path = dir.Write("p.wlg", before);
-        const std::string leftover = c.temp ? RollbackTempPath(path) : RollbackCopyPath(path);
-        { std::ofstream(leftover, std::ios::binary) << c.bytes; }
+        const std::string leftover = RollbackCopyPath(path);
+        { std::ofstream(leftover, std::ios::binary) << bytes; }
         CLogParser parser;
         std::string errors, saveError;
         ASSERT_TRUE(parser.LoadProtocol(path, errors));
         EXPECT_EQ(parser.records.size(), 1u);
-        EXPECT_EQ(test::Exists(leftover), c.kept);
-        EXPECT_EQ(parser.SaveProtocol(path, saveError), !c.kept);
-        if (c.kept) {
-            EXPECT_EQ(saveError, Failure(path, "\r\nне удалось восстановить файл после прерванной записи"_w));
-            EXPECT_EQ(ReadBytes(path), before);
-            EXPECT_EQ(ReadBytes(leftover), c.bytes);
-        } else {
-            EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
-        }
+        EXPECT_EQ(UntrustedRollbackCopies(path), std::vector<std::string>{leftover});
+        // Saves step around it, and it stays for a person to look at.
+        EXPECT_TRUE(parser.SaveProtocol(path, saveError)) << saveError;
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(ReadBytes(leftover), bytes);
+        EXPECT_EQ(dir.Names().size(), 2u);
     }
 }
 
