@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "protocol/ProtocolRead.h"
+#include "protocol/ProtocolRewrite.h"
 #include "protocol/Timeline.h"
 
 namespace kavus {
@@ -133,13 +134,13 @@ private:
     CLogParser& parser_;
     std::string_view bytes_;
     bool wholeFile_;
-    std::size_t start_ = 0;           // where the last pass's window began
-    std::size_t end_ = 0;             // where its text ends (first NUL, or the end)
-    std::size_t begin_ = 0;           // where its text begins
-    bool haveText_ = false;           // whether a line began inside its window
-    std::vector<Piece> pieces_;       // its text, the latest piece earliest in the file
-    std::size_t count_ = 0;           // its records
-    TimeValue earliest_ = 0;          // and the earliest of their times
+    std::size_t start_ = 0;      // where the last pass's window began
+    std::size_t end_ = 0;        // where its text ends (first NUL, or the end)
+    std::size_t begin_ = 0;      // where its text begins
+    bool haveText_ = false;      // whether a line began inside its window
+    std::vector<Piece> pieces_;  // its text, the latest piece earliest in the file
+    std::size_t count_ = 0;      // its records
+    TimeValue earliest_ = 0;     // and the earliest of their times
 };
 
 }  // namespace
@@ -204,6 +205,10 @@ std::string ClockText(TimeValue time) {
     return FormatLocalTime(time, "%H:%M");
 }
 
+std::string_view UntrustedCopyRowMark() {
+    return " (рядом с протоколом лежит непроверенная копия для отката)"_w;
+}
+
 bool UserEntry::Reload() {
     // Called when the protocol may have been edited: everything is read anew.
     watch.Forget();
@@ -218,6 +223,11 @@ bool UserEntry::Refresh(const RowClock& clock) {
         return false;
     }
     part.Derive(clock, *this);
+    // The row is where a supervisor looks first: a copy that this console
+    // does not restore means the protocol may not be what its owner saved.
+    // Cheap when nothing lies at our names, as almost always.
+    if (AnyRollbackCopyBeside(protocolPath) && !UntrustedRollbackCopies(protocolPath).empty())
+        taskText += UntrustedCopyRowMark();
     return true;
 }
 

@@ -52,5 +52,8 @@ void DeriveCurrentState(const std::vector<ProtoRecord>& records, const RowClock&
 
 // "%H:%M" of a time value when it converts and its year is after 2000, else empty.
 std::string ClockText(TimeValue time);
+// Added to the task of a row whose protocol has a rollback copy beside it that
+// this console does not trust.
+std::string_view UntrustedCopyRowMark();
 
 }  // namespace kavus

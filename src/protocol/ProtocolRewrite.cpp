@@ -553,6 +553,8 @@ bool AnyCopyBeside(const std::string& path) {
     return false;
 }
 
+bool AnyRollbackCopyBeside(const std::string& path) { return AnyCopyBeside(path); }
+
 bool RecoverInterruptedRewrite(const std::string& path) {
     if (!AnyCopyBeside(path)) return true;
     LockedFile protocol;

@@ -78,6 +78,8 @@ int RollbackCopySlots();
 // not restore: made by another account or machine, planted, damaged, or one
 // of ours that matches neither the old nor the new content.
 std::vector<std::string> UntrustedRollbackCopies(const std::string& path);
+// Whether anything at all lies at those names (cheap: no file is read).
+bool AnyRollbackCopyBeside(const std::string& path);
 // A line for each of them (CR LF ended) for a person, or nothing.
 std::string UntrustedCopiesNotice(const std::string& path);
 

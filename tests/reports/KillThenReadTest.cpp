@@ -162,8 +162,8 @@ TEST(KillThenRead, EveryReaderSeesTheOldOrTheNewProtocolAndAllTheSame) {
         dir.Write("p.wlg", old);
         const auto delay = std::chrono::nanoseconds(
             std::uniform_int_distribution<std::int64_t>(0, saveTime.count())(random));
-        const test::KillOutcome run = test::ForkAndKill([] { return true; }, [&] { return LoadEditSave(path); },
-                                                        delay);
+        const test::KillOutcome run =
+            test::ForkAndKill([] { return true; }, [&] { return LoadEditSave(path); }, delay);
         ASSERT_TRUE(run.forked);
         ASSERT_TRUE(run.killed || run.exitCode == 0);
         const std::string atKill = test::ReadBytes(path);
@@ -171,7 +171,8 @@ TEST(KillThenRead, EveryReaderSeesTheOldOrTheNewProtocolAndAllTheSame) {
         if (copyLeft && atKill != old && atKill != edited) ++interrupted;
         // The time a save takes varies with the disk; keep the kills inside it.
         if (!copyLeft && atKill == edited) saveTime = saveTime * 9 / 10;
-        if (!copyLeft && atKill == old) saveTime = saveTime * 11 / 10 + std::chrono::microseconds(1);
+        // (A copy beside an untouched protocol is still being made.)
+        if (atKill == old) saveTime = saveTime * 11 / 10 + std::chrono::microseconds(1);
 
         Seen seen;
         if (copyLeft && copies++ % 2 == 0) {
