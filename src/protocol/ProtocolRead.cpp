@@ -114,7 +114,7 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
 bool ProtocolPartReader::Open(const std::string& path) {
     path_ = path;
     file_.reset();
-    if (LeftOversBeside(path)) return false;
+    if (AnyCopyBeside(path)) return false;
     auto file = std::make_unique<PartReadFile>(path);
     if (!file->ok() || !file->Stamp(stamp_) || stamp_.length >= kMaxReadableFileLength) return false;
     file_ = std::move(file);
@@ -135,11 +135,11 @@ bool ProtocolPartReader::GrewSinceOpen() const {
 bool ProtocolPartReader::Settled() const {
     // As ReadProtocolBytes judges its plain read: without the shared lock a
     // rewrite may have overlapped, and its copy lies beside until it is done.
-    return file_ && (file_->locked() || !PathExists(RollbackCopyPath(path_)));
+    return file_ && (file_->locked() || !AnyCopyBeside(path_));
 }
 
 bool ProtocolStamp(const std::string& path, FileStamp& out) { return StampOfFile(path, out); }
 
-bool RewriteLeftoversBeside(const std::string& path) { return LeftOversBeside(path); }
+bool RewriteLeftoversBeside(const std::string& path) { return AnyCopyBeside(path); }
 
 }  // namespace kavus
