@@ -6,9 +6,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace kavus::test {
+
+// Empties the console's settings store, for a test that runs the windows
+// several times and wants each run to start afresh.
+inline void ClearConsoleSettings() {
+    QSettings settings(QStringLiteral("KAVUS"), QCoreApplication::applicationName());
+    settings.clear();
+    settings.sync();
+}
+
+// Every test starts with an empty settings store of the console's, in a
+// folder of the run's own: what one test's windows remember (the report
+// dialogs' last choices) must not reach the next test or the user's store.
+class FreshSettingsPerTest final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const ::testing::TestInfo&) override { ClearConsoleSettings(); }
+};
 
 inline int RunQtTests(int argc, char** argv) {
     // The windows are tested without a screen; test discovery runs the
@@ -16,7 +34,11 @@ inline int RunQtTests(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KAVUS"));
+    QTemporaryDir settingsFolder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
     return RUN_ALL_TESTS();
 }
 

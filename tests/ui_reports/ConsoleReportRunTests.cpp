@@ -17,6 +17,7 @@
 #include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/ModalDriver.h"
+#include "common/QtTestMain.h"
 #include "common/ScriptedPrompts.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
@@ -141,6 +142,8 @@ TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each case starts from the dialog's own start, not the last case's choices.
+        test::ClearConsoleSettings();
         ScriptedPrompts prompts;
         prompts.savePath = Dir() + "/console.csv";
         const auto choose = c.choose;
@@ -176,6 +179,7 @@ TEST_F(ConsoleReportRun, UsageStatisticsWritesWhatTheCommandLineWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        test::ClearConsoleSettings();
         ScriptedPrompts prompts;
         prompts.savePath = Dir() + "/console.csv";
         const auto choose = c.choose;

@@ -12,6 +12,7 @@
 #include "common/TimeZone.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "reports/qt/NameCombo.h"
 #include "reports/qt/ProtoRptDlg.h"
 #include "reports/qt/ReportDatePicker.h"
 #include "reports/qt/TypeRptDlg.h"
@@ -213,7 +214,7 @@ TEST(ProtoRptDlg, StartsAllTickedAndHandsBackFiltersAndFlags) {
 TEST(ProtoRptDlg, AllFieldsClearedAndEmptyListsAreAccepted) {
     CProtoRptDlg dlg;
     WhenModal<CProtoRptDlg>([](CProtoRptDlg& d) {
-        for (auto* combo : d.findChildren<QComboBox*>()) EXPECT_EQ(combo->count(), 1);
+        for (auto* combo : d.findChildren<CNameCombo*>()) EXPECT_EQ(combo->count(), 1);
         for (auto* check : d.findChildren<QCheckBox*>()) check->setChecked(false);
         Click(d, "button1");
     });

@@ -21,6 +21,16 @@ void CNameCombo::SetNames(const std::vector<std::string>& names) {
     setCurrentIndex(0);
 }
 
+void CNameCombo::SelectName(const std::string& name) {
+    if (name.empty()) return;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        if (names_[i] == name) {
+            setCurrentIndex(static_cast<int>(i) + 1);
+            return;
+        }
+    }
+}
+
 void CNameCombo::ReadFilter(std::string& filter) const {
     const int index = currentIndex();
     if (index > 0 && static_cast<std::size_t>(index) <= names_.size())

@@ -16,6 +16,9 @@ public:
 
     // Fills the list with "<все>" and the names in order, and selects "<все>".
     void SetNames(const std::vector<std::string>& names);
+    // Selects the name given byte for byte, when the list holds it; the
+    // selection stays otherwise.
+    void SelectName(const std::string& name);
     // With a name chosen (index above 0) sets filter to it; otherwise leaves
     // filter as it is.
     void ReadFilter(std::string& filter) const;

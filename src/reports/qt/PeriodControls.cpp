@@ -1,5 +1,6 @@
 #include "reports/qt/PeriodControls.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QPushButton>
 
@@ -8,6 +9,7 @@
 #include "reports/qt/ReportDatePicker.h"
 #include "reports/qt/TemplateLayout.h"
 #include "ui/DialogUnits.h"
+#include "ui/QtPrompts.h"
 
 namespace kavus {
 
@@ -37,6 +39,45 @@ void CPeriodControls::Add(QDialog& dialog) {
     endPicker_ = new CReportDatePicker(&dialog);
     endPicker_->setObjectName(QStringLiteral("picker1020"));
     endPicker_->setGeometry(DluRect(162, 12, 108, 12));
+}
+
+void CPeriodControls::AddPresets(QDialog& dialog, int x, int y, int w) {
+    presets_ = new QComboBox(&dialog);
+    presets_->setObjectName(QStringLiteral("presetCombo"));
+    presets_->setToolTip(FromCp1251("Период в один щелчок"_w));
+    presets_->addItem(FromCp1251("Свой период"_w));
+    for (const PeriodPresetName& p : PeriodPresets()) presets_->addItem(FromCp1251(p.text));
+    PlaceTemplateCombo(*presets_, x, y, w, 100);
+    QObject::connect(presets_, &QComboBox::activated, presets_, [this](int index) { ApplyPreset(index); });
+    for (CReportDatePicker* picker : {startPicker_, endPicker_}) {
+        QObject::connect(picker, &QDateTimeEdit::dateChanged, presets_, [this] {
+            if (!applying_) presets_->setCurrentIndex(0);
+        });
+    }
+}
+
+void CPeriodControls::ApplyPreset(int index) {
+    if (index <= 0 || static_cast<std::size_t>(index) > PeriodPresets().size()) return;
+    TimeValue from = 0, to = 0;
+    if (!PresetPeriod(PeriodPresets()[static_cast<std::size_t>(index - 1)].preset, Now(), from, to)) return;
+    applying_ = true;
+    Show(from, to);
+    applying_ = false;
+    presets_->setCurrentIndex(index);
+}
+
+void CPeriodControls::ShowPreset(std::optional<PeriodPreset> preset) {
+    if (presets_ == nullptr) return;
+    presets_->setCurrentIndex(0);
+    const auto all = PeriodPresets();
+    for (std::size_t i = 0; preset && i < all.size(); ++i) {
+        if (all[i].preset == *preset) ApplyPreset(static_cast<int>(i + 1));
+    }
+}
+
+std::optional<PeriodPreset> CPeriodControls::ChosenPreset() const {
+    if (presets_ == nullptr || presets_->currentIndex() <= 0) return std::nullopt;
+    return PeriodPresets()[static_cast<std::size_t>(presets_->currentIndex() - 1)].preset;
 }
 
 void CPeriodControls::Show(TimeValue startTime, TimeValue endTime) {

@@ -3,8 +3,12 @@
 // What the two report parameter dialogs have in common: the Create and Cancel
 // buttons and the period group with its two date pickers at the top.
 
-#include "platform/LocalTime.h"
+#include <optional>
 
+#include "platform/LocalTime.h"
+#include "reports/ReportPeriods.h"
+
+class QComboBox;
 class QDialog;
 class QPushButton;
 
@@ -27,9 +31,22 @@ public:
     void Show(TimeValue startTime, TimeValue endTime);
     void Read(TimeValue& startTime, TimeValue& endTime) const;
 
+    // An addition to the templates: a drop-down list of the periods in one
+    // click ("Свой период" first, for whatever the pickers hold), in the free
+    // room of the button row. Choosing one puts its days into the pickers;
+    // changing a picker by hand goes back to "Свой период".
+    void AddPresets(QDialog& dialog, int x, int y, int w);
+    // Shows the preset's days around now; nullopt: "Свой период".
+    void ShowPreset(std::optional<PeriodPreset> preset);
+    std::optional<PeriodPreset> ChosenPreset() const;
+
 private:
+    void ApplyPreset(int index);
+
     CReportDatePicker* startPicker_ = nullptr;
     CReportDatePicker* endPicker_ = nullptr;
+    QComboBox* presets_ = nullptr;
+    bool applying_ = false;
 };
 
 }  // namespace kavus

@@ -51,11 +51,13 @@ CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
     userCheck_ = AddCheck(this, "Пользователь"_w, "check1004", 204, 54, 66, 12);
     projectCheck_ = AddCheck(this, "Проект"_w, "check1005", 204, 66, 54, 12);
     taskCheck_ = AddCheck(this, "Задача"_w, "check1006", 204, 78, 54, 12);
-    chartCheck_ = AddChartCheckBox(this, 56, 102, 166);
+    chartCheck_ = AddChartCheckBox(this, 56, 102, 86);
+    period_.AddPresets(*this, 146, 102, 76);
 }
 
 int CProtoRptDlg::exec() {
     period_.Show(startTime, endTime);
+    period_.ShowPreset(preset);
     dateCheck_->setChecked(byDate);
     userCheck_->setChecked(byUser);
     projectCheck_->setChecked(byProject);
@@ -63,15 +65,23 @@ int CProtoRptDlg::exec() {
     projectCombo_->SetNames(projects);
     taskCombo_->SetNames(tasks);
     userCombo_->SetNames(users);
+    projectCombo_->SelectName(projectFilter);
+    taskCombo_->SelectName(taskFilter);
+    userCombo_->SelectName(userFilter);
     chartCheck_->setChecked(showChart);
     return QDialog::exec();
 }
 
 void CProtoRptDlg::accept() {
+    // Filters offered from last time are replaced by what is chosen now.
+    projectFilter.clear();
+    taskFilter.clear();
+    userFilter.clear();
     projectCombo_->ReadFilter(projectFilter);
     taskCombo_->ReadFilter(taskFilter);
     userCombo_->ReadFilter(userFilter);
     period_.Read(startTime, endTime);
+    preset = period_.ChosenPreset();
     byDate = dateCheck_->isChecked();
     byUser = userCheck_->isChecked();
     byProject = projectCheck_->isChecked();

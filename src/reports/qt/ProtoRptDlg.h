@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ public:
     std::vector<std::string> users;
     std::string projectFilter;
     std::string taskFilter;
-    std::string userFilter;
+    std::string userFilter;              // on opening, each filter selects its name when listed
+    std::optional<PeriodPreset> preset;  // on opening: shown instead of the period
     bool byDate = true;
     bool byUser = true;
     bool byProject = true;

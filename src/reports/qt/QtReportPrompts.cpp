@@ -1,6 +1,7 @@
 #include "reports/qt/QtReportPrompts.h"
 
 #include "reports/qt/ProtoRptDlg.h"
+#include "reports/qt/ReportChoices.h"
 #include "reports/qt/TypeRptDlg.h"
 
 namespace kavus {
@@ -15,7 +16,13 @@ void QtReportPrompts::ShowText(const std::string& caption, const std::string& te
 }
 
 bool QtReportPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
-    return base_.AskSaveAsPath(request, path);
+    // The dialog opens where the last report went.
+    ReportChoices choices;
+    SaveAsRequest asked = request;
+    if (asked.initialFolder.empty()) asked.initialFolder = choices.LastFolder();
+    if (!base_.AskSaveAsPath(asked, path)) return false;
+    choices.KeepFolderOf(path);
+    return true;
 }
 
 bool QtReportPrompts::ChooseFolder(const std::string& title, std::string& folder) {
@@ -28,7 +35,10 @@ bool QtReportPrompts::AskUsageStatisticsParams(const std::vector<std::string>& u
                                                UsageStatisticsParams& params) {
     CTypeRptDlg dlg;
     dlg.users = users;
+    ReportChoices choices;
+    choices.Offer(dlg);
     if (dlg.exec() != QDialog::Accepted) return false;
+    choices.Keep(dlg);
     params.startTime = dlg.startTime;
     params.endTime = dlg.endTime;
     params.userFilter = dlg.userFilter;
@@ -44,7 +54,10 @@ bool QtReportPrompts::AskConsolidatedParams(const std::vector<std::string>& proj
     dlg.projects = projects;
     dlg.tasks = tasks;
     dlg.users = users;
+    ReportChoices choices;
+    choices.Offer(dlg);
     if (dlg.exec() != QDialog::Accepted) return false;
+    choices.Keep(dlg);
     params.startTime = dlg.startTime;
     params.endTime = dlg.endTime;
     params.projectFilter = dlg.projectFilter;

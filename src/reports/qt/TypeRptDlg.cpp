@@ -23,19 +23,25 @@ CTypeRptDlg::CTypeRptDlg(QWidget* parent) : QDialog(parent) {
     userCombo_ = new CNameCombo(this);
     userCombo_->setObjectName(QStringLiteral("combo1010"));
     PlaceTemplateCombo(*userCombo_, 66, 36, 210, 84);
-    chartCheck_ = AddChartCheckBox(this, 62, 54, 160);
+    chartCheck_ = AddChartCheckBox(this, 62, 54, 86);
+    period_.AddPresets(*this, 152, 54, 70);
 }
 
 int CTypeRptDlg::exec() {
     period_.Show(startTime, endTime);
+    period_.ShowPreset(preset);
     userCombo_->SetNames(users);
+    userCombo_->SelectName(userFilter);
     chartCheck_->setChecked(showChart);
     return QDialog::exec();
 }
 
 void CTypeRptDlg::accept() {
+    // A filter offered from last time is replaced by what is chosen now.
+    userFilter.clear();
     userCombo_->ReadFilter(userFilter);
     period_.Read(startTime, endTime);
+    preset = period_.ChosenPreset();
     showChart = chartCheck_->isChecked();
     QDialog::accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ public:
     TimeValue startTime = 0;
     TimeValue endTime = 0;
     std::vector<std::string> users;
-    std::string userFilter;
+    std::string userFilter;              // on opening: the user to select, when listed
+    std::optional<PeriodPreset> preset;  // on opening: shown instead of the period
     // The check box "Показать диаграмму": a chart after the report is written.
     bool showChart = false;
 
