@@ -58,11 +58,8 @@ build_and_test() {  # folder, ctest timeout, cmake options...
     ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout "$timeout"
 }
 
-# The programs only: clang 14 itself crashes on some test files (it fails
-# printing a note about a string made straight from a "..."_w literal).
-clang_release_build() {
-  CC=clang-14 CXX=clang++-14 cmake -S . -B build/clang-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKAVUS_WERROR=ON -DKAVUS_BUILD_TESTS=OFF && cmake --build build/clang-release -j "$jobs"
+clang_release_tests() {
+  CC=clang-14 CXX=clang++-14 build_and_test build/clang-release 600 -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON
 }
 
 step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON
@@ -72,9 +69,9 @@ if [ "$release_ok" -eq 0 ]; then
 fi
 if [ "$quick" -eq 0 ]; then
   step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON -DKAVUS_WERROR=ON
-  # The second compiler, optimised as a user's Release build is: the
-  # programs built, so that its warnings stay errors too.
-  step "clang release build" clang_release_build
+  # The second compiler, optimised as a user's Release build is, so that
+  # its warnings stay errors too and its optimiser cannot change a result.
+  step "clang release tests" clang_release_tests
   # The parsers, the timeline, the panel's derivation and the report bodies
   # under libFuzzer: each target's corpus, then 60 s of fuzzing each.
   step "fuzzing" bash scripts/fuzz.sh

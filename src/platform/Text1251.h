@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace kavus {
 
@@ -90,21 +91,22 @@ constexpr std::int32_t DecodeUtf8(std::string_view text, std::size_t& pos) {
     return static_cast<std::int32_t>(cp);
 }
 
-template <std::size_t N>
-struct Utf8Literal {
-    char text[N]{};
-    consteval Utf8Literal(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view view() const { return {text, N - 1}; }
+// The literal's UTF-8 bytes as a template argument pack, so that every
+// instance of the storage below is named by plain characters. A class-type
+// template argument would be the standard form, but clang 14 crashes whenever
+// it has to print such a literal (in any note of its constant evaluator, e.g.
+// for a string variable initialised from one); the character-pack form is
+// the GNU extension that both GCC and clang have long supported.
+template <char... C>
+struct Utf8Pack {
+    static constexpr char kText[sizeof...(C) + 1] = {C..., '\0'};
+    static constexpr std::string_view kView{kText, sizeof...(C)};
 };
 
-template <Utf8Literal S>
-consteval std::size_t Cp1251Length() {
+consteval std::size_t Cp1251Length(std::string_view utf8) {
     std::size_t pos = 0, n = 0;
-    const std::string_view v = S.view();
-    while (pos < v.size()) {
-        const auto cp = DecodeUtf8(v, pos);
+    while (pos < utf8.size()) {
+        const auto cp = DecodeUtf8(utf8, pos);
         if (cp < 0) throw "malformed UTF-8 in a Windows-1251 literal";
         if (Cp1251ByteOf(static_cast<char32_t>(cp)) < 0) throw "character has no Windows-1251 byte";
         ++n;
@@ -112,13 +114,13 @@ consteval std::size_t Cp1251Length() {
     return n;
 }
 
-template <Utf8Literal S>
+template <char... C>
 struct Cp1251Storage {
-    static constexpr std::size_t kLength = Cp1251Length<S>();
+    static constexpr std::size_t kLength = Cp1251Length(Utf8Pack<C...>::kView);
     static constexpr std::array<char, kLength + 1> kBytes = [] {
         std::array<char, kLength + 1> out{};
         std::size_t pos = 0, n = 0;
-        const std::string_view v = S.view();
+        const std::string_view v = Utf8Pack<C...>::kView;
         while (pos < v.size()) {
             const auto cp = DecodeUtf8(v, pos);
             out[n++] = static_cast<char>(static_cast<unsigned char>(Cp1251ByteOf(static_cast<char32_t>(cp))));
@@ -130,11 +132,19 @@ struct Cp1251Storage {
 }  // namespace detail
 
 // "Не удалось открыть файл "_w is the Windows-1251 byte string of the text.
-template <detail::Utf8Literal S>
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wgnu-string-literal-operator-template"
+#endif
+template <typename CharT, CharT... C>
 constexpr std::string_view operator""_w() {
-    using Storage = detail::Cp1251Storage<S>;
+    static_assert(std::is_same_v<CharT, char>, "a _w literal is a narrow UTF-8 string literal");
+    using Storage = detail::Cp1251Storage<C...>;
     return {Storage::kBytes.data(), Storage::kLength};
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 // Run-time conversions for the terminal, the UI edge and file-system paths.
 // Windows-1251 -> UTF-8 is total except for the unassigned byte 0x98, which
