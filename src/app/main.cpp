@@ -68,9 +68,10 @@ int main(int argc, char** argv) {
     kavus::LimitMemoryPools();
     QApplication application(argc, argv);
     kavus::InitResources();
-    // The interface is Russian, so are the standard buttons and dialogs;
-    // without Qt's translations installed they stay English, and work.
-    (void)kavus::InstallQtTranslations();
+    // The interface is Russian, so are the standard buttons, dialogs and
+    // calendars, whatever the system's language; without Qt's translations
+    // installed the buttons stay English, and work.
+    (void)kavus::UseRussianEverywhere();
     if (qEnvironmentVariableIsSet("KAVUS_CLOSE_WHEN_SHOWN")) CloseFirstWindowWhenShown();
 
     kavus::QtSettingsStore store;

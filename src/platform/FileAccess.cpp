@@ -288,11 +288,19 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
             continue;
         std::string full = folderPath + name;
         // The listing says what most entries are; only links and file systems
-        // that do not tell need a stat. A link counts when it leads to a file.
+        // that do not tell need a stat. A link counts when it leads to a file,
+        // and also when it leads nowhere: its row then says that the protocol
+        // could not be read, as for any other unreadable protocol, instead of
+        // the user vanishing from the panel.
         if (e->d_type != DT_REG) {
             struct stat st;
             if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-            if (::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (::stat(full.c_str(), &st) != 0) {
+                struct stat link;
+                if (::lstat(full.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) continue;
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;
+            }
         }
         paths.push_back(std::move(full));
     }

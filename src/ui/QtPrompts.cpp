@@ -5,8 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
@@ -27,6 +32,12 @@ std::string ToCp1251(const QString& text) {
 }
 
 QString ApplicationTitle() { return QStringLiteral("KAVUS"); }
+
+bool UseRussianEverywhere() {
+    // Before any window: a widget takes the default locale when it is made.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    return InstallQtTranslations();
+}
 
 bool InstallQtTranslations() {
     // One translator for the life of the program.
@@ -197,11 +208,67 @@ bool QtPrompts::ChooseFolder(const std::string& title, std::string& folder) {
     return true;
 }
 
+namespace {
+
+// Whether the desktop has a program for the file. Windows answers through
+// the open itself; on other systems the launcher is started detached and
+// says nothing, so the desktop's default for the file's type is asked
+// first. A desktop without the tool to ask gets the benefit of the doubt.
+bool DesktopHasProgramFor(const QString& file) {
+#ifdef _WIN32
+    (void)file;
+    return true;
+#else
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (tool.isEmpty()) return true;
+    const QString type = QMimeDatabase().mimeTypeForFile(file).name();
+    QProcess query;
+    query.start(tool, {QStringLiteral("query"), QStringLiteral("default"), type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return true;
+    }
+    return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
+           !query.readAllStandardOutput().trimmed().isEmpty();
+#endif
+}
+
+}  // namespace
+
+std::string NoProgramText(const std::string& path) {
+    std::string text;
+    text += "В системе нет программы, которая открывает этот файл:\r\n"_w;
+    text += PathToCp1251(path);
+    return text;
+}
+
+std::string FileNotFoundText(const std::string& path) {
+    std::string text;
+    text += "Файл не найден:\r\n"_w;
+    text += PathToCp1251(path);
+    return text;
+}
+
 void QtPrompts::ShellOpen(const std::string& target) {
     const QString text = NativePathToQString(target);
-    const QUrl url = text.contains(QStringLiteral("://")) ? QUrl(text) : QUrl::fromLocalFile(text);
-    // Failures of the desktop to open something are not reported.
-    QDesktopServices::openUrl(url);
+    if (text.contains(QStringLiteral("://"))) {
+        if (!QDesktopServices::openUrl(QUrl(text)))
+        {
+            std::string message;
+            message += "Не удалось открыть адрес "_w;
+            message += ToCp1251(text);
+            ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
+        }
+        return;
+    }
+    // The user asked for the file and would otherwise wait for nothing.
+    if (!QFileInfo::exists(text)) {
+        ShowMessage(FileNotFoundText(target), MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    if (!DesktopHasProgramFor(text) || !QDesktopServices::openUrl(QUrl::fromLocalFile(text)))
+        ShowMessage(NoProgramText(target), MessageIcon::Error, MessageButtons::Ok);
 }
 
 }  // namespace kavus

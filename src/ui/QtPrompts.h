@@ -22,6 +22,8 @@ public:
     // folder: where to start, and the folder chosen, in Windows-1251 (it is
     // the folder text of the settings dialog).
     [[nodiscard]] bool ChooseFolder(const std::string& title, std::string& folder) override;
+    // A file that is missing, or that the desktop has no program for, is
+    // told in a message box with its path, as is an address not opened.
     void ShellOpen(const std::string& target) override;
 
 private:
@@ -38,6 +40,16 @@ QString ApplicationTitle();
 // Russian texts for Qt's own buttons and dialogs; false when the translation
 // is not installed on this machine (Qt's English texts then stay).
 [[nodiscard]] bool InstallQtTranslations();
+
+// The messages of a file that the desktop could not open (Windows-1251; the
+// path in the file system's encoding).
+std::string NoProgramText(const std::string& path);
+std::string FileNotFoundText(const std::string& path);
+
+// Russian for Qt's own texts and for every date, month and day name the
+// windows show (calendars, the save dialog), whatever the system's locale.
+// False when the translation of Qt's texts is not installed.
+[[nodiscard]] bool UseRussianEverywhere();
 
 // "text|pattern|...||" (patterns separated by ';') as Qt's "text (patterns);;..." filter.
 QString QtFilterFromBarNotation(const QString& barFilter);

@@ -86,6 +86,19 @@ TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
     EXPECT_EQ(Column(list_, 4), (std::vector<std::string>{"T", "T"}));
 }
 
+TEST_F(RefreshTest, DanglingLinkGetsTheRowOfAnUnreadableProtocol) {
+    Protocol("b.wlg", "Boris", 9);
+    std::filesystem::create_symlink(folder_.File("gone.wlg"), folder_.File("a.wlg"));
+    std::filesystem::create_directory(folder_.File("dir"));
+    std::filesystem::create_symlink(folder_.File("dir"), folder_.File("d.wlg"));
+
+    ASSERT_TRUE(list_.Refresh(folder_.Path()));
+    ASSERT_EQ(list_.size(), 2u) << "a link to a folder is no protocol";
+    const std::string dangling = folder_.File("a.wlg");
+    EXPECT_EQ(Paths(list_), (std::vector<std::string>{dangling, folder_.File("b.wlg")}));
+    EXPECT_EQ(Column(list_, 2), (std::vector<std::string>{W("Не удалось открыть файл "_w) + dangling, "P"}));
+}
+
 TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
     Protocol("a.wlg", "Anna", 8);
     ASSERT_TRUE(list_.Refresh(folder_.Path()));

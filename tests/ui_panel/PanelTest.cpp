@@ -13,6 +13,12 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QSet>
+#include <QScreen>
+#include <QTimer>
 
 #include "TestSupport.h"
 #include "panel/models/UserEntryModel.h"
@@ -32,6 +38,27 @@ using test::ScriptedPrompts;
 using test::ScriptedSettingsDialog;
 
 QString Q(std::string_view cp1251) { return FromCp1251(cp1251); }
+
+// Runs `press`, then waits for the command menu to drop down, closes it and
+// says how many items it had; -1 when no menu came.
+int MenuItemsShownBy(const std::function<void()>& press) {
+    int items = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (popup == nullptr) return;
+        items = static_cast<int>(popup->actions().size());
+        popup->close();
+    });
+    poll.start(1);
+    press();
+    // The menu is a nested loop of its own: once it has closed, the press
+    // is done; a press that shows no menu returns at once.
+    for (int round = 0; round < 200 && items < 0; ++round) QTest::qWait(1);
+    poll.stop();
+    QCoreApplication::processEvents();
+    return items;
+}
 
 // A panel over the fixture folder on 5 March 2024 at 10:03, Moscow time.
 class PanelTest : public ::testing::Test {
@@ -273,6 +300,68 @@ TEST_F(PanelTest, ClickOnOneRowOpensTheViewerThenRefreshes) {
     EXPECT_EQ(viewed.size(), 1u);
 }
 
+TEST_F(PanelTest, KeysOpenTheSelectedProtocolAndTheMenu) {
+    auto panel = MakePanel();
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    std::vector<std::string> viewed;
+    panel->SetViewerOpener([&](UserEntry& entry) { viewed.push_back(entry.userName); });
+    QTableView* list = panel->List();
+    list->setFocus();
+    list->selectRow(1);
+
+    // Enter stays ignored; F3 and Ctrl+O open the row.
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(viewed.empty());
+    QTest::keyClick(list, Qt::Key_F3);
+    // The refresh after the view has emptied the selection, as after a click.
+    QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(viewed.size(), 1u);
+    list->selectRow(1);
+    QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(viewed, (std::vector<std::string>{std::string("Петров"_w), std::string("Петров"_w)}));
+
+    // F10 anywhere, Space on the focused button.
+    EXPECT_EQ(MenuItemsShownBy([&] { QTest::keyClick(list, Qt::Key_F10); }), 6);
+    EXPECT_FALSE(panel->MenuButton()->isChecked());
+    panel->MenuButton()->setFocus();
+    EXPECT_EQ(MenuItemsShownBy([&] { QTest::keyClick(panel->MenuButton(), Qt::Key_Space); }), 6);
+    EXPECT_FALSE(panel->MenuButton()->isChecked());
+}
+
+TEST_F(PanelTest, ScreenReaderActionOfTheMenuButtonDropsTheMenu) {
+    auto panel = MakePanel();
+    panel->show();
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->MenuButton());
+    ASSERT_NE(button, nullptr);
+    QAccessibleActionInterface* actions = button->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_FALSE(actions->actionNames().isEmpty());
+    // Whatever the reader calls it (toggle for a checkable button), the menu comes.
+    const QString action = actions->actionNames().front();
+    EXPECT_EQ(MenuItemsShownBy([&] { actions->doAction(action); }), 6);
+    EXPECT_FALSE(panel->MenuButton()->isChecked());
+}
+
+TEST_F(PanelTest, WindowSizeFromTheSettingsStaysOnTheScreen) {
+    auto panel = MakePanel();
+    panel->show();
+    const QRect area = panel->screen()->availableGeometry();
+    panel->move(area.right() - panel->width() / 2, area.bottom() - panel->height() / 2);
+    settingsDialog.answer = [](SettingsDialogData& data) {
+        data.width = 1200;
+        data.height = 700;
+        return true;
+    };
+    panel->OnCommand(kCmdSettings);
+    ASSERT_EQ(panel->size(), QSize(1200, 700));
+    EXPECT_TRUE(area.contains(panel->frameGeometry()) || panel->frameGeometry().width() > area.width())
+        << panel->frameGeometry().x() << "," << panel->frameGeometry().y() << " in " << area.width() << "x"
+        << area.height();
+    EXPECT_GE(panel->frameGeometry().left(), area.left());
+    EXPECT_GE(panel->frameGeometry().top(), area.top());
+}
+
 TEST_F(PanelTest, LayoutFollowsTheWindowSize) {
     const auto widths700 = CKAVUSDlg::ColumnWidths(700);
     EXPECT_EQ(std::vector<int>(widths700.begin(), widths700.end()),
@@ -368,19 +457,31 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     std::unique_ptr<QMenu> menu(panel->CreateCommandMenu(nullptr));
     EXPECT_EQ(menu->title(), Q("Правка"_w));
     const QList<QAction*> actions = menu->actions();
-    ASSERT_EQ(actions.size(), 5);
-    EXPECT_EQ(actions[0]->text(), Q("Настройка"_w));
-    EXPECT_EQ(actions[1]->text(), Q("Консолидированный отчет"_w));
-    EXPECT_EQ(actions[2]->text(), Q("Статистика использования времени"_w));
+    ASSERT_EQ(actions.size(), 6);
+    // The texts as shown; '&' marks each item's accelerator, unique in its menu.
+    EXPECT_EQ(actions[0]->text(), Q("&Настройка"_w));
+    EXPECT_EQ(actions[1]->text(), Q("&Консолидированный отчет"_w));
+    EXPECT_EQ(actions[2]->text(), Q("&Статистика использования времени"_w));
     ASSERT_NE(actions[3]->menu(), nullptr);
-    EXPECT_EQ(actions[3]->text(), Q("Помощь"_w));
+    EXPECT_EQ(actions[3]->text(), Q("По&мощь"_w));
     const QList<QAction*> help = actions[3]->menu()->actions();
     ASSERT_EQ(help.size(), 2);
-    EXPECT_EQ(help[0]->text(), Q("Справка"_w));
-    EXPECT_EQ(help[1]->text(), Q("О программе"_w));
-    // The one addition, after the original items.
-    EXPECT_EQ(actions[4]->text(), Q("Хронология дня"_w));
+    EXPECT_EQ(help[0]->text(), Q("&Справка"_w));
+    EXPECT_EQ(help[1]->text(), Q("&О программе"_w));
+    // The additions, after the original items.
+    EXPECT_EQ(actions[4]->text(), Q("&Хронология дня"_w));
     EXPECT_EQ(actions[4]->data().toInt(), kCmdDayTimeline);
+    EXPECT_EQ(actions[5]->text(), Q("О&ткрыть протокол"_w));
+    EXPECT_EQ(actions[5]->shortcuts(), CKAVUSDlg::OpenProtocolKeys());
+    for (const QList<QAction*>& items : {actions, help}) {
+        QSet<QChar> keys;
+        for (QAction* item : items) {
+            const qsizetype amp = item->text().indexOf(QLatin1Char('&'));
+            ASSERT_GE(amp, 0) << item->text().toStdString();
+            EXPECT_FALSE(keys.contains(item->text().at(amp + 1).toLower())) << item->text().toStdString();
+            keys.insert(item->text().at(amp + 1).toLower());
+        }
+    }
 
     for (QAction* action : {actions[1], actions[2], help[0], help[1]})
         panel->OnCommand(action->data().toInt());
@@ -394,10 +495,7 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     EXPECT_EQ(prompts.opened.back(), "https://www.zelkor.example/");
 
     // The menu button pops the menu and comes back up when it closes.
-    QTimer::singleShot(0, [] {
-        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-    });
-    panel->MenuButton()->click();
+    EXPECT_EQ(MenuItemsShownBy([&] { panel->MenuButton()->click(); }), actions.size());
     EXPECT_FALSE(panel->MenuButton()->isChecked());
     EXPECT_EQ(settingsDialog.runs, 0);
 

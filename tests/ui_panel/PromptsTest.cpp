@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QPushButton>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -8,6 +13,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "TestSupport.h"
 #include "platform/Text1251.h"
@@ -140,6 +146,73 @@ TEST(QtPrompts, SaveAsFollowsTheChosenFileTypeAndOpensInTheGivenFolder) {
         EXPECT_EQ(renamed, QStringLiteral("СтатИспВрем.xlsx"));
         EXPECT_EQ(path, QFile::encodeName(dir.path() + c.expected).toStdString());
     }
+}
+
+}  // namespace
+}  // namespace kavus
+
+namespace kavus {
+namespace {
+
+// What a message box shown by `show` said; empty when none came up.
+QString MessageShownBy(const std::function<void()>& show) {
+    QString text;
+    test::WhenModalShown([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) return;
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    show();
+    QCoreApplication::processEvents();
+    return text;
+}
+
+TEST(QtPrompts, FileThatCannotBeOpenedIsToldWithItsPath) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QtPrompts prompts;
+    const std::string missing = QFile::encodeName(dir.filePath(QStringLiteral("kavus.chm"))).toStdString();
+    EXPECT_EQ(MessageShownBy([&] { prompts.ShellOpen(missing); }),
+              FromCp1251(FileNotFoundText(missing)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+#ifndef _WIN32
+    // A desktop whose default for the file's type is none.
+    const QString report = dir.filePath(QStringLiteral("report.csv"));
+    QFile file(report);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFile tool(dir.filePath(QStringLiteral("xdg-mime")));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\nexit 0\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    const std::string reportPath = QFile::encodeName(report).toStdString();
+    const QString shown = MessageShownBy([&] { prompts.ShellOpen(reportPath); });
+    qputenv("PATH", path);
+    EXPECT_EQ(shown, FromCp1251(NoProgramText(reportPath)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_TRUE(shown.contains(report));
+#endif
+}
+
+TEST(QtPrompts, RussianWhateverTheSystemLocale) {
+    // As on a machine set to English.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(UseRussianEverywhere());
+    QCalendarWidget calendar;
+    QDateEdit picker;
+    EXPECT_EQ(calendar.locale().language(), QLocale::Russian);
+    EXPECT_EQ(picker.locale().language(), QLocale::Russian);
+    EXPECT_EQ(calendar.locale().standaloneMonthName(1), QStringLiteral("январь"));
+    EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+    QFileDialog dialog;
+    EXPECT_EQ(dialog.locale().language(), QLocale::Russian);
+    QLocale::setDefault(before);
 }
 
 }  // namespace

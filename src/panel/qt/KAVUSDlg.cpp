@@ -1,5 +1,7 @@
 #include "panel/qt/KAVUSDlg.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -10,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -154,7 +157,20 @@ void CKAVUSDlg::CreateControls() {
 
     menuButton_ = AddButton(this, FromCp1251("Настройки"_w), kMenuDlu, true);
     menuButton_->setToolTip(FromCp1251("Меню"_w));
-    connect(menuButton_, &QPushButton::clicked, this, &CKAVUSDlg::ShowCommandMenu);
+    // Pressed by a click, Space, F10 or a screen reader's action (which only
+    // toggles a checkable button): the menu drops down whenever the button
+    // goes down, once the input that pressed it is done.
+    connect(menuButton_, &QPushButton::toggled, this, [this](bool down) {
+        if (down && !menuShown_) QMetaObject::invokeMethod(this, &CKAVUSDlg::ShowCommandMenu, Qt::QueuedConnection);
+    });
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(QKeySequence(Qt::Key_F10));
+    connect(menuKey, &QAction::triggered, this, [this] { menuButton_->setChecked(true); });
+    addAction(menuKey);
+    auto* openKey = new QAction(this);
+    openKey->setShortcuts(OpenProtocolKeys());
+    connect(openKey, &QAction::triggered, this, &CKAVUSDlg::OpenSelectedProtocol);
+    addAction(openKey);
 
     webButton_ = AddButton(this, QStringLiteral("Zelkor"), kWebDlu, false);
     webButton_->setToolTip(FromCp1251("Открыть Web-сайт"_w));
@@ -206,6 +222,7 @@ std::array<int, kPanelColumnCount> CKAVUSDlg::ColumnWidths(int listWidth) {
 void CKAVUSDlg::Layout() {
     const AppSettings& settings = CurrentSettings();
     resize(settings.DlgWidth, settings.DlgHeight);
+    KeepOnScreen();
     const int w = width();
     const int h = height();
     const int stripHeight = titleStrip_->height();
@@ -220,6 +237,21 @@ void CKAVUSDlg::Layout() {
     for (int column = 0; column < kPanelColumnCount; ++column)
         list_->horizontalHeader()->resizeSection(column, widths[column]);
     update();
+}
+
+void CKAVUSDlg::KeepOnScreen() {
+    // A size from the settings must not push the window, or its close
+    // button, past the edge of the screen it stands on.
+    const QScreen* on = screen();
+    if (on == nullptr) return;
+    const QRect area = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint corner = frame.topLeft();
+    if (frame.right() > area.right()) corner.setX(area.right() - frame.width() + 1);
+    if (frame.bottom() > area.bottom()) corner.setY(area.bottom() - frame.height() + 1);
+    corner.setX(std::max(corner.x(), area.left()));
+    corner.setY(std::max(corner.y(), area.top()));
+    if (corner != frame.topLeft()) move(pos() + (corner - frame.topLeft()));
 }
 
 std::string CKAVUSDlg::CaptionText(TimeValue now) {
@@ -300,27 +332,47 @@ void CKAVUSDlg::OnListClicked() {
 
 QMenu* CKAVUSDlg::CreateCommandMenu(QWidget* parent) {
     auto* menu = new QMenu(FromCp1251("Правка"_w), parent);
+    // Each item has its accelerator: the underlined letter chooses it.
     auto add = [](QMenu* to, std::string_view text, int command) {
         QAction* action = to->addAction(FromCp1251(text));
         action->setData(command);
+        return action;
     };
-    add(menu, "Настройка"_w, kCmdSettings);
-    add(menu, "Консолидированный отчет"_w, kCmdConsolidatedReport);
-    add(menu, "Статистика использования времени"_w, kCmdUsageStatistics);
-    QMenu* help = menu->addMenu(FromCp1251("Помощь"_w));
-    add(help, "Справка"_w, kCmdHelp);
-    add(help, "О программе"_w, kCmdAbout);
-    add(menu, "Хронология дня"_w, kCmdDayTimeline);
+    add(menu, "&Настройка"_w, kCmdSettings);
+    add(menu, "&Консолидированный отчет"_w, kCmdConsolidatedReport);
+    add(menu, "&Статистика использования времени"_w, kCmdUsageStatistics);
+    QMenu* help = menu->addMenu(FromCp1251("По&мощь"_w));
+    add(help, "&Справка"_w, kCmdHelp);
+    add(help, "&О программе"_w, kCmdAbout);
+    add(menu, "&Хронология дня"_w, kCmdDayTimeline);
+    // The panel's own keys are listed here; the panel answers them itself.
+    QAction* open = add(menu, "О&ткрыть протокол"_w, kCmdOpenProtocol);
+    open->setShortcuts(OpenProtocolKeys());
+    open->setShortcutContext(Qt::WidgetShortcut);
     return menu;
 }
 
+QList<QKeySequence> CKAVUSDlg::OpenProtocolKeys() {
+    return {QKeySequence(Qt::Key_F3), QKeySequence(Qt::CTRL | Qt::Key_O)};
+}
+
+void CKAVUSDlg::OpenSelectedProtocol() {
+    // Enter stays ignored; these keys do what a click on the row does.
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.size() != 1) return;
+    OnListClicked();
+}
+
 void CKAVUSDlg::ShowCommandMenu() {
+    if (menuShown_) return;
+    menuShown_ = true;
     QMenu* menu = CreateCommandMenu(this);
     menuButton_->setChecked(true);
     QAction* chosen = menu->exec(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
     const int command = chosen != nullptr ? chosen->data().toInt() : 0;
     delete menu;
     menuButton_->setChecked(false);
+    menuShown_ = false;
     if (command != 0) OnCommand(command);
 }
 
@@ -341,6 +393,9 @@ void CKAVUSDlg::OnCommand(int command) {
             break;
         case kCmdAbout:
             OnAbout();
+            break;
+        case kCmdOpenProtocol:
+            OpenSelectedProtocol();
             break;
         default:
             break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QSize>
 #include <array>
 #include <functional>
@@ -36,6 +38,7 @@ enum PanelCommand : int {
     kCmdHelp = 57670,
     kCmdAbout = 32849,
     kCmdDayTimeline = 32900,  // "Хронология дня", after the original items
+    kCmdOpenProtocol = 32901,  // the selected row's protocol, by F3 or Ctrl+O
 };
 
 // The control panel: the live list of users, refreshed on a one-second timer,
@@ -79,6 +82,9 @@ public:
     static std::string HelpFilePathFor(const std::string& programPath);
     // The command menu of button "Настройки", with the command numbers as data.
     QMenu* CreateCommandMenu(QWidget* parent);
+    // F3 and Ctrl+O: the selected row's protocol, as a click on the row.
+    static QList<QKeySequence> OpenProtocolKeys();
+    void OpenSelectedProtocol();
     // What the panel asks and tells the user through.
     Prompts& PanelPrompts() const { return *prompts_; }
 
@@ -120,6 +126,7 @@ private:
     void OnAbout();
     void EndPanel();
     void CorrectWindowSize();
+    void KeepOnScreen();
 
     SettingsStore& store_;
     std::unique_ptr<Prompts> ownPrompts_;
@@ -138,6 +145,7 @@ private:
     QSize designedSize_;
     int listLeftMargin_ = 0;
     int listBottomMargin_ = 0;
+    bool menuShown_ = false;
 
     CXColorStatic* titleStrip_ = nullptr;
     CHeaderButton* minimizeButton_ = nullptr;

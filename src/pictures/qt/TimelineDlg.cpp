@@ -16,6 +16,7 @@
 #include "pictures/qt/PicturePane.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "ui/CalendarDrop.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
@@ -92,6 +93,7 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     date_->setObjectName(QStringLiteral("day"));
     date_->setCalendarPopup(true);
     date_->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    DropCalendarAtRightEdge(date_);
     next_ = new QPushButton(FromCp1251("Следующий день >"_w), this);
     next_->setObjectName(QStringLiteral("nextDay"));
     today_ = new QPushButton(FromCp1251("Сегодня"_w), this);

@@ -1,7 +1,6 @@
 #include "reports/qt/ReportDatePicker.h"
 
-#include <QCalendarWidget>
-#include <QEvent>
+#include "ui/CalendarDrop.h"
 
 namespace kavus {
 
@@ -21,7 +20,7 @@ CReportDatePicker::CReportDatePicker(QWidget* parent) : QDateTimeEdit(parent) {
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     setDateRange(kFirstDate, kLastDate);
     setCalendarPopup(true);
-    if (QWidget* popup = calendarWidget()->window()) popup->installEventFilter(this);
+    DropCalendarAtRightEdge(this);
 }
 
 void CReportDatePicker::SetTime(TimeValue time) {
@@ -52,14 +51,10 @@ bool CReportDatePicker::GetTime(TimeValue& time) const {
     return true;
 }
 
-bool CReportDatePicker::eventFilter(QObject* watched, QEvent* event) {
-    // The calendar drops down aligned with the right edge of the field.
-    if (event->type() == QEvent::Show && watched == calendarWidget()->window()) {
-        QWidget* popup = calendarWidget()->window();
-        const QPoint bottomRight = mapToGlobal(QPoint(width(), height()));
-        popup->move(bottomRight.x() - popup->width(), popup->y());
-    }
-    return QDateTimeEdit::eventFilter(watched, event);
+bool CReportDatePicker::focusNextPrevChild(bool next) {
+    // Tab leaves the picker instead of walking its day, month and year: the
+    // picker is one stop in the tab order; the arrows move between its parts.
+    return QWidget::focusNextPrevChild(next);
 }
 
 }  // namespace kavus

@@ -23,7 +23,7 @@ public:
     [[nodiscard]] bool GetTime(TimeValue& time) const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QTime timeOfDay_;

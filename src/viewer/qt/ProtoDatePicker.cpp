@@ -3,10 +3,13 @@
 #include <QLocale>
 #include <QSignalBlocker>
 
+#include "ui/CalendarDrop.h"
+
 namespace kavus {
 
 CProtoDatePicker::CProtoDatePicker(QWidget* parent) : QDateEdit(parent) {
     setCalendarPopup(true);
+    DropCalendarAtRightEdge(this);
     setDisplayFormat(QLocale(QLocale::Russian, QLocale::Russia).dateFormat(QLocale::ShortFormat));
     // A whole day inside the range local time can convert in any zone, so
     // every date offered turns into a time value.
@@ -20,6 +23,11 @@ void CProtoDatePicker::SetValue(TimeValue value) {
     value_ = value;
     const QSignalBlocker blocker(this);
     setDate(QDate(fields.year, fields.month, fields.day));
+}
+
+bool CProtoDatePicker::focusNextPrevChild(bool next) {
+    // One stop in the tab order; the arrows move between day, month and year.
+    return QWidget::focusNextPrevChild(next);
 }
 
 void CProtoDatePicker::OnDateChanged(const QDate& date) {

@@ -18,6 +18,9 @@ public:
     void SetValue(TimeValue value);
     TimeValue GetValue() const { return value_; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void OnDateChanged(const QDate& date);
 
