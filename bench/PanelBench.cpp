@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
 #include "BenchSupport.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/FileAccess.h"
+#include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
 
@@ -62,6 +67,16 @@ std::vector<TailPlan> PlanTails(const std::vector<std::string>& paths, TimeValue
     return plans;
 }
 
+ProtoRecord MakeRecord(TimeValue t, const char* user, const char* project, const char* task) {
+    ProtoRecord r;
+    r.status = Activity;
+    r.time = t;
+    r.user = Utf8ToCp1251(user);
+    r.project = Utf8ToCp1251(project);
+    r.task = Utf8ToCp1251(task);
+    return r;
+}
+
 std::uint64_t ReadTails(const std::vector<TailPlan>& plans) {
     std::vector<char> buffer;
     std::uint64_t total = 0;
@@ -100,13 +115,18 @@ void BM_PanelRefresh(benchmark::State& state) {
     std::uint64_t tailBytes = ReadTails(plans);
     const double rawSeconds = BestSeconds(5, [&] { tailBytes = ReadTails(plans); });
 
-    UserEntryList list;
-    list.Refresh(folder);  // the entries exist after the first refresh, as on the timer
+    // Rows that have read nothing yet, as at the console's start: every
+    // protocol's tail is read.
     LoopTimer timer;
+    UserEntryList list;
     for (auto _ : state) {
+        UserEntryList fresh;
+        fresh.Refresh(folder);  // finds the files
+        for (auto& e : fresh.entries) e.watch->Forget();
         timer.Start();
-        list.Refresh(folder);
+        fresh.Refresh(folder);
         timer.Stop();
+        list = std::move(fresh);
     }
     std::size_t working = 0;
     for (const auto& e : list.entries) working += e.projectStart != 0;
@@ -115,15 +135,121 @@ void BM_PanelRefresh(benchmark::State& state) {
     state.counters["x_raw_tail_reads"] = seconds / rawSeconds;
     state.counters["rows_at_work"] = static_cast<double>(working);
     Summary("panel",
-            Format("panel refresh, %zu protocols: %.1f ms = %.2f x reading the same tail windows raw "
-                   "(%.1f ms, %llu windows, %llu files needing more than one, %.1f MB; target <= 3)  "
-                   "[%zu rows at work]",
+            Format("panel refresh, %zu protocols, rows reading from scratch: %.1f ms = %.2f x reading the same "
+                   "tail windows raw (%.1f ms, %llu windows, %llu files needing more than one, %.1f MB; target "
+                   "<= 3)  [%zu rows at work]",
                    paths.size(), seconds * 1e3, seconds / rawSeconds, rawSeconds * 1e3,
                    static_cast<unsigned long long>(windows), static_cast<unsigned long long>(multi),
                    static_cast<double>(tailBytes) / 1e6, working));
 }
 
+// The timer's refresh when no protocol changed: no protocol is read, each is
+// only looked at.
+void BM_PanelRefreshUnchanged(benchmark::State& state) {
+    const TimeValue now = DataNow();
+    FixedClock clock(now);
+    ScopedClock scoped(clock);
+    CurrentSettings().NoStatusTimeout = 40;
+    const std::string folder = YearFolder();
+    const std::vector<std::string> paths = ProtocolPaths(folder);
+    // The baseline: listing the folder, which every refresh does.
+    const double listSeconds = BestSeconds(5, [&] {
+        std::vector<std::string> found;
+        (void)FindFilesWithExtension(folder, ".wlg", found);
+    });
+    UserEntryList list;
+    list.Refresh(folder);
+    LoopTimer timer;
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        timer.Start();
+        list.Refresh(folder);
+        timer.Stop();
+        bytes = 0;
+        for (const auto& e : list.entries) bytes += e.watch->BytesRead();
+    }
+    const double seconds = timer.MeanSeconds();
+    const double perThousand = seconds * 1e3 / (static_cast<double>(paths.size()) / 1000.0);
+    state.counters["ms_per_1000"] = perThousand;
+    Summary("panel-unchanged",
+            Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per 1000 protocols (target < 1), "
+                   "%.1f x listing the folder (%.2f ms); %llu bytes read",
+                   paths.size(), seconds * 1e3, perThousand, seconds / listSeconds, listSeconds * 1e3,
+                   static_cast<unsigned long long>(bytes)));
+}
+
+// The timer's refresh after every protocol grew by 1 % of its length: what
+// it reads and how long it takes, against reading the appended bytes raw.
+// The protocols are copies of the year folder's in a scratch folder, so that
+// the other benchmarks keep their data.
+void BM_PanelRefreshGrown(benchmark::State& state) {
+    const TimeValue now = DataNow();
+    FixedClock clock(now + 3600);
+    ScopedClock scoped(clock);
+    CurrentSettings().NoStatusTimeout = 40;
+    const std::vector<std::string> sources = ProtocolPaths(YearFolder());
+    const std::string scratch = DataDir() + "/panel-grown/";
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    std::vector<std::string> paths;
+    for (const auto& source : sources) {
+        const std::string target = scratch + std::filesystem::path(source).filename().string();
+        std::filesystem::copy_file(source, target);
+        paths.push_back(target);
+    }
+    UserEntryList list;
+    list.Refresh(scratch);
+    TimeValue t = now + 1;
+    std::uint64_t appended = 0, read = 0;
+    double seconds = 0, rawSeconds = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // 1 % of each protocol, in lines of the hour after the data end.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // per file: old length, new length
+        for (const auto& path : paths) {
+            const auto length = static_cast<std::uint64_t>(std::filesystem::file_size(path));
+            std::string more;
+            while (more.size() < length / 100)
+                more += MakeRecord(t++, "Пользователь", "Проект", "Задача").FormatLine();
+            std::FILE* f = std::fopen(path.c_str(), "ab");
+            std::fwrite(more.data(), 1, more.size(), f);
+            std::fclose(f);
+            ranges.emplace_back(length, length + more.size());
+            appended += more.size();
+        }
+        // The raw baseline: reading exactly the appended bytes, file by file.
+        rawSeconds += BestSeconds(1, [&] {
+            std::vector<char> buffer;
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const int fd = ::open(paths[i].c_str(), O_RDONLY);
+                if (fd < 0) continue;
+                buffer.resize(ranges[i].second - ranges[i].first);
+                (void)!::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(ranges[i].first));
+                ::close(fd);
+            }
+        });
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        list.Refresh(scratch);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        for (const auto& e : list.entries) read += e.watch->BytesRead();
+        ++rounds;
+    }
+    std::filesystem::remove_all(scratch);
+    const double mean = seconds / rounds;
+    state.counters["ms"] = mean * 1e3;
+    state.counters["read_per_appended"] = static_cast<double>(read) / static_cast<double>(appended);
+    Summary("panel-grown",
+            Format("panel refresh, %zu protocols grown by 1 %% (%.1f MB): %.1f ms = %.2f x reading the appended "
+                   "bytes raw (%.1f ms); read %.2f x the appended bytes (target: proportional)",
+                   paths.size(), static_cast<double>(appended) / rounds / 1e6, mean * 1e3, seconds / rawSeconds,
+                   rawSeconds / rounds * 1e3, static_cast<double>(read) / static_cast<double>(appended)));
+}
+
 BENCHMARK(BM_PanelRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PanelRefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_PanelRefreshGrown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 }  // namespace kavus::bench

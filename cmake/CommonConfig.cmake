@@ -23,6 +23,10 @@ if(KAVUS_SANITIZE)
                                                 -fno-sanitize-recover=undefined)
   target_link_options(kavus_common INTERFACE -fsanitize=address,undefined)
 endif()
+if(KAVUS_SANITIZE_THREAD)
+  target_compile_options(kavus_common INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kavus_common INTERFACE -fsanitize=thread)
+endif()
 
 # Every library of a folder is built from the sources it holds, so adding a
 # file needs no edit here.

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -166,6 +167,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             };
             Check(today(fast.records) == today(whole.records), "every record of today is loaded");
         }
+    }
+
+    // The panel's row after the file grew to its length from a prefix (read
+    // by the refresh before), and read from scratch, is the plain load's row.
+    {
+        const std::size_t cut = windowPick % (content.size() + 1);
+        UserEntry grown(g_path);
+        if (!WriteFile(content.substr(0, cut))) return 0;
+        (void)grown.Refresh(CurrentRowClock());
+        if (!WriteFile(content)) return 0;
+        UserEntry expected(g_path);
+        expected.userName = grown.userName;
+        const bool grownRead = grown.Refresh(CurrentRowClock());
+        UserEntry fresh(g_path);
+        const bool freshRead = fresh.Refresh(CurrentRowClock());
+        DeriveCurrentState(plain.records, expected);
+        UserEntry plainFresh(g_path);
+        DeriveCurrentState(plain.records, plainFresh);
+        const auto cells = [](const UserEntry& e) {
+            return std::tuple(e.userName, e.workStart, e.projectText, e.projectStart, e.taskText);
+        };
+        Check(grownRead && freshRead, "the panel reads a readable protocol");
+        Check(cells(grown) == cells(expected), "a row that followed the growth shows the plain load's row");
+        Check(cells(fresh) == cells(plainFresh), "a new row shows the plain load's row");
     }
 
     const std::uint64_t windows[] = {1 + windowPick % (content.size() + 2), TailStep, content.size(),

@@ -7,7 +7,8 @@
 #
 # Environment: BUILD_DIR (default build/bench), DATA_DIR (default
 # build/bench-data), USERS, DAYS, NOW (YYYYMMDDhhmmss, fixed so that runs
-# compare), SEED, BENCH_FILTER (a --benchmark_filter regex).
+# compare), SEED, BENCH_FILTER (a --benchmark_filter regex), JOBS (build jobs),
+# WERROR (ON unless told OFF).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -19,14 +20,15 @@ days="${DAYS:-365}"
 now="${NOW:-20250314143000}"
 seed="${SEED:-2025}"
 filter="${BENCH_FILTER:-.}"
+jobs="${JOBS:-$(nproc)}"
 export TZ="${TZ:-Europe/Moscow}"
 
 if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "install ok installed"; then
   bash scripts/setup.sh
 fi
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON -DKAVUS_BUILD_BENCHMARKS=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target kavus-cli bench_protocol bench_report bench_panel bench_timeline bench_viewer
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR="${WERROR:-ON}" -DKAVUS_BUILD_BENCHMARKS=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target kavus-cli bench_protocol bench_report bench_panel bench_timeline bench_viewer
 cli="$build/src/kavus-cli"
 
 # The data, made again only when the parameters change.

@@ -62,6 +62,12 @@ clang_release_tests() {
   CC=clang-14 CXX=clang++-14 build_and_test build/clang-release 600 -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON
 }
 
+tsan_tests() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_SANITIZE_THREAD=ON -DKAVUS_WERROR=ON \
+    -DKAVUS_BUILD_UI=OFF && cmake --build build/tsan -j "$jobs" --target kavus-cli test_panel test_reports &&
+    TZ=Europe/Moscow build/tsan/tests/panel/test_panel && TZ=Europe/Moscow build/tsan/tests/reports/test_reports
+}
+
 step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON
 release_ok=$?
 if [ "$release_ok" -eq 0 ]; then

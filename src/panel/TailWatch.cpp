@@ -336,35 +336,32 @@ bool TailWatch::WorkOutPart(RowFold& part) const {
     return true;
 }
 
-TailWatch::Result TailWatch::Load(const std::string& path, const RowClock& clock, RowFold& part) {
+const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
     bytesRead_ = 0;
     Step step = Step::Rescan;
     if (valid_ && clock.todayStart == todayStart_) {
         FileStamp seen;
         if (ProtocolStamp(path, seen) && seen.SameFile(stamp_)) {
             if (seen.length == stamp_.length && seen.modified == stamp_.modified && seen.changed == stamp_.changed) {
-                part = part_;
                 how_ = How::Nothing;
-                return Result::Read;
+                return &part_;
             }
             if (seen.length > stamp_.length) {
                 step = Extend(path, seen);
                 if (step == Step::Done) {
-                    part = part_;
                     how_ = How::Appended;
-                    return Result::Read;
+                    return &part_;
                 }
             }
         }
     }
     if (step == Step::Rescan) step = Scan(path, clock);
     if (step == Step::Done) {
-        part = part_;
         how_ = How::Tail;
-        return Result::Read;
+        return &part_;
     }
     valid_ = false;
-    if (step == Step::Failed) return Result::Failed;
+    if (step == Step::Failed) return nullptr;
 
     // What the watch cannot follow (NUL bytes, a part out of time order, a
     // rewrite's leftovers beside the protocol) the plain tail load reads.
@@ -372,10 +369,10 @@ TailWatch::Result TailWatch::Load(const std::string& path, const RowClock& clock
     CLogParser parser;
     std::string errorText;
     int passes = 0;
-    if (!LoadProtocolTail(parser, path, errorText, passes, clock.todayStart)) return Result::Failed;
-    part = RowFold();
-    for (const ProtoRecord& r : parser.records) part.Add(r, clock.todayStart);
-    return Result::Read;
+    if (!LoadProtocolTail(parser, path, errorText, passes, clock.todayStart)) return nullptr;
+    plain_ = RowFold();
+    for (const ProtoRecord& r : parser.records) plain_.Add(r, clock.todayStart);
+    return &plain_;
 }
 
 }  // namespace kavus

@@ -19,6 +19,7 @@
 // from before today, a new day) reads the tail again from scratch.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,10 @@ class ProtocolPartReader;
 
 class TailWatch {
 public:
-    enum class Result { Read, Failed };
-
     // The summed-up records of the protocol's loaded part at the clock's
-    // today, read as little as the watch allows.
-    [[nodiscard]] Result Load(const std::string& path, const RowClock& clock, RowFold& part);
+    // today, read as little as the watch allows; null when the protocol
+    // cannot be read. Valid until the next call.
+    [[nodiscard]] const RowFold* Load(const std::string& path, const RowClock& clock);
     // The next load reads the tail from scratch.
     void Forget() { valid_ = false; }
 
@@ -81,9 +81,39 @@ private:
     RowFold fromLastOld_;              // records from L (or all) up to resumeAt_
     RowFold unfinished_;               // the record of the unterminated last line
     RowFold part_;                     // the loaded part at the length in stamp_
+    RowFold plain_;                    // the part as the plain tail load read it
 
     std::uint64_t bytesRead_ = 0;
     How how_ = How::Nothing;
+};
+
+// A row's watch, kept apart from the row: sorting the rows moves a pointer
+// instead of all that the watch holds. A copy of a row copies its watch.
+class TailWatchSlot {
+public:
+    TailWatchSlot() = default;
+    TailWatchSlot(const TailWatchSlot& other) : watch_(Copy(other)) {}
+    TailWatchSlot& operator=(const TailWatchSlot& other) {
+        if (this != &other) watch_ = Copy(other);
+        return *this;
+    }
+    TailWatchSlot(TailWatchSlot&&) noexcept = default;
+    TailWatchSlot& operator=(TailWatchSlot&&) noexcept = default;
+
+    TailWatch* operator->() {
+        if (!watch_) watch_ = std::make_unique<TailWatch>();
+        return watch_.get();
+    }
+    const TailWatch* operator->() const {
+        static const TailWatch none;
+        return watch_ ? watch_.get() : &none;
+    }
+
+private:
+    static std::unique_ptr<TailWatch> Copy(const TailWatchSlot& other) {
+        return other.watch_ ? std::make_unique<TailWatch>(*other.watch_) : nullptr;
+    }
+    std::unique_ptr<TailWatch> watch_;
 };
 
 }  // namespace kavus

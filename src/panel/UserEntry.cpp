@@ -211,18 +211,18 @@ std::string_view UntrustedCopyRowMark() {
 
 bool UserEntry::Reload() {
     // Called when the protocol may have been edited: everything is read anew.
-    watch.Forget();
+    watch->Forget();
     return Refresh(CurrentRowClock());
 }
 
 bool UserEntry::Refresh(const RowClock& clock) {
-    RowFold part;
-    if (watch.Load(protocolPath, clock, part) != TailWatch::Result::Read) {
+    const RowFold* part = watch->Load(protocolPath, clock);
+    if (part == nullptr) {
         projectText = "Не удалось открыть файл "_w;
         projectText += PathToCp1251(protocolPath);
         return false;
     }
-    part.Derive(clock, *this);
+    part->Derive(clock, *this);
     // The row is where a supervisor looks first: a copy that this console
     // does not restore means the protocol may not be what its owner saved.
     // Cheap when nothing lies at our names, as almost always.

@@ -23,7 +23,7 @@ struct UserEntry {
     TimeValue projectStart = 0;
     // What the last refresh read of the protocol, so that the next one reads
     // only what changed.
-    TailWatch watch;
+    TailWatchSlot watch;
 
     UserEntry() = default;
     explicit UserEntry(std::string path) : protocolPath(std::move(path)) {}

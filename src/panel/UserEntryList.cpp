@@ -80,7 +80,7 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
             entry.Refresh(clock);
         } catch (const std::exception&) {
             // Out of memory for this protocol: the row says it was not read.
-            entry.watch.Forget();
+            entry.watch->Forget();
             entry.projectText = "Не удалось открыть файл "_w;
             entry.projectText += PathToCp1251(entry.protocolPath);
         }

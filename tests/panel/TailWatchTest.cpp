@@ -190,9 +190,9 @@ TEST(TailWatch, RowsEqualFreshReadsWhileProtocolsGrowAndChange) {
             const std::array<std::string, 5> fresh = FreshRow(path, before, readable);
             ASSERT_EQ(read, readable);
             if (readable) {
-                ASSERT_EQ(Cells(entry), fresh) << "read as " << static_cast<int>(entry.watch.LastHow());
+                ASSERT_EQ(Cells(entry), fresh) << "read as " << static_cast<int>(entry.watch->LastHow());
             }
-            switch (entry.watch.LastHow()) {
+            switch (entry.watch->LastHow()) {
                 case TailWatch::How::Appended:
                     ++appended;
                     break;
@@ -224,24 +224,24 @@ TEST(TailWatch, ReadsNothingWhenUnchangedAndOnlyTheAppendedBytesWhenGrown) {
 
     UserEntry entry(path);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Tail);
-    EXPECT_LE(entry.watch.BytesRead(), 3 * TailStep);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Tail);
+    EXPECT_LE(entry.watch->BytesRead(), 3 * TailStep);
 
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Nothing);
-    EXPECT_EQ(entry.watch.BytesRead(), 0u);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Nothing);
+    EXPECT_EQ(entry.watch->BytesRead(), 0u);
 
     const std::string more = Rec(Activity, Local(2024, 3, 5, 13, 0), "U", "B", "T").FormatLine();
     test::AppendBytes(path, more);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Appended);
-    EXPECT_LE(entry.watch.BytesRead(), more.size() + 1024);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Appended);
+    EXPECT_LE(entry.watch->BytesRead(), more.size() + 1024);
     EXPECT_EQ(entry.projectText, "B");
     EXPECT_EQ(entry.projectStart, Local(2024, 3, 5, 13, 0));
 
     // The viewer's close reads everything anew.
     ASSERT_TRUE(entry.Reload());
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Tail);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Tail);
 }
 
 TEST(TailWatch, AProtocolAllOfTodayIsFollowedInBoundedMemory) {
@@ -256,12 +256,12 @@ TEST(TailWatch, AProtocolAllOfTodayIsFollowedInBoundedMemory) {
     const std::string path = folder.Write("p.wlg", content);
     UserEntry entry(path);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Tail);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Tail);
     EXPECT_EQ(entry.projectStart, t);
     EXPECT_EQ(entry.workStart, t);
     test::AppendBytes(path, Rec(WorkFinished, Local(2024, 3, 5, 22, 0), "U", "A", "T").FormatLine());
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
-    EXPECT_EQ(entry.watch.LastHow(), TailWatch::How::Appended);
+    EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Appended);
     EXPECT_EQ(entry.projectText, "Работа завершена"_w);
 }
 
