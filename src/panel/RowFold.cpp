@@ -30,44 +30,45 @@ void RowFold::ProjectRun::Append(const ProjectRun& later) {
     if (before) whole = false;
 }
 
-void RowFold::Add(const ProtoRecord& record, TimeValue todayStart) {
-    if (any_ && record.time < lastTime_) ordered_ = false;
-    if (!any_) firstTime_ = record.time;
+void RowFold::Add(TimeValue time, std::int32_t status, std::string_view user, std::string_view project,
+                  std::string_view task, TimeValue todayStart) {
+    if (any_ && time < lastTime_) ordered_ = false;
+    if (!any_) firstTime_ = time;
     any_ = true;
-    lastTime_ = record.time;
-    lastStatus_ = record.status;
+    lastTime_ = time;
+    lastStatus_ = status;
 
-    if (!record.user.empty()) {
+    if (!user.empty()) {
         named_ = true;
-        user_ = record.user;
+        user_ = user;
     }
 
-    if (record.status != WorkFinished && record.time >= todayStart) {
+    if (status != WorkFinished && time >= todayStart) {
         if (!haveWorkRun_) {
             haveWorkRun_ = true;
-            workRunStart_ = record.time;
+            workRunStart_ = time;
         }
     } else {
         allTaken_ = false;
         haveWorkRun_ = false;
     }
 
-    if (record.status == Presence) return;
+    if (status == Presence) return;
     runBefore_ = run_;
-    const bool activity = record.status == Activity;
-    if (!(run_.any && activity && run_.activity && run_.project == record.project)) {
+    const bool activity = status == Activity;
+    if (!(run_.any && activity && run_.activity && run_.project == project)) {
         // A run that begins after other records spans not all of them.
         run_.whole = activity && !run_.any;
         run_.any = true;
         run_.activity = activity;
-        run_.project = record.project;
-        run_.start = record.time;
+        run_.project = project;
+        run_.start = time;
     }
     current_ = true;
-    currentTime_ = record.time;
-    currentStatus_ = record.status;
-    currentProject_ = record.project;
-    currentTask_ = record.task;
+    currentTime_ = time;
+    currentStatus_ = status;
+    currentProject_ = project;
+    currentTask_ = task;
 }
 
 void RowFold::Append(const RowFold& later) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/LocalTime.h"
 #include "protocol/ProtoRecord.h"
@@ -21,6 +22,9 @@ struct RowClock {
     TimeValue now = 0;
     TimeValue todayStart = 0;
     std::int32_t silenceMinutes = -1;  // NoStatusTimeoutMinutes()
+    // False when the refresh's look at the folder found no rollback copy of
+    // any protocol, so that no row needs to look for its own.
+    bool copiesInFolder = true;
 };
 
 // The clock of now: Now(), its local midnight and the settings' timeout.
@@ -30,7 +34,11 @@ RowClock CurrentRowClock();
 // start of today.
 class RowFold {
 public:
-    void Add(const ProtoRecord& record, TimeValue todayStart);
+    void Add(const ProtoRecord& record, TimeValue todayStart) {
+        Add(record.time, record.status, record.user, record.project, record.task, todayStart);
+    }
+    void Add(TimeValue time, std::int32_t status, std::string_view user, std::string_view project,
+             std::string_view task, TimeValue todayStart);
     // This run followed by the later one.
     void Append(const RowFold& later);
 

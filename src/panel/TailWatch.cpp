@@ -62,12 +62,16 @@ bool ParseOne(CLogParser& parser, std::string_view text, std::size_t from, std::
 
 }  // namespace
 
-std::uint32_t TailWatch::NameId(const std::string& name) {
-    // A row's lines name one user and a handful of projects and tasks.
-    for (std::size_t i = names_.size(); i-- > 0;)
-        if (names_[i] == name) return static_cast<std::uint32_t>(i);
+std::uint32_t TailWatch::NameId(const std::string& name, int field) {
+    // A row's lines name one user and a handful of projects and tasks, and
+    // mostly repeat the line before.
+    std::uint32_t& recent = recent_[field];
+    if (recent < names_.size() && names_[recent] == name) return recent;
+    for (std::size_t i = names_.size(); i-- > 0;) {
+        if (names_[i] == name) return recent = static_cast<std::uint32_t>(i);
+    }
     names_.push_back(name);
-    return static_cast<std::uint32_t>(names_.size() - 1);
+    return recent = static_cast<std::uint32_t>(names_.size() - 1);
 }
 
 void TailWatch::AddFrontLine(std::uint64_t start, const ProtoRecord& record) {
@@ -75,10 +79,9 @@ void TailWatch::AddFrontLine(std::uint64_t start, const ProtoRecord& record) {
     line.start = start;
     line.time = record.time;
     line.status = record.status;
-    line.projectType = record.projectType;
-    line.user = NameId(record.user);
-    line.project = NameId(record.project);
-    line.task = NameId(record.task);
+    line.user = NameId(record.user, 0);
+    line.project = NameId(record.project, 1);
+    line.task = NameId(record.task, 2);
     front_.push_back(line);
 }
 
@@ -121,7 +124,9 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
 
     CLogParser parser;
     front_.clear();
+    frontFrom_ = 0;
     names_.clear();
+    for (std::uint32_t& r : recent_) r = 0;
     haveOld_ = false;
     lastOld_ = 0;
     RowFold later;  // the records after the chunk in hand
@@ -209,10 +214,16 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
         if (lastOld != kNone) {
             haveOld_ = true;
             lastOld_ = parsed[lastOld].start;
+            frontFrom_ = 0;
             if (lastOld_ >= 2) {
-                // The CR LF in front of L, and a window's width before it.
+                // The lines from where the loaded part begins now, at most a
+                // window's width before the CR LF in front of L. As the file
+                // grows, the part's start moves towards L, then jumps back a
+                // window's width; the tail is then read again.
                 const std::uint64_t cr = lastOld_ - 2;
-                const std::uint64_t frontFrom = cr > TailStep - 1 ? cr - (TailStep - 1) : 0;
+                const std::uint64_t k = (length - cr + TailStep - 1) / TailStep;
+                const std::uint64_t frontFrom = k * TailStep >= length ? 0 : length - k * TailStep;
+                frontFrom_ = frontFrom;
                 if (frontFrom < from + lineStart) {
                     const Step step = ReadFront(reader, parser, frontFrom, from + lineStart);
                     if (step != Step::Done) return step;
@@ -311,22 +322,17 @@ bool TailWatch::WorkOutPart(RowFold& part) const {
         if (k * TailStep < length) {
             whole = false;
             const std::uint64_t windowStart = length - k * TailStep;
+            if (windowStart < frontFrom_) return false;  // lines in front of those kept
             first = static_cast<std::size_t>(
                 std::lower_bound(front_.begin(), front_.end(), windowStart + 2,
                                  [](const Line& line, std::uint64_t at) { return line.start < at; }) -
                 front_.begin());
         }
     }
+    if (whole && frontFrom_ != 0) return false;
     for (std::size_t i = first; i < front_.size(); ++i) {
         const Line& line = front_[i];
-        ProtoRecord record;
-        record.time = line.time;
-        record.status = line.status;
-        record.projectType = line.projectType;
-        record.user = names_[line.user];
-        record.project = names_[line.project];
-        record.task = names_[line.task];
-        fold.Add(record, todayStart_);
+        fold.Add(line.time, line.status, names_[line.user], names_[line.project], names_[line.task], todayStart_);
     }
     fold.Append(fromLastOld_);
     fold.Append(unfinished_);

@@ -54,7 +54,6 @@ private:
         std::uint64_t start = 0;
         TimeValue time = 0;
         std::int32_t status = 0;
-        std::int32_t projectType = 0;
         std::uint32_t user = 0, project = 0, task = 0;
     };
 
@@ -65,7 +64,7 @@ private:
     bool WorkOutPart(RowFold& part) const;
     Step ReadFront(const ProtocolPartReader& reader, CLogParser& parser, std::uint64_t from, std::uint64_t to);
     void AddFrontLine(std::uint64_t start, const ProtoRecord& record);
-    std::uint32_t NameId(const std::string& name);
+    std::uint32_t NameId(const std::string& name, int field);
     void SetDigest(std::string_view bytes, std::uint64_t bytesStart);
 
     bool valid_ = false;
@@ -77,7 +76,9 @@ private:
     bool haveOld_ = false;
     std::uint64_t lastOld_ = 0;        // L
     std::vector<Line> front_;          // lines in front of L, in file order
+    std::uint64_t frontFrom_ = 0;      // front_ holds the lines after the first CR LF from here
     std::vector<std::string> names_;
+    std::uint32_t recent_[3] = {0, 0, 0};  // the last name of each field
     RowFold fromLastOld_;              // records from L (or all) up to resumeAt_
     RowFold unfinished_;               // the record of the unterminated last line
     RowFold part_;                     // the loaded part at the length in stamp_

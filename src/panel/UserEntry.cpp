@@ -226,7 +226,8 @@ bool UserEntry::Refresh(const RowClock& clock) {
     // The row is where a supervisor looks first: a copy that this console
     // does not restore means the protocol may not be what its owner saved.
     // Cheap when nothing lies at our names, as almost always.
-    if (AnyRollbackCopyBeside(protocolPath) && !UntrustedRollbackCopies(protocolPath).empty())
+    if (clock.copiesInFolder && AnyRollbackCopyBeside(protocolPath) &&
+        !UntrustedRollbackCopies(protocolPath).empty())
         taskText += UntrustedCopyRowMark();
     return true;
 }

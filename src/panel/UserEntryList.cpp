@@ -71,7 +71,11 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
     Reconcile(found);
     // Today's bounds once for all rows: the C library's local-time lock would
     // otherwise be taken for every protocol.
-    const RowClock clock = CurrentRowClock();
+    RowClock clock = CurrentRowClock();
+    // Rollback copies end in ".rb": one more look at the folder spares every
+    // row the look at its four names.
+    std::vector<std::string> copies;
+    clock.copiesInFolder = !listed || !FindFilesWithExtension(folderPath, ".rb", copies) || !copies.empty();
     // Every entry reads its own file with its own parser, so thousands of
     // protocols are reloaded side by side.
     ParallelFor(entries.size(), 0, [this, &clock](std::size_t i) {
