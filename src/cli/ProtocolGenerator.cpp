@@ -7,8 +7,10 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
+#include <functional>
 
+#include "platform/LocalTime.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
@@ -76,29 +78,14 @@ private:
 // ---------------------------------------------------------------------------
 // Calendar: days since 1970-01-01 of a Gregorian date and back.
 
-std::int64_t DaysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 struct Date {
     int year, month, day;
 };
 
-Date CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    return {static_cast<int>(yoe + era * 400) + (m <= 2), m, d};
+Date DateOfDay(std::int64_t days) {
+    Date date{};
+    CivilFromDays(days, date.year, date.month, date.day);
+    return date;
 }
 
 // 0 = Sunday.
@@ -628,7 +615,7 @@ std::string GenerateProtocolText(const GeneratorOptions& options, std::uint64_t 
     std::vector<Event> events;
     for (std::int64_t dayNumber = today - static_cast<std::int64_t>(options.days) + 1; dayNumber <= today;
          ++dayNumber) {
-        const Date date = CivilFromDays(dayNumber);
+        const Date date = DateOfDay(dayNumber);
         Random rng(Mix(Mix(Mix(options.seed, 0x444159ull), index), static_cast<std::uint64_t>(dayNumber)));
         const int weekday = Weekday(dayNumber);
         const bool swing = options.fullSwing && dayNumber == today;
@@ -702,12 +689,12 @@ bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& to
     std::string folder = options.folder;
     if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
 
-    unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, options.users));
+    const auto threads =
+        static_cast<unsigned>(std::min<std::uint64_t>(ResolveThreadCount(options.threads), options.users));
     std::atomic<std::uint64_t> nextUser{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
-    auto work = [&] {
+    const std::function<void()> work = [&] {
         GeneratorTotals mine;
         for (;;) {
             const std::uint64_t i = nextUser.fetch_add(1);
@@ -733,10 +720,11 @@ bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& to
         totals.fiveFieldLines += mine.fiveFieldLines;
         for (int k = 0; k < static_cast<int>(BadLineKind::Count); ++k) totals.badLines[k] += mine.badLines[k];
     };
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+    ThreadTeam team;
+    // However many start, this thread works until every user is taken.
+    if (threads > 1) (void)team.Start(threads - 1, work);
     work();
-    for (auto& t : pool) t.join();
+    team.Join();
     return !failed.load();
 }
 

@@ -74,4 +74,10 @@ private:
     std::int64_t lastDayNumber_ = 0;
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date; month and day may lie
+// outside their ranges and roll over.
+std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
+// The proleptic Gregorian date of a day number since 1970-01-01.
+void CivilFromDays(std::int64_t days, int& year, int& month, int& day);
+
 }  // namespace kavus

@@ -3,42 +3,55 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <exception>
 
 namespace kavus {
 
-unsigned DefaultThreadCount() {
+unsigned ResolveThreadCount(unsigned requested) {
+    constexpr unsigned kMaxThreads = 256;
+    if (requested > 0) return std::min(requested, kMaxThreads);
     if (const char* env = std::getenv("KAVUS_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(env, &end, 10);
-        if (end != env && *end == '\0' && n > 0) return static_cast<unsigned>(std::min(n, 256L));
+        if (end != env && *end == '\0' && n > 0) return static_cast<unsigned>(std::min<long>(n, kMaxThreads));
     }
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : cores;
+    return cores == 0 ? 1 : std::min(cores, kMaxThreads);
+}
+
+std::size_t ThreadTeam::Start(std::size_t count, const std::function<void()>& work) noexcept {
+    std::size_t started = 0;
+    try {
+        threads_.reserve(threads_.size() + count);
+        for (; started < count; ++started) threads_.emplace_back(work);
+    } catch (const std::exception&) {
+        // The system has no more threads (or no memory for one) to give: the
+        // ones that run share the work.
+    }
+    return started;
+}
+
+void ThreadTeam::Join() noexcept {
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
 }
 
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn) {
-    if (threads == 0) threads = DefaultThreadCount();
-    const std::size_t workers = std::min<std::size_t>(threads, n);
+    const std::size_t workers = std::min<std::size_t>(ResolveThreadCount(threads), n);
     if (workers <= 1) {
         for (std::size_t i = 0; i < n; ++i) fn(i);
         return;
     }
     std::atomic<std::size_t> next{0};
-    const auto work = [&] {
+    const std::function<void()> work = [&] {
         for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) fn(i);
     };
-    std::vector<std::thread> pool;
-    pool.reserve(workers - 1);
-    try {
-        for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the ones we have share the work.
-    }
+    ThreadTeam team;
+    // However many start, this thread works until every item is taken.
+    (void)team.Start(workers - 1, work);
     work();
-    for (auto& th : pool) th.join();
+    team.Join();
 }
 
 }  // namespace kavus

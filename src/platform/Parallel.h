@@ -1,20 +1,44 @@
 #pragma once
 
-// Work spread over the machine's cores for independent items: the protocols
-// of a panel refresh or of a report.
+// Work spread over the machine's cores: the protocols of a panel refresh or
+// of a report, and the pieces of a large sort. The one place that starts
+// worker threads, and the one rule for how many.
 
 #include <cstddef>
 #include <functional>
+#include <thread>
+#include <vector>
 
 namespace kavus {
 
-// The thread count for work that asked for 0: KAVUS_THREADS when it holds a
-// positive number, else the number of cores.
-unsigned DefaultThreadCount();
+// The thread count that `requested` stands for: itself when positive, else
+// KAVUS_THREADS when it holds a positive number, else the number of cores;
+// never more than 256.
+unsigned ResolveThreadCount(unsigned requested);
+
+// Threads that each run one function to its end; joined at the latest when
+// the team goes.
+class ThreadTeam {
+public:
+    ThreadTeam() = default;
+    ~ThreadTeam() { Join(); }
+    ThreadTeam(const ThreadTeam&) = delete;
+    ThreadTeam& operator=(const ThreadTeam&) = delete;
+
+    // Starts up to `count` threads running work (which must not throw) and
+    // says how many the system let start: possibly none, and the caller must
+    // then get the work done otherwise.
+    std::size_t Start(std::size_t count, const std::function<void()>& work) noexcept;
+    void Join() noexcept;
+
+private:
+    std::vector<std::thread> threads_;
+};
 
 // Calls fn(i) once for every i below n, on up to `threads` threads (0: the
-// default), the calling thread among them. Items are handed out one at a
-// time, so a slow item does not hold up a whole share. fn must not throw.
+// default), the calling thread among them, which also does everything when
+// no other thread starts. Items are handed out one at a time, so a slow item
+// does not hold up a whole share. fn must not throw.
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn);
 
 }  // namespace kavus

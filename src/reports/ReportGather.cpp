@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <mutex>
-#include <thread>
 
 #include "panel/UserEntryList.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
@@ -410,25 +411,20 @@ void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads,
     std::vector<std::size_t> bounds;
     for (std::size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
     const auto at = [&](std::size_t i) { return intervals.begin() + static_cast<std::ptrdiff_t>(i); };
-    {
-        std::vector<std::thread> workers;
-        for (std::size_t k = 0; k < pieces; ++k)
-            workers.emplace_back([&, k] { std::stable_sort(at(bounds[k]), at(bounds[k + 1]), earlier); });
-        for (auto& w : workers) w.join();
-    }
+    ParallelFor(pieces, static_cast<unsigned>(pieces),
+                [&](std::size_t k) { std::stable_sort(at(bounds[k]), at(bounds[k + 1]), earlier); });
     // A merge keeps the left piece's interval first on equal times, so the
     // merged pieces stay in the order of one stable sort.
     while (bounds.size() > 2) {
+        // Pair j merges pieces 2j and 2j + 1; an odd last piece waits a round.
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        ParallelFor(pairs, static_cast<unsigned>(pairs), [&](std::size_t j) {
+            const std::size_t k = 2 * j;
+            std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), earlier);
+        });
         std::vector<std::size_t> next;
-        std::vector<std::thread> workers;
-        std::size_t k = 0;
-        for (; k + 2 < bounds.size(); k += 2) {
-            next.push_back(bounds[k]);
-            workers.emplace_back(
-                [&, k] { std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), earlier); });
-        }
-        for (; k < bounds.size(); ++k) next.push_back(bounds[k]);
-        for (auto& w : workers) w.join();
+        for (std::size_t k = 0; k < bounds.size(); k += 2) next.push_back(bounds[k]);
+        if (next.back() != bounds.back()) next.push_back(bounds.back());
         bounds = std::move(next);
     }
 }
@@ -476,19 +472,6 @@ IntervalStore MakeIntervalStore(const std::vector<ActivityInterval>& intervals) 
     return store;
 }
 
-unsigned ResolveGatherThreads(unsigned requested) {
-    constexpr unsigned kMaxThreads = 256;
-    if (requested > 0) return std::min(requested, kMaxThreads);
-    if (const char* env = std::getenv("KAVUS_THREADS"); env != nullptr && *env != '\0') {
-        char* end = nullptr;
-        const long n = std::strtol(env, &end, 10);
-        if (end != nullptr && *end == '\0' && n > 0)
-            return static_cast<unsigned>(std::min<long>(n, kMaxThreads));
-    }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : std::min(cores, kMaxThreads);
-}
-
 bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const GatherOptions& options) {
     store = IntervalStore{};
     const std::size_t total = entries.size();
@@ -496,8 +479,7 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
     if (total == 0) return true;
     if (!report(0)) return false;
 
-    const std::size_t threads = std::min<std::size_t>(ResolveGatherThreads(options.threads), total);
-    if (threads <= 1) {
+    const auto oneByOne = [&] {
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;
             LoadProtocolInto(entries[i].protocolPath, one);
@@ -506,7 +488,9 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
         }
         store.SortByTime();
         return true;
-    }
+    };
+    const std::size_t threads = std::min<std::size_t>(ResolveThreadCount(options.threads), total);
+    if (threads <= 1) return oneByOne();
 
     // Workers read protocols in any order; this thread combines their results
     // strictly in the panel's order, so that names, errors and ties come out
@@ -518,7 +502,7 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
-    const auto work = [&] {
+    const std::function<void()> work = [&] {
         while (!stop.load()) {
             const std::size_t i = next.fetch_add(1);
             if (i >= total) break;
@@ -533,15 +517,16 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
         }
     };
 
-    struct Pool {
-        std::vector<std::thread> threads;
+    // Declared after everything the workers use, so that it ends first.
+    struct Team {
+        ThreadTeam threads;
         std::atomic<bool>& stop;
-        ~Pool() {
+        ~Team() {
             stop = true;
-            for (auto& t : threads) t.join();
+            threads.Join();
         }
-    } pool{{}, stop};
-    for (std::size_t t = 0; t < threads; ++t) pool.threads.emplace_back(work);
+    } team{{}, stop};
+    if (team.threads.Start(threads, work) == 0) return oneByOne();
 
     std::size_t combined = 0;
     std::size_t reported = 0;

@@ -51,9 +51,6 @@ struct GatherOptions {
     GatherProgress progress;
 };
 
-// The thread count that options.threads stands for.
-unsigned ResolveGatherThreads(unsigned requested);
-
 // False when cancelled through the progress callback (data is then incomplete).
 bool GatherReportData(const UserEntryList& entries, ReportData& data, const GatherOptions& options = {});
 std::vector<ActivityInterval> BuildActivityIntervals(CLogParser& parser);

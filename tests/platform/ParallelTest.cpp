@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Parallel.h"
@@ -17,6 +24,50 @@ TEST(Parallel, EveryItemOnceWhateverTheThreadCount) {
         }
     }
 }
+
+TEST(Parallel, ThreadCountFromRequestEnvironmentOrCores) {
+    const char* old = std::getenv("KAVUS_THREADS");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    setenv("KAVUS_THREADS", "3", 1);
+    EXPECT_EQ(ResolveThreadCount(0), 3u);
+    EXPECT_EQ(ResolveThreadCount(5), 5u);
+    EXPECT_EQ(ResolveThreadCount(100000), 256u);
+    setenv("KAVUS_THREADS", "many", 1);
+    EXPECT_GE(ResolveThreadCount(0), 1u);
+    if (saved)
+        setenv("KAVUS_THREADS", saved->c_str(), 1);
+    else
+        unsetenv("KAVUS_THREADS");
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A process whose address space has no room for another thread's stack: no
+// thread starts, and the work still gets done, once.
+TEST(Parallel, NoThreadStartsAndTheWorkIsStillDone) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::vector<std::atomic<int>> seen(1000);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        ThreadTeam team;
+        std::atomic<int> ran{0};
+        if (team.Start(4, [&] { ran.fetch_add(1); }) != 0) ::_exit(4);
+        team.Join();
+        ParallelFor(seen.size(), 8, [&](std::size_t i) { seen[i].fetch_add(1); });
+        for (const auto& s : seen)
+            if (s.load() != 1) ::_exit(5);
+        ::_exit(ran.load() == 0 ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace kavus

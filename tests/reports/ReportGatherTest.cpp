@@ -229,20 +229,6 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
     }
 }
 
-TEST(GatherReportData, ThreadCountFromOptionsEnvironmentOrCores) {
-    const char* old = std::getenv("KAVUS_THREADS");
-    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("KAVUS_THREADS", "3", 1);
-    EXPECT_EQ(ResolveGatherThreads(0), 3u);
-    EXPECT_EQ(ResolveGatherThreads(5), 5u);
-    setenv("KAVUS_THREADS", "many", 1);
-    EXPECT_GE(ResolveGatherThreads(0), 1u);
-    if (saved)
-        setenv("KAVUS_THREADS", saved->c_str(), 1);
-    else
-        unsetenv("KAVUS_THREADS");
-}
-
 TEST(IntervalStore, NamesAreHeldOnceAndExpandBack) {
     const std::vector<ActivityInterval> list = {test::Interval(1, "U", "P", "T", 1, 10),
                                                 test::Interval(2, "U", "T", "P", 9, 20),
