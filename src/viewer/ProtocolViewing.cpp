@@ -2,7 +2,11 @@
 
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
 #include "protocol/ProtocolRewrite.h"
+#include "platform/Account.h"
+#include "platform/Clock.h"
+#include "platform/ContentDigest.h"
 
 namespace kavus {
 
@@ -55,7 +59,7 @@ bool LoadProtocolForViewing(const std::string& path, Prompts& prompts, std::vect
 }
 
 EditOutcome EditProtocol(const std::string& path, const std::string& userName, Prompts& prompts,
-                         const EditorRunner& runEditor) {
+                         const EditorRunner& runEditor, const EditHistory* history) {
     if (prompts.ShowMessage(std::string(EditWarningText()), MessageIcon::Warning, MessageButtons::YesNo) !=
         MessageAnswer::Yes) {
         return EditOutcome::Declined;
@@ -86,13 +90,50 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
     for (const ProtoRecord& record : records) editor.AddRecord(record);
     if (!runEditor(editor)) return EditOutcome::Cancelled;
 
+    const std::vector<ProtoRecord> before = std::move(records);
     records.clear();
     records.reserve(editor.GetRecordCount());
     for (std::size_t i = 0; i < editor.GetRecordCount(); ++i) records.push_back(editor.GetRecord(i));
     parser.SetRecords(records);
 
+    EditLogEntry logged;
+    if (history != nullptr) {
+        // Never an edit without its backup: the bytes the rewrite replaces
+        // are kept, and the log is known to take the entry, before the file
+        // is touched.
+        std::string current;
+        bool whole = false;
+        std::string message;
+        if (!ReadProtocolBytes(path, kWholeProtocol, current, whole) || !whole) {
+            prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
+            return EditOutcome::SaveFailed;
+        }
+        // Exactly what the rewrite replaces: lines the client appended since
+        // the read stay in the protocol, so a restore must not bring them twice.
+        const CLogParser::LoadFingerprint& read = parser.GetLoadFingerprint();
+        if (read.valid && read.path == path && read.length <= current.size()) current.resize(read.length);
+        logged.kind = "edit";
+        logged.when = Now();
+        logged.account = AccountName();
+        logged.protocol = path;
+        logged.backupDigest = ContentDigest(current);
+        logged.changes = DiffEditedRecords(before, records);
+        if (!history->LogWritable(message) || !history->KeepBackup(path, current, logged.when, logged.backup, message)) {
+            prompts.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
+            return EditOutcome::SaveFailed;
+        }
+    }
+
     std::string saveError;
-    if (parser.SaveProtocol(path, saveError)) return EditOutcome::Saved;
+    if (parser.SaveProtocol(path, saveError)) {
+        if (history != nullptr) {
+            logged.writtenLength = parser.GetLoadFingerprint().length;
+            logged.writtenDigest = parser.GetLoadFingerprint().digest;
+            if (std::string message; !history->AppendLog(logged, message))
+                prompts.ShowMessage(message, MessageIcon::Warning, MessageButtons::Ok);
+        }
+        return EditOutcome::Saved;
+    }
     if (saveError.empty()) {
         // The writer always gives its reason; this is only a safety net so
         // that the supervisor never sees an empty box.

@@ -7,6 +7,7 @@
 
 #include "platform/Prompts.h"
 #include "protocol/ProtoRecord.h"
+#include "viewer/EditHistory.h"
 #include "viewer/ProtoEditor.h"
 
 namespace kavus {
@@ -32,8 +33,11 @@ using EditorRunner = std::function<bool(ProtoEditor& editor)>;
 // editor starts from what the file holds now, not from the viewer's rows), the
 // editor on the records without presence marks and, on OK, the protocol
 // rewritten with the editor's records in time order.
+// With a history, the protocol's bytes are kept as a backup before the
+// rewrite and the edit is logged; an edit whose backup or log line cannot be
+// written is refused with a message and the protocol left untouched.
 EditOutcome EditProtocol(const std::string& path, const std::string& userName, Prompts& prompts,
-                         const EditorRunner& runEditor);
+                         const EditorRunner& runEditor, const EditHistory* history = nullptr);
 
 // The texts of the viewer and the editor.
 std::string OpenFailedText(const std::string& path);

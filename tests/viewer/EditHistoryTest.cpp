@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ViewerTestSupport.h"
+#include "platform/Clock.h"
+#include "platform/Text1251.h"
+#include "viewer/EditHistory.h"
+#include "viewer/ProtocolViewing.h"
+
+namespace kavus {
+namespace {
+
+using test::AppendBytes;
+using test::Local;
+using test::MakeRecord;
+using test::ReadBytes;
+using test::ScriptedPrompts;
+using test::WriteBytes;
+
+std::string Lines(const std::vector<ProtoRecord>& records) {
+    std::string text;
+    for (const ProtoRecord& r : records) text += r.FormatLine();
+    return text;
+}
+
+class EditHistoryTest : public ::testing::Test {
+protected:
+    EditHistoryTest() {
+        records_ = {MakeRecord(Local(2024, 3, 5, 8, 0), Activity, "Beta", "Plan", 0, "U"),
+                    MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, "U"),
+                    MakeRecord(Local(2024, 3, 5, 12, 0), WorkFinished, "", "", 0, "U")};
+        WriteBytes(path_, Lines(records_));
+        prompts_.answers = {MessageAnswer::Yes};
+    }
+    test::TempDir folder_;
+    test::TempDir data_;
+    std::string path_ = folder_.File("user.wlg");
+    std::vector<ProtoRecord> records_;
+    ScriptedPrompts prompts_;
+    FixedClock clock_{Local(2024, 3, 5, 13, 0)};
+    ScopedClock use_{clock_};
+};
+
+TEST_F(EditHistoryTest, BackupLogAndRestoreKeepWhatTheClientAppended) {
+    const std::string original = ReadBytes(path_);
+    const std::string duringEdit = MakeRecord(Local(2024, 3, 5, 12, 30), Activity, "Gamma", "X", 0, "U").FormatLine();
+    const std::string afterEdit = MakeRecord(Local(2024, 3, 5, 12, 45), WorkFinished, "", "", 0, "U").FormatLine();
+    const EditHistory history(data_.Path());
+
+    // The first record goes, the second moves to 10:00; the client appends meanwhile.
+    const EditOutcome outcome = EditProtocol(
+        path_, "U", prompts_,
+        [&](ProtoEditor& editor) {
+            editor.DeleteRecords({0});
+            const ProtoRecord taken = editor.TakeRecord(0);
+            std::string message;
+            EXPECT_GE(editor.ApplyTimeChange(taken, taken.time, "10", "00", Now(), message), 0) << message;
+            AppendBytes(path_, duringEdit);
+            return true;
+        },
+        &history);
+    ASSERT_EQ(outcome, EditOutcome::Saved) << (prompts_.messages.empty() ? "" : prompts_.messages.back().text);
+    ProtoRecord moved = records_[1];
+    moved.time = Local(2024, 3, 5, 10, 0);
+    EXPECT_EQ(ReadBytes(path_), Lines({moved, records_[2]}) + duringEdit);
+
+    std::vector<EditLogEntry> log;
+    ASSERT_TRUE(history.ReadLog(path_, log));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_FALSE(log[0].corrupt);
+    EXPECT_EQ(log[0].kind, "edit");
+    EXPECT_EQ(log[0].protocol, path_);
+    EXPECT_FALSE(log[0].account.empty());
+    ASSERT_EQ(log[0].changes.size(), 2u);
+    EXPECT_FALSE(log[0].changes[0].moved);
+    EXPECT_EQ(log[0].changes[0].oldTime, records_[0].time);
+    EXPECT_EQ(log[0].changes[0].project, "Beta");
+    EXPECT_TRUE(log[0].changes[1].moved);
+    EXPECT_EQ(log[0].changes[1].oldTime, records_[1].time);
+    EXPECT_EQ(log[0].changes[1].newTime, moved.time);
+    // The backup is what the rewrite replaced, outside the protocol folder.
+    EXPECT_EQ(ReadBytes(history.BackupPath(log[0])), original);
+    EXPECT_EQ(history.BackupPath(log[0]).rfind(data_.Path(), 0), 0u);
+
+    AppendBytes(path_, afterEdit);
+    std::string message;
+    ASSERT_TRUE(history.Restore(log[0], Now(), message)) << message;
+    EXPECT_EQ(ReadBytes(path_), original + duringEdit + afterEdit);
+    ASSERT_TRUE(history.ReadLog(path_, log));
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].kind, "restore");
+    // Restoring the same edit twice would undo the restore unseen: refused.
+    const std::string restored = ReadBytes(path_);
+    EXPECT_FALSE(history.Restore(log[0], Now(), message));
+    EXPECT_EQ(ReadBytes(path_), restored);
+    // The restore itself can be undone.
+    ASSERT_TRUE(history.Restore(log[1], Now(), message)) << message;
+    EXPECT_EQ(ReadBytes(path_), Lines({moved, records_[2]}) + duringEdit + afterEdit);
+}
+
+TEST_F(EditHistoryTest, NoBackupNoEdit) {
+    const std::string original = ReadBytes(path_);
+    // A data folder that cannot be made: a file lies where it should be.
+    WriteBytes(data_.File("blocked"), "x");
+    const EditHistory history(data_.File("blocked"));
+    const EditOutcome outcome = EditProtocol(
+        path_, "U", prompts_,
+        [](ProtoEditor& editor) {
+            editor.DeleteRecords({0});
+            return true;
+        },
+        &history);
+    EXPECT_EQ(outcome, EditOutcome::SaveFailed);
+    EXPECT_EQ(ReadBytes(path_), original);
+    ASSERT_FALSE(prompts_.messages.empty());
+    EXPECT_NE(prompts_.messages.back().text.find("протокол не изменен"_w), std::string::npos);
+}
+
+TEST_F(EditHistoryTest, HostileNamesStayOneLineAndCorruptLinesAreShown) {
+    EditLogEntry e;
+    e.kind = "edit";
+    e.when = Local(2024, 3, 5, 13, 0);
+    e.account = "sup;er";
+    e.protocol = "/share/a;b\r\nc%.wlg";
+    e.backup = "000000000001-00.bak";
+    e.changes.push_back({true, 1, 2, Activity, "P;1\n:%", "T,2\r"});
+    const std::string line = FormatEditLogLine(e);
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    const EditLogEntry back = ParseEditLogLine(line);
+    ASSERT_FALSE(back.corrupt);
+    EXPECT_EQ(back.account, e.account);
+    EXPECT_EQ(back.protocol, e.protocol);
+    ASSERT_EQ(back.changes.size(), 1u);
+    EXPECT_EQ(back.changes[0].project, e.changes[0].project);
+    EXPECT_EQ(back.changes[0].task, e.changes[0].task);
+
+    EditLogEntry other = e;
+    other.protocol = "/share/other.wlg";
+    other.backup = "../../escape";  // never a way out of the backup folder
+    const EditHistory history(data_.Path());
+    WriteBytes(history.LogPath(), line + "garbage;;\n" + FormatEditLogLine(other) + line);
+    std::vector<EditLogEntry> log;
+    ASSERT_TRUE(history.ReadLog(e.protocol, log));
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_FALSE(log[0].corrupt);
+    EXPECT_TRUE(log[1].corrupt);
+    EXPECT_TRUE(log[2].corrupt);
+    EXPECT_FALSE(log[3].corrupt);
+    const std::string shown = FormatEditLogForPerson(log);
+    EXPECT_NE(shown.find(std::string("Испорченная строка журнала: "_w) + "garbage;;"), std::string::npos);
+}
+
+TEST_F(EditHistoryTest, BackupsAreKeptWithinTheLimits) {
+    const EditHistory history(data_.Path());
+    const TimeValue now = Local(2024, 6, 1, 12, 0);
+    std::string name, message;
+    ASSERT_TRUE(history.KeepBackup(path_, "old", now - 91 * 86400, name, message)) << message;
+    ASSERT_TRUE(history.KeepBackup(path_, "recent", now - 89 * 86400, name, message)) << message;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(history.KeepBackup(path_, "x", now, name, message)) << message;
+    auto count = [&] {
+        std::size_t n = 0;
+        for (const auto& item : std::filesystem::directory_iterator(history.BackupFolderOf(path_))) {
+            (void)item;
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(count(), 4u);  // the one older than 90 days is gone
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(history.KeepBackup(path_, "y", now + 1 + i, name, message));
+    EXPECT_EQ(count(), kBackupsKeptPerProtocol);
+}
+
+}  // namespace
+}  // namespace kavus
