@@ -15,12 +15,13 @@ Command AddConsolidated(CLI::App& program);
 Command AddGenerate(CLI::App& program);
 Command AddTimeline(CLI::App& program);
 Command AddChart(CLI::App& program);
+Command AddHistory(CLI::App& program);
 Command AddCompletion(CLI::App& program);
 Command AddManPage(CLI::App& program);
 
 inline constexpr CommandFactory kCommands[] = {
     AddCheck,    AddRewrite,  AddPanel, AddStats,      AddConsolidated,
-    AddGenerate, AddTimeline, AddChart, AddCompletion, AddManPage,
+    AddGenerate, AddTimeline, AddChart, AddHistory, AddCompletion, AddManPage,
 };
 
 }  // namespace kavus::cli

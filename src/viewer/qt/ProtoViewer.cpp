@@ -1,7 +1,9 @@
 #include "viewer/qt/ProtoViewer.h"
 
 #include <QItemSelectionModel>
+#include <QFile>
 #include <QKeyEvent>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTreeView>
@@ -10,6 +12,7 @@
 #include "platform/Text1251.h"
 #include "ui/DialogUnits.h"
 #include "viewer/models/ProtoRecordModel.h"
+#include "viewer/qt/EditHistoryDlg.h"
 #include "viewer/qt/ProtoDlg.h"
 #include "viewer/qt/ProtoListView.h"
 
@@ -43,6 +46,12 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     timelineButton_->setGeometry(DluRect(257, 228, 70, 14));
     timelineButton_->setAutoDefault(false);
     timelineButton_->hide();
+    // Another addition, at the free left end of the same row.
+    historyButton_ = new QPushButton(ProtoRecordModel::Text("История правок"_w), this);
+    historyButton_->setObjectName(QStringLiteral("historyButton"));
+    historyButton_->setGeometry(DluRect(6, 228, 70, 14));
+    historyButton_->setAutoDefault(false);
+    historyFolder_ = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).toStdString();
     // The dialog would otherwise make the first button the default one, and
     // Enter in the list would start an edit instead of closing the window.
     editButton_->setAutoDefault(false);
@@ -50,10 +59,12 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     setTabOrder(list_, editButton_);
     setTabOrder(editButton_, closeButton_);
     setTabOrder(closeButton_, timelineButton_);
+    setTabOrder(timelineButton_, historyButton_);
 
     connect(editButton_, &QPushButton::clicked, this, &CProtoViewer::OnEditProtocol);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
     connect(timelineButton_, &QPushButton::clicked, this, &CProtoViewer::OnTimeline);
+    connect(historyButton_, &QPushButton::clicked, this, &CProtoViewer::OnHistory);
 
     editorRunner_ = [this](ProtoEditor& editor) { return RunEditorWindow(editor); };
 }
@@ -128,8 +139,22 @@ void CProtoViewer::OnTimeline() {
     timelineOpener_(this, day);
 }
 
+void CProtoViewer::OnHistory() {
+    const EditHistory history(historyFolder_);
+    CEditHistoryDlg dialog(history, protocolPath_, prompts_, this);
+    dialog.exec();
+    // The rows shown are no longer the protocol's: the panel reads it anew.
+    if (dialog.Restored()) accept();
+}
+
 void CProtoViewer::OnEditProtocol() {
-    lastOutcome_ = EditProtocol(protocolPath_, userName_, prompts_, editorRunner_);
+    if (historyFolder_.empty()) {
+        prompts_.ShowMessage(std::string("Правка невозможна: не найдена папка данных программы для резервных копий"_w),
+                             MessageIcon::Error, MessageButtons::Ok);
+        return;
+    }
+    const EditHistory history(historyFolder_);
+    lastOutcome_ = EditProtocol(protocolPath_, userName_, prompts_, editorRunner_, &history);
     if (lastOutcome_ == EditOutcome::Saved) accept();
 }
 

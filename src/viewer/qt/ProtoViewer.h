@@ -45,6 +45,11 @@ public:
     QPushButton* EditButton() const { return editButton_; }
     QPushButton* CloseButton() const { return closeButton_; }
     QPushButton* TimelineButton() const { return timelineButton_; }
+    QPushButton* HistoryButton() const { return historyButton_; }
+    // Where backups and the edit log are kept: the application's data folder
+    // unless set (tests).
+    void SetHistoryFolder(std::string folder) { historyFolder_ = std::move(folder); }
+    void OnHistory();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -65,6 +70,8 @@ private:
     QPushButton* editButton_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     QPushButton* timelineButton_ = nullptr;
+    QPushButton* historyButton_ = nullptr;
+    std::string historyFolder_;
     TimelineOpener timelineOpener_;
     EditorRunner editorRunner_;
     EditOutcome lastOutcome_ = EditOutcome::Declined;
