@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
@@ -32,6 +33,10 @@ inline int RunQtTests(int argc, char** argv) {
     // The windows are tested without a screen; test discovery runs the
     // program outside CTest's environment, so the default is set here too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Backups and the edit log of the windows under test go to a folder of
+    // the run's own, never to the account's data folder.
+    QTemporaryDir dataFolder;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder.path()));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KAVUS"));
     QTemporaryDir settingsFolder;
