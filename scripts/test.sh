@@ -75,6 +75,9 @@ if [ "$release_ok" -eq 0 ]; then
 fi
 if [ "$quick" -eq 0 ]; then
   step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON -DKAVUS_WERROR=ON
+  # The threaded parts (the panel's refresh on all cores, the reports'
+  # gathering and their cache) under ThreadSanitizer: their two suites.
+  step "thread sanitizer tests" tsan_tests
   # The second compiler, optimised as a user's Release build is, so that
   # its warnings stay errors too and its optimiser cannot change a result.
   step "clang release tests" clang_release_tests

@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "reports/ReportPeriods.h"
+#include "reports/ReportCache.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::cli {
@@ -143,6 +144,7 @@ struct CommonChoices {
     std::int64_t limit = 0;
     std::string out;
     ReportFormat format = ReportFormat::Csv;
+    bool noCache = false;
 };
 
 std::string PeriodKeys() {
@@ -178,6 +180,7 @@ std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) 
     if (o.format != "csv" && o.format != "xlsx")
         return "--format: нужен csv или xlsx, а не '" + o.format + "'";
     c.format = o.format == "xlsx" ? ReportFormat::Xlsx : ReportFormat::Csv;
+    c.noCache = o.noCache;
     long long hours = 0;
     if (!ParseInteger(o.warnHours, hours) || hours < 0 || hours > kMaxWarnHours)
         return "--warn-hours: нужно целое число часов от 0 до " + std::to_string(kMaxWarnHours) + ", а не '" +
@@ -239,6 +242,7 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
         return file;
     };
     ReportContext context{prompts, c.limit, {}, opener, c.format};
+    if (!c.noCache) context.gather.cacheFolder = DefaultReportCacheFolder();
     const ReportOutcome outcome = run(list, context);
     if (!failure.empty()) PrintError(app, failure);
     return outcome == ReportOutcome::Written ? kExitOk : kExitFailed;
@@ -269,6 +273,9 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
                    "предупреждать о занятиях дольше N часов (0 - не предупреждать)")
         ->type_name("N")
         ->capture_default_str();
+    app.add_flag("--no-cache", o.noCache,
+                 "читать все протоколы целиком, мимо кэша отчётов (он хранит прочитанное из каждого\n"
+                 "протокола на этом компьютере, в KAVUS_CACHE_DIR или в папке кэшей пользователя)");
     if (withOut) {
         AddOutOption(app, o.out);
         app.add_option("--format", o.format,

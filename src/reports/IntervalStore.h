@@ -122,6 +122,10 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out);
 // reference the fast reading is checked against.
 void LoadProtocolIntoByRecords(const std::string& path, IntervalStore& out);
 
+// The same through the report cache (LoadProtocolInto when it is off).
+class ReportCache;
+void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out);
+
 // GatherReportData into the compact form; false when cancelled.
 bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const GatherOptions& options = {});
 

@@ -17,6 +17,7 @@
 #include "protocol/ProtoRecord.h"
 #include "protocol/Timeline.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportCache.h"
 
 namespace kavus {
 
@@ -291,6 +292,37 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
     }
 }
 
+void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out) {
+    if (!cache.enabled()) {
+        LoadProtocolInto(path, out);
+        return;
+    }
+    try {
+        ProtocolYield yield;
+        if (!cache.Read(path, yield)) {
+            AppendOpenFailure(path, out);
+            return;
+        }
+        AppendLineErrors(path, yield.lineErrors, out);
+        // Names enter the store in the order its Append would meet them.
+        constexpr NameId kNone = ~NameId{0};
+        std::vector<NameId> ids(yield.names.size(), kNone);
+        const auto id = [&](std::uint32_t local) {
+            if (ids[local] == kNone) ids[local] = out.names.Intern(yield.names[local]);
+            return ids[local];
+        };
+        for (const YieldInterval& i : yield.intervals) {
+            const NameId user = id(i.user);
+            const NameId project = id(i.project);
+            const NameId task = id(i.task);
+            out.AppendInterned(i.time, user, project, task, i.projectType, i.duration);
+        }
+    } catch (const std::exception&) {
+        out = IntervalStore{};
+        AppendOpenFailure(path, out);
+    }
+}
+
 void LoadProtocolIntoByRecords(const std::string& path, IntervalStore& out) {
     try {
         CLogParser parser;
@@ -479,10 +511,11 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
     if (total == 0) return true;
     if (!report(0)) return false;
 
+    const ReportCache cache(options.cacheFolder);
     const auto oneByOne = [&] {
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;
-            LoadProtocolInto(entries[i].protocolPath, one);
+            LoadProtocolThroughCache(cache, entries[i].protocolPath, one);
             store.Absorb(one);
             if (!report(i + 1)) return false;
         }
@@ -507,7 +540,7 @@ bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const G
             const std::size_t i = next.fetch_add(1);
             if (i >= total) break;
             auto one = std::make_unique<IntervalStore>();
-            LoadProtocolInto(entries[i].protocolPath, *one);
+            LoadProtocolThroughCache(cache, entries[i].protocolPath, *one);
             {
                 std::lock_guard lock(mutex);
                 results[i] = std::move(one);

@@ -49,6 +49,9 @@ struct GatherOptions {
     // 0: as many threads as the machine has cores (or KAVUS_THREADS when set).
     unsigned threads = 0;
     GatherProgress progress;
+    // Where what each protocol yielded is kept between reports (see
+    // ReportCache); empty: every protocol is read in full.
+    std::string cacheFolder;
 };
 
 // False when cancelled through the progress callback (data is then incomplete).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ReportTestSupport.h"
+#include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/LocalTimes.h"
 #include "common/TempDir.h"
@@ -19,6 +21,7 @@
 #include "protocol/LogParser.h"
 #include "reports/IntervalStore.h"
 #include "reports/ReportCache.h"
+#include "reports/ReportRun.h"
 
 namespace kavus {
 namespace {
@@ -220,6 +223,60 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         EXPECT_EQ(FromYield(pathA, yield), Reference(pathA));
         ASSERT_TRUE(cache.Read(pathA, yield, &stats));
         EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+    }
+}
+
+// Everything a report gathers: intervals with their names, the name lists
+// and the load errors.
+std::string StoreText(const IntervalStore& store) {
+    std::string text = store.loadErrors + "\n";
+    for (const CompactInterval& c : store.intervals) {
+        const ActivityInterval a = store.Expand(c);
+        text += std::to_string(a.time) + ";" + std::to_string(a.duration) + ";" + a.user + ";" + a.project + ";" +
+                a.task + ";" + std::to_string(a.projectType) + "\n";
+    }
+    for (const auto* list : {&store.users, &store.projects, &store.tasks})
+        for (const std::string& name : store.NameList(*list)) text += name + "|";
+    return text;
+}
+
+TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
+    test::TempDir dir;
+    const std::string folder = dir.File("protocols");
+    ASSERT_EQ(test::RunCliLine("generate --folder " + folder + " --users 12 --days 40 --seed 3 --now 20240405143000")
+                  .exitCode,
+              0);
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    const UserEntryList entries = test::EntriesOf(paths);
+    const auto gather = [&](const std::string& cacheFolder, unsigned threads) {
+        IntervalStore store;
+        GatherOptions options;
+        options.threads = threads;
+        options.cacheFolder = cacheFolder;
+        EXPECT_TRUE(GatherIntervals(entries, store, options));
+        return StoreText(store);
+    };
+    const std::string cacheFolder = dir.File("cache");
+    Lines lines(17);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 2) {
+            // Every protocol grows by records of the next days; one is cut.
+            TimeValue t = test::Local(2024, 4, 6, 8, 0);
+            for (const std::string& path : paths) {
+                std::string more;
+                for (int i = 0; i < 25; ++i) more += lines.Line(t);
+                test::AppendBytes(path, more);
+            }
+            std::string bytes = test::ReadBytes(paths[3]);
+            test::WriteBytes(paths[3], bytes.substr(0, bytes.size() / 2));
+            Touch(paths[3], round);
+        }
+        const std::string expected = gather({}, 1);
+        EXPECT_EQ(gather(cacheFolder, 1), expected);
+        EXPECT_EQ(gather(cacheFolder, 4), expected);
     }
 }
 

@@ -55,7 +55,7 @@ TEST(GatherReportData, DurationsAndNameLists) {
                                             Line(2, "20240305100500", "W", "Alpha", "T3", 1));
     ReportData data;
     ASSERT_TRUE(GatherReportData(test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}),
-                                 data, GatherOptions{1, {}}));
+                                 data, GatherOptions{1, {}, {}}));
 
     std::vector<std::pair<TimeValue, std::int64_t>> got;
     for (const auto& a : data.intervals) got.emplace_back(a.time, a.duration);
@@ -161,7 +161,7 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
     for (const unsigned threads : {1u, 3u, 8u}) {
         SCOPED_TRACE(threads);
         ReportData data;
-        ASSERT_TRUE(GatherReportData(entries, data, GatherOptions{threads, {}}));
+        ASSERT_TRUE(GatherReportData(entries, data, GatherOptions{threads, {}, {}}));
         EXPECT_EQ(data.intervals, pairwise.intervals);
         EXPECT_EQ(data.projects, pairwise.projects);
         EXPECT_EQ(data.tasks, pairwise.tasks);
@@ -183,7 +183,7 @@ TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
         prompts.consolidated->startTime = Local(2024, 3, 1);
         prompts.consolidated->endTime = Local(2024, 3, 5);
         prompts.savePath = dir.File("out.csv");
-        ReportContext context{prompts, 3600, GatherOptions{threads, {}}, {}};
+        ReportContext context{prompts, 3600, GatherOptions{threads, {}, {}}, {}};
         const ReportOutcome outcome = consolidated ? RunConsolidatedReport(entries, context)
                                                    : RunUsageStatisticsReport(entries, context);
         EXPECT_EQ(outcome, ReportOutcome::Written);
@@ -209,7 +209,8 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
                                   EXPECT_EQ(total, 20u);
                                   seen.push_back(done);
                                   return true;
-                              }};
+                              },
+                              {}};
         ReportData data;
         EXPECT_TRUE(GatherReportData(entries, data, options));
         ASSERT_FALSE(seen.empty());
@@ -222,7 +223,7 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
         prompts.usage = UsageStatisticsParams{};
         prompts.savePath = dir.File("never.csv");
         ReportContext context{
-            prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }}, {}};
+            prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }, {}}, {}};
         EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
         EXPECT_TRUE(prompts.log.empty());
         EXPECT_FALSE(std::filesystem::exists(dir.File("never.csv")));

@@ -1,5 +1,7 @@
 #include "reports/qt/BackgroundReportRun.h"
 
+#include "reports/ReportCache.h"
+
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
@@ -132,6 +134,7 @@ ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts&
     GuiThreadPrompts marshalled(prompts, gui, gatheringOver, cancelled);
     ReportContext context{marshalled, tooLongWorkSeconds, {}, {}};
     context.gather.threads = options.threads;
+    context.gather.cacheFolder = DefaultReportCacheFolder();
     context.openFile = options.openFile;
     context.gather.progress = [&](std::size_t d, std::size_t t) {
         done = d;
