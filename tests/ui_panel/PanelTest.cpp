@@ -24,6 +24,7 @@
 #include "panel/models/UserEntryModel.h"
 #include "panel/qt/KAVUSDlg.h"
 #include "platform/Clock.h"
+#include "platform/FileAccess.h"
 #include "platform/Text1251.h"
 #include "ui/HeaderButton.h"
 #include "ui/QtPrompts.h"
@@ -489,7 +490,12 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     EXPECT_EQ(abouts, 1);
     ASSERT_EQ(prompts.opened.size(), 1u);
     const std::string& helpFile = prompts.opened[0];
+#ifdef _WIN32
     EXPECT_EQ(helpFile.substr(helpFile.size() - 18), "/test_ui_panel.chm");
+#else
+    EXPECT_EQ(helpFile, CKAVUSDlg::HelpGuidePathFor(ProgramFilePath()));
+    EXPECT_NE(helpFile.find("/help/"), std::string::npos);
+#endif
 
     panel->WebButton()->click();
     EXPECT_EQ(prompts.opened.back(), "https://www.zelkor.example/");

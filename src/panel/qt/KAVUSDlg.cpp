@@ -6,6 +6,8 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QFile>
+#include <QFileInfo>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -432,7 +434,27 @@ std::string CKAVUSDlg::HelpFilePathFor(const std::string& programPath) {
     return programPath.substr(0, dot + 1) + "chm";
 }
 
-void CKAVUSDlg::OnHelp() { prompts_->ShellOpen(HelpFilePathFor(ProgramFilePath())); }
+std::string CKAVUSDlg::HelpGuidePathFor(const std::string& programPath) {
+    const std::size_t slash = programPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
+    // Beside the program in the build tree, under share/ once installed; the
+    // start page when there is one, else the guide's own first page.
+    const std::string candidates[] = {folder + "/help/index.html", folder + "/help/guide.html",
+                                      folder + "/../share/kavus/help/index.html",
+                                      folder + "/../share/kavus/help/guide.html"};
+    for (const std::string& candidate : candidates) {
+        if (QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(candidate)))) return candidate;
+    }
+    return candidates[0];
+}
+
+void CKAVUSDlg::OnHelp() {
+#ifdef _WIN32
+    prompts_->ShellOpen(HelpFilePathFor(ProgramFilePath()));
+#else
+    prompts_->ShellOpen(HelpGuidePathFor(ProgramFilePath()));
+#endif
+}
 
 void CKAVUSDlg::OnAbout() { aboutShower_(); }
 

@@ -80,6 +80,8 @@ public:
     static std::array<int, kPanelColumnCount> ColumnWidths(int listWidth);
     // The help file: the program file with the extension "chm".
     static std::string HelpFilePathFor(const std::string& programPath);
+    // Elsewhere the HTML guide: the first of its usual places that exists.
+    static std::string HelpGuidePathFor(const std::string& programPath);
     // The command menu of button "Настройки", with the command numbers as data.
     QMenu* CreateCommandMenu(QWidget* parent);
     // F3 and Ctrl+O: the selected row's protocol, as a click on the row.
