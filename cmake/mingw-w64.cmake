@@ -1,6 +1,6 @@
-# Cross-compiles the core and kavus-cli for 64-bit Windows with mingw-w64, in
-# the variant with POSIX threads (std::thread needs it). The programs are
-# linked statically, so that they run under Wine without the compiler's DLLs.
+# Cross-compiles for 64-bit Windows with mingw-w64, in the variant with POSIX
+# threads (std::thread needs it). By default the programs are linked
+# statically, so that they run under Wine without the compiler's DLLs.
 #
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #         -DKAVUS_BUILD_UI=OFF
@@ -20,7 +20,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # Packages built for this target (GoogleTest) are found through CMAKE_PREFIX_PATH.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The console links Qt's DLLs, which use the compiler's runtime DLLs; its
+# build (and Qt's own) sets KAVUS_MINGW_SHARED_RUNTIME so that the process
+# holds one C++ runtime, not a static copy beside the DLL one.
+if(NOT KAVUS_MINGW_SHARED_RUNTIME)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+endif()
 # Tests are listed when CTest runs them, under Wine, not while building.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -22,7 +22,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-jobs="$(nproc)"
+jobs="${KAVUS_JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64.cmake"
 compat="$root/cmake/windows-test-compat"
 

@@ -10,6 +10,13 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Text1251.h"
 #endif
 
 #include "cli/CliSupport.h"
@@ -207,6 +214,23 @@ int main(int argc, char** argv) {
     // make every line end CR CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // The arguments in Windows-1251, as every path of the program is, from
+    // the wide command line: argv is in the ANSI code page, which is another
+    // one outside Russia and would turn Cyrillic folder names into '?'.
+    std::vector<std::string> args;
+    std::vector<char*> argvCp1251;
+    int wideCount = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &wideCount)) {
+        for (int i = 0; i < wideCount; ++i) {
+            const std::wstring_view arg(wide[i]);
+            args.push_back(kavus::Utf16ToCp1251(std::u16string(arg.begin(), arg.end())));
+        }
+        LocalFree(wide);
+        for (auto& a : args) argvCp1251.push_back(a.data());
+        argvCp1251.push_back(nullptr);
+        argc = wideCount;
+        argv = argvCp1251.data();
+    }
 #endif
     kavus::UseUtf8Console();
 #ifdef LC_MESSAGES

@@ -28,7 +28,7 @@ namespace {
 class ReadHandle {
 public:
     ReadHandle(const std::string& path, bool /*shareLock*/)
-        : h_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        : h_(CreateFileW(native::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~ReadHandle() {
         if (ok()) CloseHandle(h_);
@@ -186,7 +186,7 @@ bool StampOfHandle(HANDLE h, FileStamp& out) {
 bool StampOfFile(const std::string& path, FileStamp& out) {
     // No access asked for: only the attributes are read, and nobody is kept
     // from writing or deleting meanwhile.
-    HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = StampOfHandle(h, out);
@@ -268,15 +268,18 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
                             std::vector<std::string>& paths) {
     paths.clear();
 #ifdef _WIN32
-    WIN32_FIND_DATAA data;
-    const std::string pattern = folderPath + "*" + extension;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    WIN32_FIND_DATAW data;
+    const std::wstring pattern = native::Wide(folderPath + "*" + extension);
+    HANDLE h = FindFirstFileW(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const std::string name = data.cFileName;
+        // A name with a character Windows-1251 lacks could not be opened by
+        // the path it would get ('?' in its place): it is no protocol of ours.
+        const std::string name = native::Narrow(data.cFileName);
+        if (name.find('?') != std::string::npos) continue;
         if (EndsWithNoCase(name, extension)) paths.push_back(folderPath + name);
-    } while (FindNextFileA(h, &data));
+    } while (FindNextFileW(h, &data));
     FindClose(h);
     return true;
 #else
@@ -311,9 +314,9 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
 
 std::string ProgramFilePath() {
 #ifdef _WIN32
-    char buf[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    return std::string(buf, n);
+    wchar_t buf[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? native::Narrow(std::wstring_view(buf, n)) : std::string();
 #else
     char buf[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);

@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/FileAccess.h"
+#include "platform/NativeIo.h"
 
 namespace kavus {
 
@@ -71,14 +72,14 @@ bool ReadKey(const std::string& file, std::string& key) {
 #ifdef _WIN32
 bool WriteNewKey(const std::string& file, const std::string& key) {
     // The folder under %APPDATA% is the account's own.
-    const HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = CreateFileW(native::Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD put = 0;
     const bool ok =
         WriteFile(h, key.data(), static_cast<DWORD>(key.size()), &put, nullptr) && put == key.size();
     CloseHandle(h);
-    if (!ok) (void)DeleteFileA(file.c_str());
+    if (!ok) (void)DeleteFileW(native::Wide(file).c_str());
     return ok;
 }
 #else

@@ -8,6 +8,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/Text1251.h"
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +23,18 @@
 namespace kavus::native {
 
 #ifdef _WIN32
+
+// The program holds paths in Windows-1251. The ANSI calls would read them in
+// the machine's ANSI code page, which is another one outside Russia; the
+// wide calls get them exactly.
+inline std::wstring Wide(std::string_view path) {
+    const std::u16string utf16 = Cp1251ToUtf16(path);
+    return std::wstring(utf16.begin(), utf16.end());
+}
+
+inline std::string Narrow(std::wstring_view text) {
+    return Utf16ToCp1251(std::u16string(text.begin(), text.end()));
+}
 
 inline bool FileSize(HANDLE h, std::uint64_t& size) {
     LARGE_INTEGER s;

@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "platform/NativeIo.h"
 #else
 #include <stdlib.h>
 #endif
@@ -15,13 +17,16 @@ PrivateTempFolder::PrivateTempFolder() {
 #ifdef _WIN32
     // The user's own temporary folder is closed to other users already; a
     // name that exists is never reused, so nothing planted there is entered.
-    char base[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(MAX_PATH + 1, base);
+    wchar_t wideBase[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, wideBase);
     if (n == 0 || n > MAX_PATH) return;
+    const std::string base = native::Narrow(std::wstring_view(wideBase, n));
+    // A temporary folder that Windows-1251 cannot spell cannot be used by its name.
+    if (base.find('?') != std::string::npos) return;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = std::string(base) + "kavus-" + std::to_string(GetCurrentProcessId()) +
+        const std::string candidate = base + "kavus-" + std::to_string(GetCurrentProcessId()) +
                                       "-" + std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
-        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+        if (CreateDirectoryW(native::Wide(candidate).c_str(), nullptr)) {
             path_ = candidate + "\\";
             return;
         }

@@ -153,8 +153,16 @@ constexpr std::string_view operator""_w() {
 std::string Cp1251ToUtf8(std::string_view cp1251);
 std::string Utf8ToCp1251(std::string_view utf8);
 
-// A path as the file system spells it (UTF-8 on POSIX, the ANSI code page on
-// Windows, which is Windows-1251 there) turned into Windows-1251 for a message.
+// UTF-16, the text of the Windows API's wide calls. Windows-1251 holds only
+// characters of the basic plane, so one byte is one unit; the other way,
+// every character without a Windows-1251 byte, a surrogate pair as one
+// character, and a lone surrogate each become '?'.
+std::u16string Cp1251ToUtf16(std::string_view cp1251);
+std::string Utf16ToCp1251(std::u16string_view utf16);
+
+// A path as the program holds it (UTF-8 on POSIX; Windows-1251 on Windows,
+// where every system call takes it through its wide form, whatever the ANSI
+// code page) turned into Windows-1251 for a message.
 std::string PathToCp1251(std::string_view nativePath);
 
 }  // namespace kavus

@@ -1,0 +1,27 @@
+# kavus.chm, the help the console opens beside its program file, compiled
+# from docs/help/ (kavus.hhp lists the pages, toc.hhc is the table of
+# contents) when chmcmd, the Free Pascal CHM compiler, is there. Without it
+# the target says so and the programs build all the same.
+find_program(KAVUS_CHMCMD chmcmd)
+set(KAVUS_HELP_SOURCE_DIR ${CMAKE_SOURCE_DIR}/docs/help)
+set(KAVUS_HELP_FILE ${CMAKE_BINARY_DIR}/help/kavus.chm)
+file(GLOB _help_sources CONFIGURE_DEPENDS ${KAVUS_HELP_SOURCE_DIR}/*)
+if(KAVUS_CHMCMD)
+  # Compiled in a copy: chmcmd writes beside the project file.
+  set(_stage ${CMAKE_BINARY_DIR}/help/pages)
+  add_custom_command(OUTPUT ${KAVUS_HELP_FILE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${KAVUS_HELP_SOURCE_DIR} ${_stage}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${_stage} ${KAVUS_CHMCMD} --no-html-scan kavus.hhp > ${CMAKE_BINARY_DIR}/help/chmcmd.log 2>&1
+    COMMAND ${CMAKE_COMMAND} -E rename ${_stage}/kavus.chm ${KAVUS_HELP_FILE}
+    DEPENDS ${_help_sources}
+    COMMENT "kavus.chm from docs/help")
+  add_custom_target(kavus_help ALL DEPENDS ${KAVUS_HELP_FILE})
+  # Beside the program, where the console looks for it; a Linux desktop
+  # has no viewer of it, so it is installed only on Windows.
+  if(WIN32)
+    install(FILES ${KAVUS_HELP_FILE} DESTINATION bin)
+  endif()
+else()
+  add_custom_target(kavus_help COMMAND ${CMAKE_COMMAND} -E echo "kavus.chm not built: install fp-utils (chmcmd)")
+endif()

@@ -1,0 +1,114 @@
+﻿; The Windows installer of the KAVUS console. Made by
+; scripts/windows-installer.sh, which passes
+;   /DVERSION=4.0.0 /DDEPLOY=<the deploy folder> /DFILES=<files.nsh> /DOUTFILE=<setup.exe>
+; files.nsh lists what the deploy folder holds, so that the uninstaller
+; removes exactly the files it installed and nothing of a folder that a user
+; chose and filled himself.
+;
+; The file is UTF-8 with a byte-order mark, which makensis needs to read
+; the Russian texts. 64-bit and Unicode: the programs are 64-bit, and a 32-bit installer cannot
+; be run where only 64-bit programs run.
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+
+!include "MUI2.nsh"
+!include "x64.nsh"
+
+!define PRODUCT "KAVUS"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\KAVUS"
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+; A file that cannot be written stops the installation instead of being
+; skipped: a half-installed program is worse than none.
+AllowSkipFiles off
+
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=1049 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1049 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1049 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1049 "FileDescription" "${PRODUCT} ${VERSION}"
+VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
+
+!define MUI_ABORTWARNING
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_RUN "$INSTDIR\kavus.exe"
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Russian"
+
+Function .onInit
+  ${IfNot} ${RunningX64}
+    MessageBox MB_ICONSTOP "Для ${PRODUCT} нужна 64-разрядная Windows." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+  SetRegView 64
+FunctionEnd
+
+Function un.onInit
+  SetRegView 64
+FunctionEnd
+
+Section "KAVUS"
+  SetShellVarContext all
+  SetOutPath "$INSTDIR"
+  ClearErrors
+  File /r "${DEPLOY}\*.*"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  ${If} ${Errors}
+    SetErrorLevel 2
+    Abort "Не удалось записать файлы в $INSTDIR."
+  ${EndIf}
+
+  CreateDirectory "$SMPROGRAMS\${PRODUCT}"
+  CreateShortcut "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk" "$INSTDIR\kavus.exe" "" "$INSTDIR\kavus.exe" 0
+  ${If} ${Errors}
+    SetErrorLevel 2
+    Abort "Не удалось создать ярлык в меню «Пуск»."
+  ${EndIf}
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\kavus.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  ${If} ${Errors}
+    SetErrorLevel 2
+    Abort "Не удалось зарегистрировать программу в списке установленных программ."
+  ${EndIf}
+SectionEnd
+
+; The user's settings (HKCU\Software\KAVUS) stay: reinstalling or updating
+; must find them as they were.
+Section "Uninstall"
+  SetShellVarContext all
+  ClearErrors
+  !include "${FILES}"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  Delete "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"
+  RMDir "$SMPROGRAMS\${PRODUCT}"
+  ; A program still running keeps its files: say so instead of reporting
+  ; an uninstall that did not happen.
+  ${If} ${FileExists} "$INSTDIR\kavus.exe"
+    SetErrorLevel 2
+    Abort "Не удалось удалить $INSTDIR\kavus.exe: закройте KAVUS и повторите удаление."
+  ${EndIf}
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd

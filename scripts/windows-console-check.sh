@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The console on Windows, under Wine on a virtual screen (Xvfb), with Wine in
+# a Russian ANSI code page (the locale ru_RU.CP1251):
+#   1. the console's Qt test suites (panel, reports, viewer) built for
+#      Windows and run;
+#   2. the installer (scripts/windows-installer.sh) run silently in a fresh
+#      Wine prefix: files in Program Files, the Start-menu shortcut, the
+#      entry in Add/Remove Programs;
+#   3. the installed kavus.exe started with its settings in the Wine registry
+#      and a protocol folder with a Cyrillic name, made by kavus-cli generate
+#      with Cyrillic user names; screenshots of the panel, the settings, a
+#      report dialog and the viewer under build/windows-console/screenshots;
+#   4. the statistics report made through the console's window, byte for byte
+#      the report of the Linux kavus-cli for the same choices (all but the
+#      line with the time it was made);
+#   5. the uninstaller run silently: the program's files, shortcut and entry
+#      gone, the user's settings still there.
+# Any failure, of the installer or uninstaller too, ends the check non-zero.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+if [ -z "${KAVUS_IN_XVFB:-}" ]; then
+  exec env KAVUS_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+
+fail() { echo "windows-console-check.sh: $*" >&2; exit 1; }
+out="$root/build/windows-console"
+shots="$out/screenshots"
+toolchain="$root/cmake/mingw-w64.cmake"
+compat="$root/cmake/windows-test-compat"
+jobs="${KAVUS_JOBS:-4}"
+for tool in xdotool import wine; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh (xdotool, imagemagick, wine)"
+done
+
+setup="$(bash scripts/windows-installer.sh | tail -1)"
+prefix="$(bash scripts/windows-deps.sh 2>/dev/null | tail -1)"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")"
+native="$root/build/windows-console/linux"
+echo "== Linux kavus-cli, the reference"
+cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$native" -j "$jobs" --target kavus-cli >/dev/null
+cli="$native/src/kavus-cli"
+
+# Wine takes its ANSI code page from the locale: Russian gives Windows-1251.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.cp1251'; then
+  echo "== generating the locale ru_RU.CP1251"
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo localedef -i ru_RU -f CP1251 ru_RU.CP1251 || fail "the locale ru_RU.CP1251 could not be made: install locales"
+fi
+export LC_ALL=ru_RU.CP1251
+export TZ=Europe/Moscow
+export WINEPREFIX="$out/wine-prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko installer, and no menu entries of the installed program
+# on the Linux desktop.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+wine=wine
+command -v wine >/dev/null || wine=wine64
+rm -rf "$WINEPREFIX" "$shots"
+mkdir -p "$shots"
+echo "== Wine: $($wine --version 2>/dev/null || echo unknown), fresh prefix $WINEPREFIX"
+timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || true
+wineserver -w
+acp="$(timeout 60 "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
+  awk '$1 == "ACP" {print $3}')"
+[ "$acp" = 1251 ] || fail "Wine's ANSI code page is '$acp', not 1251"
+drive_c="$WINEPREFIX/drive_c"
+
+failed=0
+step_failed() { echo "   FAILED: $*"; failed=1; }
+
+# --- 1. The Qt test suites ---------------------------------------------------
+gtest="$root/build/windows-gtest-shared/install"
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  echo "== GoogleTest for mingw-w64, with the runtime DLLs"
+  cmake -S /usr/src/googletest -B "$root/build/windows-gtest-shared" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DKAVUS_MINGW_SHARED_RUNTIME=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build "$root/build/windows-gtest-shared" -j "$jobs" >/dev/null
+  cmake --install "$root/build/windows-gtest-shared" >/dev/null
+fi
+echo "== Windows build of the console's Qt test suites"
+suites=(ui_panel ui_reports ui_viewer)
+tests_build="$out/tests"
+cmake -S . -B "$tests_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$prefix;$gtest" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+  "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
+cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >/dev/null
+# The suites run beside the DLLs, plugins and translation of the deploy folder.
+run_dir="$tests_build/run"
+rm -rf "$run_dir"
+cp -r "$out/deploy" "$run_dir"
+for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; done
+# Left out on Windows, with the reason: tests that start kavus-cli through a
+# POSIX shell command line.
+left_out="${KAVUS_WINDOWS_UI_LEFT_OUT:-ConsoleReportRun*}"
+for s in "${suites[@]}"; do
+  log="$tests_build/$s.log"
+  echo "== test_$s.exe"
+  (cd "$run_dir" && QT_QPA_PLATFORM=windows timeout 900 "$wine" "test_$s.exe" --gtest_brief=1 \
+     --gtest_filter="-$left_out" >"$log" 2>&1) || true
+  tr -d '\r' <"$log" | grep -v "^$" | tail -n 15
+  if ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then step_failed "test_$s.exe (see $log)"; fi
+done
+
+# --- 2. The installer --------------------------------------------------------
+echo "== $(basename "$setup") /S"
+install_dir="$drive_c/Program Files/KAVUS"
+if ! timeout 300 "$wine" "$setup" /S; then
+  fail "the installer failed (exit status $?)"
+fi
+wineserver -w
+for f in kavus.exe kavus-cli.exe kavus.chm Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll qt.conf \
+         platforms/qwindows.dll translations/qtbase_ru.qm uninstall.exe; do
+  [ -f "$install_dir/$f" ] || step_failed "not installed: $f"
+done
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KAVUS/KAVUS.lnk"
+[ -f "$shortcut" ] || step_failed "no Start-menu shortcut"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
+"$wine" reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
+  step_failed "no entry of version $version in Add/Remove Programs"
+
+# --- 3. The installed console ------------------------------------------------
+# A protocol folder with a Cyrillic name and Cyrillic users, made by the
+# installed kavus-cli; the settings, as the console stores them, in the
+# registry.
+win_folder='C:\Протоколы отдела'
+folder="$drive_c/Протоколы отдела"
+now="$(date +%Y%m%d%H%M%S)"
+installed_cli="C:\\Program Files\\KAVUS\\kavus-cli.exe"
+"$wine" "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
+  step_failed "kavus-cli generate under Wine"
+ls "$folder"/*.wlg >/dev/null 2>&1 || fail "no protocols in $folder"
+settings_key='HKCU\Software\KAVUS\kavus\Config'
+"$wine" reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
+for v in "UpdateTimeout 1" "NoStatusTimeout 40" "TooLongWorkTimeout 8"; do
+  set -- $v
+  "$wine" reg add "$settings_key" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null
+done
+wineserver -w
+
+shot() {  # name
+  sleep 1
+  import -window root "$shots/$1.png"
+  echo "   screenshot $shots/$1.png"
+}
+window_of() {  # title pattern -> window id, waiting up to 30 s
+  local id=""
+  for _ in $(seq 60); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)" && [ -n "$id" ] && break
+    sleep 0.5
+  done
+  echo "$id"
+}
+echo "== the installed kavus.exe"
+"$wine" "C:\\Program Files\\KAVUS\\kavus.exe" >"$out/kavus-wine.log" 2>&1 &
+console_pid=$!
+panel="$(window_of '^KAVUS')"
+if [ -z "$panel" ]; then
+  fail "the console showed no window (see $out/kavus-wine.log)"
+fi
+shot panel

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/FileAccess.h"
+#include "platform/Text1251.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace kavus {
+namespace {
+
+TEST(WideText, Cp1251AndUtf16RoundTrip) {
+    std::string all;
+    for (int b = 1; b < 256; ++b)
+        if (b != 0x98) all += static_cast<char>(b);
+    const std::u16string wide = Cp1251ToUtf16(all);
+    ASSERT_EQ(wide.size(), all.size());
+    EXPECT_EQ(Utf16ToCp1251(wide), all);
+    EXPECT_EQ(Cp1251ToUtf16("Протоколы\\Иванов Ёж.wlg"_w), u"Протоколы\\Иванов Ёж.wlg");
+}
+
+TEST(WideText, WhatWindows1251CannotHoldBecomesOneQuestionMark) {
+    struct Case {
+        const char* name;
+        std::u16string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Greek letter", u"a\u03B1b", "a?b"},
+        {"pair of surrogates is one character", u"x\U0001F600y", "x?y"},
+        {"lone high surrogate", std::u16string(u"x") + char16_t{0xD800} + u"y", "x?y"},
+        {"lone low surrogate at the end", std::u16string(u"x") + char16_t{0xDC00}, "x?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf16ToCp1251(c.in), c.out);
+    }
+    EXPECT_EQ(Cp1251ToUtf16(std::string(1, '\x98')), std::u16string(1, char16_t{0xFFFD}));
+}
+
+#ifdef _WIN32
+// The folder and the protocol are made through the wide calls, as Explorer
+// would; the program then finds, reads and names them by their Windows-1251
+// paths. Run outside a Russian ANSI code page, the ANSI calls fail here.
+TEST(WidePath, CyrillicFolderAndNamesWork) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder = std::wstring(temp) + L"kavus-Протоколы-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::wstring file = folder + L"\\Иванов Ёж.wlg";
+    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(h, "abc\r\n", 5, &put, nullptr));
+    CloseHandle(h);
+    // A name that Windows-1251 cannot spell is no protocol to open.
+    const std::wstring greek = folder + L"\\\u03B1.wlg";
+    CloseHandle(CreateFileW(greek.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+
+    const std::u16string folder16(folder.begin(), folder.end());
+    const std::string folder1251 = Utf16ToCp1251(folder16) + "\\";
+    std::vector<std::string> paths;
+    ASSERT_TRUE(FindFilesWithExtension(folder1251, ".wlg", paths));
+    ASSERT_EQ(paths.size(), 1u);
+    EXPECT_EQ(paths[0], folder1251 + std::string("Иванов Ёж.wlg"_w));
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(paths[0], bytes));
+    EXPECT_EQ(bytes, "abc\r\n");
+
+    DeleteFileW(file.c_str());
+    DeleteFileW(greek.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+#endif
+
+}  // namespace
+}  // namespace kavus
