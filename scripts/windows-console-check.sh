@@ -36,11 +36,16 @@ done
 setup="$(bash scripts/windows-installer.sh | tail -1)"
 prefix="$(bash scripts/windows-deps.sh 2>/dev/null | tail -1)"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$out/build/CMakeCache.txt")"
-native="$root/build/windows-console/linux"
-echo "== Linux kavus-cli, the reference"
-cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$native" -j "$jobs" --target kavus-cli >/dev/null
-cli="$native/src/kavus-cli"
+# The Linux kavus-cli that the console's report must agree with: the release
+# build's when there is one.
+cli="$root/build/release/src/kavus-cli"
+if [ ! -x "$cli" ]; then
+  echo "== Linux kavus-cli, the reference"
+  native="$out/linux"
+  cmake -S . -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$native" -j "$jobs" --target kavus-cli >/dev/null
+  cli="$native/src/kavus-cli"
+fi
 
 # Wine takes its ANSI code page from the locale: Russian gives Windows-1251.
 if ! locale -a 2>/dev/null | grep -qix 'ru_RU.cp1251'; then
@@ -72,13 +77,15 @@ failed=0
 step_failed() { echo "   FAILED: $*"; failed=1; }
 
 # --- 1. The Qt test suites ---------------------------------------------------
-gtest="$root/build/windows-gtest-shared/install"
+# GoogleTest as windows-check.sh builds it: a static library, which takes
+# the runtime of the program it is linked into.
+gtest="$root/build/windows-gtest/install"
 if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  echo "== GoogleTest for mingw-w64, with the runtime DLLs"
-  cmake -S /usr/src/googletest -B "$root/build/windows-gtest-shared" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DKAVUS_MINGW_SHARED_RUNTIME=ON -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
-  cmake --build "$root/build/windows-gtest-shared" -j "$jobs" >/dev/null
-  cmake --install "$root/build/windows-gtest-shared" >/dev/null
+  echo "== GoogleTest for mingw-w64"
+  cmake -S /usr/src/googletest -B "$root/build/windows-gtest" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build "$root/build/windows-gtest" -j "$jobs" >/dev/null
+  cmake --install "$root/build/windows-gtest" >/dev/null
 fi
 echo "== Windows build of the console's Qt test suites"
 suites=(ui_panel ui_reports ui_viewer)
@@ -93,9 +100,10 @@ run_dir="$tests_build/run"
 rm -rf "$run_dir"
 cp -r "$out/deploy" "$run_dir"
 for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; done
-# Left out on Windows, with the reason: tests that start kavus-cli through a
-# POSIX shell command line.
-left_out="${KAVUS_WINDOWS_UI_LEFT_OUT:-ConsoleReportRun*}"
+# Left out on Windows, with the reason: the tests that start kavus-cli
+# through a POSIX shell command line (step 4 compares the console's report
+# with kavus-cli's instead).
+left_out="ConsoleReportRun.*WritesWhatTheCommandLineWrites:ConsoleReportRun.PanelCommandRunsTheRealWindows"
 for s in "${suites[@]}"; do
   log="$tests_build/$s.log"
   echo "== test_$s.exe"
@@ -154,11 +162,120 @@ window_of() {  # title pattern -> window id, waiting up to 30 s
   done
   echo "$id"
 }
+# The generated protocols hold bad lines on purpose: the console reports
+# them in a window of its own first, which OK closes.
+confirm_if() {  # title pattern
+  local id
+  for _ in $(seq 6); do
+    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)"
+    if [ -n "$id" ]; then
+      xdotool windowactivate --sync "$id" 2>/dev/null || true
+      xdotool key --window "$id" Return
+      sleep 1
+      return 0
+    fi
+    sleep 0.5
+  done
+}
+# The panel's menu is the button "Настройки", near its top right corner.
+open_menu_item() {  # number of the item
+  xdotool mousemove --window "$panel" 677 35 click 1
+  sleep 1
+  local keys=()
+  for _ in $(seq "$1"); do keys+=(Down); done
+  xdotool key "${keys[@]}" Return
+}
+
 echo "== the installed kavus.exe"
-"$wine" "C:\\Program Files\\KAVUS\\kavus.exe" >"$out/kavus-wine.log" 2>&1 &
+(cd "$drive_c" && "$wine" "C:\\Program Files\\KAVUS\\kavus.exe" >"$out/kavus-wine.log" 2>&1) &
 console_pid=$!
-panel="$(window_of '^KAVUS')"
-if [ -z "$panel" ]; then
-  fail "the console showed no window (see $out/kavus-wine.log)"
-fi
+panel="$(window_of '^Zelkor')"
+[ -n "$panel" ] || fail "the console showed no window (see $out/kavus-wine.log)"
+sleep 2
 shot panel
+
+open_menu_item 1
+settings="$(window_of '^Настройки$')"
+if [ -n "$settings" ]; then shot settings; xdotool key --window "$settings" Escape; else step_failed "no settings dialog"; fi
+sleep 1
+
+# The statistics of the last seven days, all users, through the console's
+# dialogs, into C:\stats-console.csv.
+report_win='C:\stats-console.csv'
+report_file="$drive_c/stats-console.csv"
+from="$(date -d '7 days ago' +%Y-%m-%d)"
+to="$(date +%Y-%m-%d)"
+open_menu_item 3
+confirm_if '^Ошибка при обработке протоколов'
+dialog="$(window_of '^Статистика использования времени$')"
+if [ -n "$dialog" ]; then
+  shot report-dialog
+  xdotool key --window "$dialog" Return
+  save_as="$(window_of '^Сохранить как')"
+  if [ -n "$save_as" ]; then
+    shot save-as
+    xdotool type --delay 30 "$report_win"
+    xdotool key Return
+    for _ in $(seq 60); do [ -s "$report_file" ] && break; sleep 0.5; done
+    confirm_if '^Предупреждения при обработке протоколов'
+  else
+    step_failed "no Save As dialog"
+  fi
+else
+  step_failed "no report dialog"
+fi
+
+# The viewer of the first user in the list.
+xdotool mousemove --window "$panel" 53 80 click 1
+confirm_if '^Ошибка при чтении протокола'
+viewer="$(window_of '^Просмотр протокола')"
+if [ -n "$viewer" ]; then shot viewer; xdotool key --window "$viewer" Escape; else step_failed "no protocol viewer"; fi
+sleep 1
+kill "$console_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait "$console_pid" 2>/dev/null || true
+
+# --- 4. The report, against the Linux kavus-cli ------------------------------
+echo "== the console's report against kavus-cli's"
+linux_report="$out/stats-linux.csv"
+"$cli" stats --folder "$folder" --from "$from" --to "$to" --warn-hours 8 --out "$linux_report" >/dev/null 2>&1 || true
+if [ -s "$report_file" ] && [ -s "$linux_report" ] &&
+   cmp -s <(tail -c +17 "$report_file") <(tail -c +17 "$linux_report"); then
+  echo "   same ($(wc -c <"$report_file") bytes)"
+else
+  cp -f "$report_file" "$out/stats-console.csv" 2>/dev/null || true
+  step_failed "the console's report differs from kavus-cli's (see $out/stats-console.csv, $linux_report)"
+fi
+
+# --- 5. The uninstaller ------------------------------------------------------
+echo "== uninstall.exe /S"
+# _?= makes the uninstaller run where it is and wait, so that its exit
+# status is the outcome; it then leaves only itself behind.
+if ! timeout 300 "$wine" "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Files\\KAVUS"; then
+  step_failed "the uninstaller failed"
+fi
+wineserver -w
+left="$(cd "$install_dir" 2>/dev/null && find . -type f ! -name uninstall.exe | head -5)"
+[ -z "$left" ] || step_failed "left installed: $left"
+[ ! -e "$shortcut" ] || step_failed "the Start-menu shortcut is still there"
+! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "the Add/Remove Programs entry is still there"
+"$wine" reg query "$settings_key" /v ProtoFolder >/dev/null 2>&1 || step_failed "the uninstaller removed the user's settings"
+rm -rf "$install_dir"
+
+# An installation that cannot write its files fails, visibly: a folder
+# stands where a DLL of the program goes.
+echo "== $(basename "$setup") /S where a file cannot be written"
+mkdir -p "$drive_c/kavus-blocked/Qt6Core.dll"
+if timeout 300 "$wine" "$setup" /S '/D=C:\kavus-blocked' >/dev/null 2>&1; then
+  step_failed "the installer reported success without installing"
+else
+  echo "   refused, exit status non-zero"
+fi
+wineserver -w
+! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "a failed installation was registered"
+
+if [ "$failed" -ne 0 ]; then
+  echo "windows-console-check.sh: the console failed on Windows" >&2
+  exit 1
+fi
+echo "windows-console-check.sh: the console builds for Windows, installs, runs and uninstalls under Wine"

@@ -64,9 +64,13 @@ Section "KAVUS"
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   ClearErrors
-  File /r "${DEPLOY}\*.*"
+  File /r "${DEPLOY}/*.*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; A silent installation answers a failed write itself, with nobody to
+  ; ask: the error flag and the files themselves decide.
   ${If} ${Errors}
+  ${OrIfNot} ${FileExists} "$INSTDIR\kavus.exe"
+  ${OrIfNot} ${FileExists} "$INSTDIR\uninstall.exe"
     SetErrorLevel 2
     Abort "Не удалось записать файлы в $INSTDIR."
   ${EndIf}
