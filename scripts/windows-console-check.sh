@@ -54,21 +54,26 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU.cp1251'; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo localedef -i ru_RU -f CP1251 ru_RU.CP1251 || fail "the locale ru_RU.CP1251 could not be made: install locales"
 fi
-export LC_ALL=ru_RU.CP1251
 export TZ=Europe/Moscow
 export WINEPREFIX="$out/wine-prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer, and no menu entries of the installed program
 # on the Linux desktop.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wine=wine
-command -v wine >/dev/null || wine=wine64
+wine_program=wine
+command -v wine >/dev/null || wine_program=wine64
+# Wine, and only Wine, in the Russian locale. Its command line is then read
+# in Windows-1251, so Cyrillic arguments are passed in it (cp1251 below).
+wine=run_wine
+run_wine() { LC_ALL=ru_RU.CP1251 "$wine_program" "$@"; }
+wine_t() { local limit="$1"; shift; LC_ALL=ru_RU.CP1251 timeout "$limit" "$wine_program" "$@"; }
+cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 rm -rf "$WINEPREFIX" "$shots"
 mkdir -p "$shots"
-echo "== Wine: $($wine --version 2>/dev/null || echo unknown), fresh prefix $WINEPREFIX"
-timeout 300 "$wine" wineboot -i >/dev/null 2>&1 || true
+echo "== Wine: $($wine_program --version 2>/dev/null || echo unknown), fresh prefix $WINEPREFIX, locale ru_RU.CP1251"
+wine_t 300 wineboot -i >/dev/null 2>&1 || true
 wineserver -w
-acp="$(timeout 60 "$wine" reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
+acp="$(wine_t 60 reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
   awk '$1 == "ACP" {print $3}')"
 [ "$acp" = 1251 ] || fail "Wine's ANSI code page is '$acp', not 1251"
 drive_c="$WINEPREFIX/drive_c"
@@ -107,7 +112,7 @@ left_out="ConsoleReportRun.*WritesWhatTheCommandLineWrites:ConsoleReportRun.Pane
 for s in "${suites[@]}"; do
   log="$tests_build/$s.log"
   echo "== test_$s.exe"
-  (cd "$run_dir" && QT_QPA_PLATFORM=windows timeout 900 "$wine" "test_$s.exe" --gtest_brief=1 \
+  (cd "$run_dir" && QT_QPA_PLATFORM=windows wine_t 900 "test_$s.exe" --gtest_brief=1 \
      --gtest_filter="-$left_out" >"$log" 2>&1) || true
   tr -d '\r' <"$log" | grep -v "^$" | tail -n 15
   if ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then step_failed "test_$s.exe (see $log)"; fi
@@ -116,7 +121,7 @@ done
 # --- 2. The installer --------------------------------------------------------
 echo "== $(basename "$setup") /S"
 install_dir="$drive_c/Program Files/KAVUS"
-if ! timeout 300 "$wine" "$setup" /S; then
+if ! wine_t 300 "$setup" /S; then
   fail "the installer failed (exit status $?)"
 fi
 wineserver -w
@@ -134,13 +139,22 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
 # A protocol folder with a Cyrillic name and Cyrillic users, made by the
 # installed kavus-cli; the settings, as the console stores them, in the
 # registry.
-win_folder='C:\Протоколы отдела'
-folder="$drive_c/Протоколы отдела"
+win_folder="$(cp1251 'C:\Протоколы отдела')"
 now="$(date +%Y%m%d%H%M%S)"
 installed_cli="C:\\Program Files\\KAVUS\\kavus-cli.exe"
 "$wine" "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
   step_failed "kavus-cli generate under Wine"
-ls "$folder"/*.wlg >/dev/null 2>&1 || fail "no protocols in $folder"
+# Where the folder is on the Linux side, whatever Wine made of its name.
+folder="$(find "$drive_c" -maxdepth 2 -name '*.wlg' -printf '%h\n' | sort -u | head -1)"
+[ -n "$folder" ] || fail "kavus-cli generate made no protocols"
+# One protocol under a Cyrillic file name too (the console names users by
+# what the protocols say, so the panel stays the same).
+first="$(ls "$folder"/*.wlg | head -1)"
+# Wine spells Linux file names in the locale's encoding or in UTF-8: the
+# folder it made tells which.
+cyrillic_name='Иванов'
+[ "$(basename "$folder")" = "$(cp1251 'Протоколы отдела')" ] && cyrillic_name="$(cp1251 'Иванов')"
+mv "$first" "$folder/$cyrillic_name.wlg"
 settings_key='HKCU\Software\KAVUS\kavus\Config'
 "$wine" reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
 for v in "UpdateTimeout 1" "NoStatusTimeout 40" "TooLongWorkTimeout 8"; do
@@ -251,7 +265,7 @@ fi
 echo "== uninstall.exe /S"
 # _?= makes the uninstaller run where it is and wait, so that its exit
 # status is the outcome; it then leaves only itself behind.
-if ! timeout 300 "$wine" "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Files\\KAVUS"; then
+if ! wine_t 300 "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Files\\KAVUS"; then
   step_failed "the uninstaller failed"
 fi
 wineserver -w
@@ -266,7 +280,7 @@ rm -rf "$install_dir"
 # stands where a DLL of the program goes.
 echo "== $(basename "$setup") /S where a file cannot be written"
 mkdir -p "$drive_c/kavus-blocked/Qt6Core.dll"
-if timeout 300 "$wine" "$setup" /S '/D=C:\kavus-blocked' >/dev/null 2>&1; then
+if wine_t 300 "$setup" /S '/D=C:\kavus-blocked' >/dev/null 2>&1; then
   step_failed "the installer reported success without installing"
 else
   echo "   refused, exit status non-zero"
