@@ -5,14 +5,14 @@
 find_program(KAVUS_CHMCMD chmcmd)
 set(KAVUS_HELP_SOURCE_DIR ${CMAKE_SOURCE_DIR}/docs/help)
 set(KAVUS_HELP_FILE ${CMAKE_BINARY_DIR}/help/kavus.chm)
-file(GLOB _help_sources CONFIGURE_DEPENDS ${KAVUS_HELP_SOURCE_DIR}/*)
+file(GLOB_RECURSE _help_sources CONFIGURE_DEPENDS ${KAVUS_HELP_SOURCE_DIR}/*)
 if(KAVUS_CHMCMD)
   # Compiled in a copy: chmcmd writes beside the project file.
   set(_stage ${CMAKE_BINARY_DIR}/help/pages)
   add_custom_command(OUTPUT ${KAVUS_HELP_FILE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${_stage}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${KAVUS_HELP_SOURCE_DIR} ${_stage}
-    COMMAND ${CMAKE_COMMAND} -E chdir ${_stage} ${KAVUS_CHMCMD} --no-html-scan kavus.hhp > ${CMAKE_BINARY_DIR}/help/chmcmd.log 2>&1
+    COMMAND ${CMAKE_COMMAND} -E chdir ${_stage} ${KAVUS_CHMCMD} kavus.hhp > ${CMAKE_BINARY_DIR}/help/chmcmd.log 2>&1
     COMMAND ${CMAKE_COMMAND} -E rename ${_stage}/kavus.chm ${KAVUS_HELP_FILE}
     DEPENDS ${_help_sources}
     COMMENT "kavus.chm from docs/help")
