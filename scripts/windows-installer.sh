@@ -30,7 +30,10 @@ prefix="$(bash "$root/scripts/windows-deps.sh" | tail -1)"
 [ -f "$prefix/.complete" ] || fail "the Windows Qt in $prefix is not complete"
 
 echo "== Windows build of the console" >&2
+# -O2, not Release's -O3: mingw-w64's GCC 12 gives false -Wrestrict warnings
+# on std::string concatenation at -O3 (GCC bug 105329), and warnings fail.
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+  "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$out.configure.log" 2>&1 ||
   { tail -30 "$out.configure.log" >&2; fail "configuring the Windows console failed (see $out.configure.log)"; }

@@ -172,7 +172,14 @@ std::string Zsh(const CLI::App& program) {
             }
             for (const std::string& n : Names(*o)) {
                 s += " \\\n        '" + n + "[" + ZshText(o->get_description()) + "]";
-                if (TakesValue(*o)) s += ":" + o->get_type_name() + ":" + ZshAction(*o);
+                // Appended piece by piece: GCC 12 at -O3 takes ":" + a temporary
+                // for an overlapping copy (a false -Wrestrict, GCC bug 105329).
+                if (TakesValue(*o)) {
+                    s += ':';
+                    s += o->get_type_name();
+                    s += ':';
+                    s += ZshAction(*o);
+                }
                 s += "'";
             }
         }
