@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The Windows check: cross-compiles the core (platform, protocol, panel,
 # reports, viewer) and kavus-cli with mingw-w64, with the platform layer's
-# Windows code, then runs the core tests under Wine; then the console's own
-# check (scripts/windows-console-check.sh): Qt for Windows, the installer,
-# the console's Qt tests and the installed console under Wine.
+# Windows code, then runs the core tests under Wine. The console has a check
+# of its own: scripts/windows-console-check.sh.
 #
 #   build/windows        the programs as shipped (no test shim in them)
 #   build/windows-gtest  GoogleTest built for mingw-w64 from /usr/src/googletest
@@ -140,12 +139,8 @@ else
   echo "== no Linux kavus-cli in build/release: the outputs are not compared"
 fi
 
-# The console: Qt built for Windows (cached), the installer, the Qt test
-# suites, the installed program and its uninstaller, under Wine.
-bash scripts/windows-console-check.sh || failed=1
-
 if [ "$failed" -ne 0 ]; then
   echo "windows-check.sh: tests failed under Wine" >&2
   exit 1
 fi
-echo "windows-check.sh: the core, kavus-cli and the console build for Windows, and their tests pass under Wine"
+echo "windows-check.sh: the core and kavus-cli build for Windows, and the core tests pass under Wine"

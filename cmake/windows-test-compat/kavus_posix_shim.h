@@ -17,6 +17,7 @@
 #include <io.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace kavus_posix_shim {
@@ -49,6 +50,9 @@ inline char* mkdtemp(char* pattern) {
 
 // Nobody is root on Windows; tests that lean on file modes are left out.
 inline int geteuid() { return 1; }
+
+// The tests make no links on Windows: a name is what it names.
+inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
 
 inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
 inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
