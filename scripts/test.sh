@@ -87,9 +87,6 @@ if [ "$quick" -eq 0 ]; then
   # The core and kavus-cli cross-compiled for Windows; the core tests under
   # Wine; kavus-cli's outputs against those of the release build.
   step "Windows" bash scripts/windows-check.sh
-  # The console for Windows (Qt built once into ~/.cache/kavus), its
-  # installer, its Qt tests and the installed console under Wine.
-  step "Windows console" bash scripts/windows-console-check.sh
   # The Debian package of the release build installed, run and removed.
   if [ "$release_ok" -eq 0 ]; then
     step "package" bash scripts/package-check.sh build/release

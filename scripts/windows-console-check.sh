@@ -105,6 +105,7 @@ cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >/dev/nu
 run_dir="$tests_build/run"
 rm -rf "$run_dir"
 cp -r "$out/deploy" "$run_dir"
+cp "$prefix/bin/Qt6Test.dll" "$run_dir/"
 for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; done
 # Left out on Windows, with the reason: the tests that start kavus-cli
 # through a POSIX shell command line (step 4 compares the console's report
@@ -115,7 +116,7 @@ for s in "${suites[@]}"; do
   echo "== test_$s.exe"
   (cd "$run_dir" && QT_QPA_PLATFORM=windows wine_t 900 "test_$s.exe" --gtest_brief=1 \
      --gtest_filter="-$left_out" >"$log" 2>&1) || true
-  tr -d '\r' <"$log" | grep -v "^$" | tail -n 15
+  tr -d '\r' <"$log" | grep -v "^$" | tail -n 15 || true
   if ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then step_failed "test_$s.exe (see $log)"; fi
 done
 
