@@ -13,7 +13,10 @@ set(CMAKE_C_COMPILER ${KAVUS_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${KAVUS_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${KAVUS_MINGW_TRIPLE}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${KAVUS_MINGW_TRIPLE})
+# Libraries built for this target elsewhere (the Qt cache of
+# scripts/windows-deps.sh) are roots too, so that find_path and find_library
+# see them through CMAKE_PREFIX_PATH.
+set(CMAKE_FIND_ROOT_PATH /usr/${KAVUS_MINGW_TRIPLE} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -23,8 +23,8 @@ cache="${KAVUS_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavus}"
 
 fail() { echo "windows-deps.sh: $*" >&2; exit 1; }
 
-installed_version() {  # package -> version, empty when not installed
-  dpkg-query -W -f='${Status} ${Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'
+installed_version() {  # package -> version of its source, empty when not installed
+  dpkg-query -W -f='${Status} ${source:Version}' "$1" 2>/dev/null | sed -n 's/^install ok installed //p'
 }
 qt_version="$(installed_version qt6-base-dev)"
 [ -n "$qt_version" ] || fail "the host Qt is missing: install qt6-base-dev"

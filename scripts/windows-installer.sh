@@ -65,6 +65,18 @@ system_dlls=" kernel32.dll user32.dll gdi32.dll advapi32.dll shell32.dll ole32.d
   comdlg32.dll winspool.drv imm32.dll winmm.dll ws2_32.dll version.dll netapi32.dll userenv.dll dwmapi.dll \
   uxtheme.dll shlwapi.dll msvcrt.dll mpr.dll setupapi.dll wtsapi32.dll authz.dll d3d9.dll dxgi.dll d3d11.dll \
   d2d1.dll dwrite.dll opengl32.dll comctl32.dll bcrypt.dll crypt32.dll secur32.dll iphlpapi.dll ntdll.dll shcore.dll "
+# Debian's mingw-w64 libraries (zlib, libgcrypt) that the programs import
+# come along from /usr/x86_64-w64-mingw32, with what they import in turn.
+imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+for _ in 1 2 3; do
+  while IFS= read -r -d '' f; do
+    for dll in $(imports_of "$f"); do
+      [ -n "$(find "$deploy" -maxdepth 1 -iname "$dll" -print -quit)" ] && continue
+      from="$(find /usr/x86_64-w64-mingw32/bin /usr/x86_64-w64-mingw32/lib -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null)"
+      [ -n "$from" ] && cp "$from" "$deploy/"
+    done
+  done < <(find "$deploy" -maxdepth 1 \( -name '*.exe' -o -name '*.dll' \) -print0)
+done
 missing=""
 while IFS= read -r -d '' f; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
