@@ -27,8 +27,12 @@ jobs="${KAVUS_JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64.cmake"
 compat="$root/cmake/windows-test-compat"
 
+# libxlsxwriter for mingw-w64 comes from the cache that the console's Qt is
+# built into (scripts/windows-deps.sh).
+deps="$(bash scripts/windows-deps.sh | tail -1)"
 echo "== Windows build of the core and kavus-cli"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
+  -DCMAKE_PREFIX_PATH="$deps" \
   -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
 cmake --build build/windows -j "$jobs"
 
@@ -44,7 +48,7 @@ fi
 echo "== Windows build of the core tests"
 suites=(platform protocol panel viewer generate)
 cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
-  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest" \
+  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest;$deps" \
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
 cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"
 

@@ -97,7 +97,7 @@ suites=(ui_panel ui_reports ui_viewer)
 tests_build="$out/tests"
 cmake -S . -B "$tests_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$prefix;$gtest" \
+  -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=ON -DKAVUS_WERROR=ON -DCMAKE_PREFIX_PATH="$prefix;$gtest" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
 cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >/dev/null

@@ -34,7 +34,7 @@ echo "== Windows build of the console" >&2
 # on std::string concatenation at -O3 (GCC bug 105329), and warnings fail.
 cmake -S . -B "$out/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-  -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$prefix" \
+  -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=OFF -DKAVUS_WERROR=ON -DCMAKE_PREFIX_PATH="$prefix" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >"$out.configure.log" 2>&1 ||
   { tail -30 "$out.configure.log" >&2; fail "configuring the Windows console failed (see $out.configure.log)"; }
 cmake --build "$out/build" -j "$jobs" --target kavus kavus-cli kavus_help >&2
