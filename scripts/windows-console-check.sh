@@ -111,6 +111,9 @@ for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; 
 # through a POSIX shell command line (step 4 compares the console's report
 # with kavus-cli's instead).
 left_out="ConsoleReportRun.*WritesWhatTheCommandLineWrites:ConsoleReportRun.PanelCommandRunsTheRealWindows"
+# KAVUS_WINDOWS_SKIP_QT_SUITES=1 leaves the suites out (they do not yet end
+# under Wine; see the README).
+[ "${KAVUS_WINDOWS_SKIP_QT_SUITES:-0}" = 1 ] && suites=()
 for s in "${suites[@]}"; do
   log="$tests_build/$s.log"
   echo "== test_$s.exe"
