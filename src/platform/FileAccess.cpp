@@ -36,6 +36,7 @@ public:
     bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
     // Windows has no shared lock that a rewrite would wait for.
     bool locked() const { return false; }
+    bool busy() const { return false; }
     bool Length(std::uint64_t& len) const { return native::FileSize(h_, len); }
     bool ReadAt(std::uint64_t offset, char* buf, std::uint64_t n) const {
         return native::ReadFullyAt(h_, offset, buf, n);
@@ -56,6 +57,9 @@ public:
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         if (fd_ >= 0 && shareLock) locked_ = ShareLock();
     }
+    // Whether the lock was not had because someone held it (not because the
+    // file system has no locks).
+    bool busy() const { return busy_; }
     ~ReadHandle() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -74,17 +78,19 @@ private:
     // waited for long: a client that keeps its lock must not stall the
     // console, and the read then goes ahead without it. Closing the file
     // releases it.
-    bool ShareLock() const {
+    bool ShareLock() {
         for (int attempt = 0; attempt < 100; ++attempt) {
             if (::flock(fd_, LOCK_SH | LOCK_NB) == 0) return true;
             if (errno != EWOULDBLOCK && errno != EINTR) return false;
             ::usleep(1000);
         }
+        busy_ = true;
         return false;
     }
 
     int fd_;
     bool locked_ = false;
+    bool busy_ = false;
 };
 
 #endif
@@ -122,10 +128,12 @@ void DropUnfinishedLine(const ReadHandle& file, std::uint64_t lengthAtOpen, std:
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen, bool* locked) {
+bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen, bool* locked,
+                   bool* lockBusy) {
     out.clear();
     if (locked) *locked = false;
     ReadHandle file(path, true);
+    if (lockBusy) *lockBusy = file.busy();
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
     if (lengthAtOpen) *lengthAtOpen = len;
@@ -144,11 +152,12 @@ bool ReadFileAsIs(const std::string& path, std::string& out) {
 }
 
 bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile,
-                  bool* locked) {
+                  bool* locked, bool* lockBusy) {
     wholeFile = false;
     out.clear();
     if (locked) *locked = false;
     ReadHandle file(path, true);
+    if (lockBusy) *lockBusy = file.busy();
     std::uint64_t len = 0;
     if (!file.ok() || !file.Length(len) || len >= kMaxReadableFileLength) return false;
     if (len > maxBytes) {
@@ -172,7 +181,8 @@ std::int64_t FileTimeValue(const FILETIME& t) {
 
 bool StampOfHandle(HANDLE h, FileStamp& out) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
     out.volume = info.dwVolumeSerialNumber;
     out.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     out.length = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
@@ -287,8 +297,7 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
     if (!dir) return false;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name == "." || name == ".." || !EndsWithNoCase(name, extension))
-            continue;
+        if (name == "." || name == ".." || !EndsWithNoCase(name, extension)) continue;
         std::string full = folderPath + name;
         // The listing says what most entries are; only links and file systems
         // that do not tell need a stat. A link counts when it leads to a file,

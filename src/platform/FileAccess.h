@@ -20,14 +20,15 @@ inline constexpr std::uint64_t kMaxReadableFileLength = std::uint64_t{1} << 32;
 // cannot be opened, is 4 GiB or longer, or delivers fewer bytes.
 // lengthAtOpen, when given, receives that length; locked, when given, whether
 // the read held a shared lock on the file all along (so that no rewrite,
-// which takes the lock exclusively, ran meanwhile).
+// which takes the lock exclusively, ran meanwhile); lockBusy, when given,
+// whether the lock was not had because someone held it all the short wait.
 [[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen = nullptr,
-                                 bool* locked = nullptr);
+                                 bool* locked = nullptr, bool* lockBusy = nullptr);
 
 // Reads at most the last maxBytes bytes. wholeFile is true when the file was
 // not longer than maxBytes (then everything was read). Same failures.
 [[nodiscard]] bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out,
-                                bool& wholeFile, bool* locked = nullptr);
+                                bool& wholeFile, bool* locked = nullptr, bool* lockBusy = nullptr);
 
 // Reads exactly the length found at open, without a lock and without
 // dropping anything: for files that only the console writes.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/KeyedDigest.h"
@@ -20,12 +22,12 @@ namespace {
 constexpr std::chrono::milliseconds kReaderLockWait{100};
 
 bool PlainRead(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile,
-               bool* locked) {
+               bool* locked, bool* busy) {
     if (maxTailBytes == kWholeProtocol) {
         wholeFile = true;
-        return ReadWholeFile(path, out, nullptr, locked);
+        return ReadWholeFile(path, out, nullptr, locked, busy);
     }
-    return ReadFileTail(path, maxTailBytes, out, wholeFile, locked);
+    return ReadFileTail(path, maxTailBytes, out, wholeFile, locked, busy);
 }
 
 // out becomes the range of content that the read asked for.
@@ -43,38 +45,82 @@ bool TakeRange(std::string&& content, std::uint64_t maxTailBytes, std::string& o
     return true;
 }
 
+enum class Outcome { Done, Retry, Failed };
+
+struct CopySeen {
+    std::string path;
+    std::string bytes;
+};
+
 // Without the protocol's lock: the content that resolving the copies would
 // leave, worked out from them and the protocol as they are. Only a copy
-// that this account signed counts; any other leaves the protocol as it is.
-bool ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+// that this account signed counts. Retry when what was read may be a save
+// caught half way (its lock held, and no complete copy tells the old
+// content): the caller reads again.
+Outcome ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, bool lockBusy, std::string& out,
+                       bool& wholeFile) {
     out.clear();
-    std::string current;
-    if (!ReadWholeFile(path, current)) return false;
     std::string key;
     if (!SupervisorKey(key)) key.clear();
+    // The copies before the protocol: a save touches the protocol only once
+    // its copy is complete.
+    std::vector<CopySeen> copies;
+    for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
+        CopySeen seen{RollbackCopyPath(path, slot), {}};
+        if (IsPlainFile(seen.path) && ReadFileAsIs(seen.path, seen.bytes) && !seen.bytes.empty())
+            copies.push_back(std::move(seen));
+    }
+    std::string current;
+    if (!ReadWholeFile(path, current)) return Outcome::Failed;
     FileId id;
     const bool known = PathIdentity(path, id.volume, id.index);
-    for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
-        const std::string copyPath = RollbackCopyPath(path, slot);
-        std::string copy;
-        if (!IsPlainFile(copyPath) || !ReadFileAsIs(copyPath, copy)) continue;
+    bool unsure = false;
+    for (const CopySeen& seen : copies) {
         const CopyVerdict verdict =
-            JudgeRollbackCopy(copy, BareProtocolName(path), current, known ? &id : nullptr, key);
-        if (verdict.kind != CopyVerdict::Kind::Restore) continue;
-        std::string content;
-        try {
-            content.reserve(verdict.rollback.size() + verdict.appended.size());
-            content.append(verdict.rollback).append(verdict.appended);
-        } catch (const std::bad_alloc&) {
-            return false;
+            JudgeRollbackCopy(seen.bytes, BareProtocolName(path), current, known ? &id : nullptr, key);
+        switch (verdict.kind) {
+            case CopyVerdict::Kind::Unverified:
+                continue;  // someone else's: it tells nothing
+            case CopyVerdict::Kind::Mismatch:
+                // With the lock held by someone: perhaps a save that has
+                // moved on since its copy was read. Otherwise the recovery
+                // has just found it so, and it stays so.
+                unsure = unsure || lockBusy;
+                continue;
+            case CopyVerdict::Kind::KeepCurrent: {
+                if (!verdict.complete) {
+                    // Still being written: the protocol was untouched while
+                    // it was read only if the copy still says so.
+                    std::string again;
+                    if (!ReadFileAsIs(seen.path, again) || again.size() < seen.bytes.size() ||
+                        again.compare(0, seen.bytes.size(), seen.bytes) != 0)
+                        return Outcome::Retry;
+                }
+                return TakeRange(std::move(current), maxTailBytes, out, wholeFile) ? Outcome::Done
+                                                                                   : Outcome::Failed;
+            }
+            case CopyVerdict::Kind::Restore: {
+                std::string content;
+                try {
+                    content.reserve(verdict.rollback.size() + verdict.appended.size());
+                    content.append(verdict.rollback).append(verdict.appended);
+                } catch (const std::bad_alloc&) {
+                    return Outcome::Failed;
+                }
+                return TakeRange(std::move(content), maxTailBytes, out, wholeFile) ? Outcome::Done
+                                                                                   : Outcome::Failed;
+            }
         }
-        return TakeRange(std::move(content), maxTailBytes, out, wholeFile);
     }
-    return TakeRange(std::move(current), maxTailBytes, out, wholeFile);
+    // Nothing but copies of others: a save of another console may be at work.
+    if (unsure || lockBusy) return Outcome::Retry;
+    return TakeRange(std::move(current), maxTailBytes, out, wholeFile) ? Outcome::Done : Outcome::Failed;
 }
 
-bool ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::string& out, bool& wholeFile) {
+Outcome ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
+                      bool& wholeFile) {
     out.clear();
+    bool busy = false;
     {
         LockedFile protocol;
         switch (protocol.OpenLocked(path, false, std::chrono::steady_clock::now() + kReaderLockWait)) {
@@ -83,32 +129,63 @@ bool ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::str
                     // Still under the lock: nobody appends or rewrites meanwhile.
                     std::string content;
                     return ReadAll(protocol, content) &&
-                           TakeRange(std::move(content), maxTailBytes, out, wholeFile);
+                                   TakeRange(std::move(content), maxTailBytes, out, wholeFile)
+                               ? Outcome::Done
+                               : Outcome::Failed;
                 }
                 break;  // a copy stays; what it says is read below, without the lock
             case OpenResult::Missing:
-                return false;
+                return Outcome::Failed;
             case OpenResult::Busy:
+                busy = true;
+                break;
             case OpenResult::Failed:
             case OpenResult::Link:
                 break;
         }
     }
-    return ReadAsResolved(path, maxTailBytes, out, wholeFile);
+    return ReadAsResolved(path, maxTailBytes, busy, out, wholeFile);
 }
+
+void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 }  // namespace
 
 bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
                        bool& wholeFile) {
-    if (!AnyCopyBeside(path)) {
-        bool locked = false;
-        const bool ok = PlainRead(path, maxTailBytes, out, wholeFile, &locked);
-        // A read that could not hold the shared lock may have overlapped a
-        // rewrite, whose copy lies beside the protocol until it is done.
-        if (!ok || locked || !AnyCopyBeside(path)) return ok;
+    // A lock held past the short wait is a save at work (or a client that
+    // forgot its lock): read again, for as long as a save would wait for a
+    // client, rather than take what may be half old and half new.
+    const auto deadline = std::chrono::steady_clock::now() + ProtocolLockWait();
+    for (;;) {
+        if (!AnyCopyBeside(path)) {
+            bool locked = false, busy = false;
+            const bool ok = PlainRead(path, maxTailBytes, out, wholeFile, &locked, &busy);
+            // A read that could not hold the shared lock may have overlapped a
+            // rewrite, whose copy lies beside the protocol until it is done.
+            if (!ok || locked) return ok;
+            if (!AnyCopyBeside(path)) {
+                // No lock on this file system (or on Windows, which has no
+                // shared lock that a save waits for): as read.
+                if (!busy) return true;
+                out.clear();
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                PauseBriefly();
+                continue;
+            }
+        }
+        switch (ReadResolving(path, maxTailBytes, out, wholeFile)) {
+            case Outcome::Done:
+                return true;
+            case Outcome::Failed:
+                return false;
+            case Outcome::Retry:
+                out.clear();
+                if (std::chrono::steady_clock::now() >= deadline) return false;
+                PauseBriefly();
+                break;
+        }
     }
-    return ReadResolving(path, maxTailBytes, out, wholeFile);
 }
 
 bool ProtocolPartReader::Open(const std::string& path) {

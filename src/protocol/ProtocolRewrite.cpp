@@ -286,6 +286,7 @@ CopyVerdict JudgeRollbackCopy(std::string_view copy, std::string_view protocolNa
         verdict.kind = CopyVerdict::Kind::KeepCurrent;
         return verdict;
     }
+    verdict.complete = true;
     // Which file it is, by its number within the volume only: the same share
     // mounted again has another device number but the same file numbers.
     if (h.fileIndex != 0 && protocolId != nullptr && protocolId->index != 0 &&
@@ -554,6 +555,8 @@ bool AnyCopyBeside(const std::string& path) {
 }
 
 bool AnyRollbackCopyBeside(const std::string& path) { return AnyCopyBeside(path); }
+
+std::chrono::milliseconds ProtocolLockWait() { return g_lockWait; }
 
 bool RecoverInterruptedRewrite(const std::string& path) {
     if (!AnyCopyBeside(path)) return true;

@@ -3,6 +3,7 @@
 // Inside protocol/: what the rewrite and the read entry point share about a
 // rollback copy (its format is ProtocolRewrite.cpp's alone).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ struct CopyVerdict {
         Mismatch,     // ours, but the protocol holds neither content: left alone
     };
     Kind kind = Kind::Unverified;
+    // Ours and complete (past the moment it was still being written).
+    bool complete = false;
     // Views into the copy and into current (for Restore).
     std::string_view rollback;
     std::string_view appended;
@@ -50,6 +53,9 @@ struct RecoveryResult {
 
 // The protocol's name without its folder, which its copies are signed for.
 std::string_view BareProtocolName(std::string_view path);
+
+// How long a rewrite (and so a reader) waits for the protocol's lock.
+std::chrono::milliseconds ProtocolLockWait();
 
 // Whether any of our names beside the protocol holds anything.
 bool AnyCopyBeside(const std::string& path);

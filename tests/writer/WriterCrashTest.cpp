@@ -436,6 +436,30 @@ TEST(SharedFolder, NothingIsWrittenThroughALinkedProtocol) {
     EXPECT_TRUE(std::filesystem::is_symlink(path));
 }
 
+TEST(SharedFolder, AReaderNeverTakesAProtocolHalfRewrittenUnderTheLock) {
+    const std::string old = MorningProtocol(2);
+    test::TempDir dir;
+    const std::string path = dir.Write("p.wlg", old);
+    const ScopedProtocolLockWait wait(std::chrono::milliseconds(300));
+    const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // A save of another console caught half way: its copy tells us nothing.
+    const std::string torn = old.substr(0, old.size() / 2) + std::string(old.size() / 2, '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << torn;
+    std::ofstream(RollbackCopyPath(path), std::ios::binary) << "KAVUSRB2 signed by someone else";
+    std::string bytes = "stale";
+    bool whole = false;
+    EXPECT_FALSE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    EXPECT_EQ(bytes, "");
+    std::filesystem::remove(RollbackCopyPath(path));
+    // No copy at all yet (a save that has only just taken the lock).
+    EXPECT_FALSE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    ::close(held);
+    EXPECT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    EXPECT_EQ(bytes, torn);
+}
+
 // Appends numbered lines under flock(2), a burst after each tick of the saver.
 void AppendBurstsAndExit(const std::string& path, int tickFd, int bursts, int perBurst) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
