@@ -49,8 +49,6 @@ namespace {
 // does not outlive its protocol and get restored into a new file of that name.
 
 constexpr std::array<char, 8> kMagic = {'K', 'A', 'V', 'U', 'S', 'R', 'B', '2'};
-// Copies of the first kind carried no signature: nobody can tell who made them.
-constexpr std::array<char, 8> kUnsignedMagic = {'K', 'A', 'V', 'U', 'S', 'R', 'B', 'K'};
 constexpr std::uint32_t kVersion = 2;
 constexpr std::size_t kCheckedSize = 88;
 constexpr std::size_t kHeaderSize = kCheckedSize + kKeyedDigestSize;
