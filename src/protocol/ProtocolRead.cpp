@@ -67,15 +67,25 @@ Outcome ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, bool
     std::vector<CopySeen> copies;
     for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
         CopySeen seen{RollbackCopyPath(path, slot), {}};
-        if (IsPlainFile(seen.path) && ReadFileAsIs(seen.path, seen.bytes) && !seen.bytes.empty())
-            copies.push_back(std::move(seen));
+        if (IsPlainFile(seen.path) && ReadFileAsIs(seen.path, seen.bytes)) copies.push_back(std::move(seen));
     }
     std::string current;
     if (!ReadWholeFile(path, current)) return Outcome::Failed;
     FileId id;
     const bool known = PathIdentity(path, id.volume, id.index);
     bool unsure = false;
+    bool untouched = false;
     for (const CopySeen& seen : copies) {
+        if (seen.bytes.empty()) {
+            // A copy only just created: the protocol was untouched while it
+            // was read if the copy is still empty now.
+            std::string again;
+            if (ReadFileAsIs(seen.path, again) && again.empty())
+                untouched = true;
+            else
+                unsure = true;
+            continue;
+        }
         const CopyVerdict verdict =
             JudgeRollbackCopy(seen.bytes, BareProtocolName(path), current, known ? &id : nullptr, key);
         switch (verdict.kind) {
@@ -113,7 +123,7 @@ Outcome ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, bool
         }
     }
     // Nothing but copies of others: a save of another console may be at work.
-    if (unsure || lockBusy) return Outcome::Retry;
+    if (unsure || (lockBusy && !untouched)) return Outcome::Retry;
     return TakeRange(std::move(current), maxTailBytes, out, wholeFile) ? Outcome::Done : Outcome::Failed;
 }
 
