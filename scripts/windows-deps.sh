@@ -4,7 +4,7 @@
 # exactly the versions installed on this machine. The result lives outside
 # the tree, in
 #
-#   ${KAVUS_CACHE_DIR:-~/.cache/kavus}/mingw-deps-KEY/
+#   ${KAVUS_DEPS_CACHE_DIR:-~/.cache/kavus}/mingw-deps-KEY/
 #
 # where KEY is a hash of everything that decides its content: the package
 # versions, both compilers' versions, the toolchain file, the configure
@@ -19,7 +19,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 toolchain="$root/cmake/mingw-w64.cmake"
 qt_jobs="${KAVUS_QT_JOBS:-6}"
-cache="${KAVUS_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavus}"
+cache="${KAVUS_DEPS_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kavus}"
 
 fail() { echo "windows-deps.sh: $*" >&2; exit 1; }
 
