@@ -102,7 +102,13 @@ std::string FailureText(std::string_view what, const std::string& path) {
 
 // Written whole or not at all: a file that could not be completed is removed.
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
+#ifdef _WIN32
+    // The older C runtime knows no "x"; the name was checked free just before,
+    // in a folder of the supervisor's own.
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "wbx");
+#endif
     if (file == nullptr) return false;
     bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     ok = std::fflush(file) == 0 && ok;
