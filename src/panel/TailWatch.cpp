@@ -6,6 +6,7 @@
 
 #include "panel/UserEntry.h"
 #include "platform/ContentDigest.h"
+#include "protocol/FileReaders.h"
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
@@ -21,19 +22,6 @@ constexpr std::uint64_t kLargestChunk = std::uint64_t{1} << 20;
 // from one that was rewritten.
 constexpr std::uint64_t kDigestSpan = 1024;
 constexpr std::size_t kNone = std::string_view::npos;
-
-// The CR of the first CR LF whose CR lies at or after from, as the line
-// readers find it.
-std::size_t LineEnd(std::string_view text, std::size_t from) {
-    for (std::size_t pos = from + 1; pos < text.size();) {
-        const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
-        if (hit == nullptr) return kNone;
-        const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (text[lf - 1] == '\r') return lf - 1;
-        pos = lf + 1;
-    }
-    return kNone;
-}
 
 bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
@@ -101,12 +89,12 @@ TailWatch::Step TailWatch::ReadFront(const ProtocolPartReader& reader, CLogParse
     if (HasNul(bytes)) return Step::Fallback;
     std::size_t p = 0;
     if (from > 0) {
-        const std::size_t crlf = LineEnd(bytes, 0);
+        const std::size_t crlf = FindLineEnd(bytes, 0);
         if (crlf == kNone) return Step::Done;
         p = crlf + 2;
     }
     while (p < bytes.size()) {
-        std::size_t q = LineEnd(bytes, p);
+        std::size_t q = FindLineEnd(bytes, p);
         if (q == kNone) q = bytes.size();
         ProtoRecord record;
         if (ParseOne(parser, bytes, p, q, record)) AddFrontLine(from + p, record);
@@ -162,7 +150,7 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
         }
         std::size_t lineStart = 0;
         if (from > 0) {
-            const std::size_t crlf = LineEnd(bytes, 0);
+            const std::size_t crlf = FindLineEnd(bytes, 0);
             if (crlf == kNone) {
                 chunk *= 2;  // all of it inside one line
                 continue;
@@ -183,7 +171,7 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
 
         parsed.clear();
         for (std::size_t p = lineStart; p < text.size();) {
-            std::size_t q = LineEnd(text, p);
+            std::size_t q = FindLineEnd(text, p);
             const bool finished = q != kNone;
             if (!finished) q = text.size();
             ProtoRecord record;
@@ -283,7 +271,7 @@ TailWatch::Step TailWatch::Extend(const std::string& path, const FileStamp& seen
     CLogParser parser;
     RowFold added, unfinished;
     for (std::size_t p = 0; p < fresh.size();) {
-        std::size_t q = LineEnd(fresh, p);
+        std::size_t q = FindLineEnd(fresh, p);
         const bool finished = q != kNone;
         if (!finished) q = fresh.size();
         ProtoRecord record;

@@ -10,7 +10,17 @@ namespace kavus {
 
 namespace {
 
-// Position of the first CR LF at or after from, or npos.
+// The text ends at its first NUL byte.
+std::string_view CutAtNul(const std::string& bytes) {
+    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+    const std::size_t length = nul == nullptr
+                                   ? bytes.size()
+                                   : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+    return std::string_view(bytes.data(), length);
+}
+
+}  // namespace
+
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
     const char* const data = text.data();
     const std::size_t size = text.size();
@@ -26,17 +36,6 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
     }
     return std::string_view::npos;
 }
-
-// The text ends at its first NUL byte.
-std::string_view CutAtNul(const std::string& bytes) {
-    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    const std::size_t length = nul == nullptr
-                                   ? bytes.size()
-                                   : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
-    return std::string_view(bytes.data(), length);
-}
-
-}  // namespace
 
 bool CFileStringReader::ProcessText(std::string_view text) {
     try {

@@ -7,6 +7,10 @@
 
 namespace kavus {
 
+// Position of the CR of the first CR LF whose CR lies at or after from, or
+// npos: where every reader of a protocol ends a line.
+std::size_t FindLineEnd(std::string_view text, std::size_t from);
+
 // Cuts 8-bit text into CR LF lines and hands each non-empty trimmed line to
 // the derived class.
 class CFileStringReader {

@@ -14,6 +14,7 @@
 
 #include "platform/ContentDigest.h"
 #include "platform/LockedFile.h"
+#include "protocol/FileReaders.h"
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtoRecord.h"
@@ -61,18 +62,6 @@ std::uint64_t DigestOf(std::string_view bytes, std::uint64_t from, std::uint64_t
     return ContentDigest(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
 }
 
-// The CR of the first CR LF at or after from, as the line readers cut lines.
-std::size_t LineEnd(std::string_view text, std::size_t from) {
-    for (std::size_t pos = from + 1; pos < text.size();) {
-        const void* hit = std::memchr(text.data() + pos, '\n', text.size() - pos);
-        if (hit == nullptr) return kNone;
-        const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (text[lf - 1] == '\r') return lf - 1;
-        pos = lf + 1;
-    }
-    return kNone;
-}
-
 // Lines into records and error text, as the reports' reading makes them:
 // a line that splits and checks out becomes a record at once, every other
 // one goes through a CLogParser so that records and messages are its own.
@@ -84,7 +73,7 @@ public:
 
     void Read(std::string_view text, std::vector<RawRecord>& records, std::string& errors) {
         for (std::size_t p = 0; p < text.size();) {
-            std::size_t q = LineEnd(text, p);
+            std::size_t q = FindLineEnd(text, p);
             if (q == kNone) q = text.size();
             const std::string_view line = TrimBlanks(text.substr(p, q - p));
             if (!line.empty()) ReadLine(line, records, errors);
