@@ -13,13 +13,15 @@ public:
     explicit RightEdgeDrop(QDateTimeEdit* picker) : QObject(picker), picker_(picker) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        QCalendarWidget* calendar = picker_->calendarWidget();
-        if (event->type() == QEvent::Show && calendar != nullptr && watched == calendar->window()) {
-            QWidget* popup = calendar->window();
+        // Only the popup's Show matters. Other events also arrive while the
+        // picker is being destroyed (the popup is its child), when the picker
+        // must not be touched any more.
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* popup = static_cast<QWidget*>(watched);
             const QPoint bottomRight = picker_->mapToGlobal(QPoint(picker_->width(), picker_->height()));
             popup->move(bottomRight.x() - popup->width(), popup->y());
         }
-        return QObject::eventFilter(watched, event);
+        return false;
     }
 
 private:
