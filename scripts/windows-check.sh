@@ -57,6 +57,7 @@ left_out+=":FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
 left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
 left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
 left_out+=":RefreshTest.UnreadableProtocolKeepsItsLastValues:RefreshTest.AnotherOrMissingFolderReplacesTheRows"
+left_out+=":RefreshTest.DanglingLinkGetsTheRowOfAnUnreadableProtocol"  # Wine makes no symbolic links
 daylight="LocalTime.DayBoundsAreTheRealLocalMidnights:LocalTime.RepeatedHourIsTheEarlierInstantWhateverCameBefore"
 daylight+=":LocalTime.SkippedHourTakesTheOffsetBeforeTheChange"
 daylight+=":ProtoRecordParse.RepeatedHourGivesEarlierInstantWhateverCameBefore"

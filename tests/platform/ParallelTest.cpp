@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdlib>
@@ -40,7 +43,7 @@ TEST(Parallel, ThreadCountFromRequestEnvironmentOrCores) {
         unsetenv("KAVUS_THREADS");
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // A process whose address space has no room for another thread's stack: no
 // thread starts, and the work still gets done, once.
 TEST(Parallel, NoThreadStartsAndTheWorkIsStillDone) {
