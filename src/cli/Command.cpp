@@ -17,6 +17,8 @@ CLI::App* AddSubcommand(CLI::App& program, const std::string& name, const std::s
     // Unknown options are left over rather than refused, so that the
     // program can name them in its own words with the nearest correct one.
     app->allow_extras();
+    // Paths are arguments on every system: "/folder/x.wlg" is no Windows option.
+    app->allow_windows_style_options(false);
     app->group("Команды");
     app->set_help_flag("-h,--help", "показать эту справку");
     if (!footer.empty()) app->footer(footer);

@@ -74,6 +74,7 @@ void SetUpProgram(CLI::App& program) {
     program.set_help_flag("-h,--help", "показать эту справку");
     program.set_version_flag("-V,--version", std::string("kavus-cli ") + KAVUS_VERSION, "показать версию");
     program.allow_extras();
+    program.allow_windows_style_options(false);
     program.footer(kProgramFooter);
 }
 
