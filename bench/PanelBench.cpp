@@ -134,13 +134,14 @@ void BM_PanelRefresh(benchmark::State& state) {
     state.counters["ms"] = seconds * 1e3;
     state.counters["x_raw_tail_reads"] = seconds / rawSeconds;
     state.counters["rows_at_work"] = static_cast<double>(working);
-    Summary("panel",
-            Format("panel refresh, %zu protocols, rows reading from scratch: %.1f ms = %.2f x reading the same "
-                   "tail windows raw (%.1f ms, %llu windows, %llu files needing more than one, %.1f MB; target "
-                   "<= 3)  [%zu rows at work]",
-                   paths.size(), seconds * 1e3, seconds / rawSeconds, rawSeconds * 1e3,
-                   static_cast<unsigned long long>(windows), static_cast<unsigned long long>(multi),
-                   static_cast<double>(tailBytes) / 1e6, working));
+    Summary(
+        "panel",
+        Format("panel refresh, %zu protocols, rows reading from scratch: %.1f ms = %.2f x reading the same "
+               "tail windows raw (%.1f ms, %llu windows, %llu files needing more than one, %.1f MB; target "
+               "<= 3)  [%zu rows at work]",
+               paths.size(), seconds * 1e3, seconds / rawSeconds, rawSeconds * 1e3,
+               static_cast<unsigned long long>(windows), static_cast<unsigned long long>(multi),
+               static_cast<double>(tailBytes) / 1e6, working));
 }
 
 // The timer's refresh when no protocol changed: no protocol is read, each is
@@ -171,11 +172,11 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
     const double seconds = timer.MeanSeconds();
     const double perThousand = seconds * 1e3 / (static_cast<double>(paths.size()) / 1000.0);
     state.counters["ms_per_1000"] = perThousand;
-    Summary("panel-unchanged",
-            Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per 1000 protocols (target < 1), "
-                   "%.1f x listing the folder (%.2f ms); %llu bytes read",
-                   paths.size(), seconds * 1e3, perThousand, seconds / listSeconds, listSeconds * 1e3,
-                   static_cast<unsigned long long>(bytes)));
+    Summary("panel-unchanged", Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per "
+                                      "1000 protocols (target < 1), "
+                                      "%.1f x listing the folder (%.2f ms); %llu bytes read",
+                                      paths.size(), seconds * 1e3, perThousand, seconds / listSeconds,
+                                      listSeconds * 1e3, static_cast<unsigned long long>(bytes)));
 }
 
 // The timer's refresh after every protocol grew by 1 % of its length: what
@@ -240,11 +241,12 @@ void BM_PanelRefreshGrown(benchmark::State& state) {
     const double mean = seconds / rounds;
     state.counters["ms"] = mean * 1e3;
     state.counters["read_per_appended"] = static_cast<double>(read) / static_cast<double>(appended);
-    Summary("panel-grown",
-            Format("panel refresh, %zu protocols grown by 1 %% (%.1f MB): %.1f ms = %.2f x reading the appended "
-                   "bytes raw (%.1f ms); read %.2f x the appended bytes (target: proportional)",
-                   paths.size(), static_cast<double>(appended) / rounds / 1e6, mean * 1e3, seconds / rawSeconds,
-                   rawSeconds / rounds * 1e3, static_cast<double>(read) / static_cast<double>(appended)));
+    Summary(
+        "panel-grown",
+        Format("panel refresh, %zu protocols grown by 1 %% (%.1f MB): %.1f ms = %.2f x reading the appended "
+               "bytes raw (%.1f ms); read %.2f x the appended bytes (target: proportional)",
+               paths.size(), static_cast<double>(appended) / rounds / 1e6, mean * 1e3, seconds / rawSeconds,
+               rawSeconds / rounds * 1e3, static_cast<double>(read) / static_cast<double>(appended)));
 }
 
 BENCHMARK(BM_PanelRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

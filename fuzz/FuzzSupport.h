@@ -78,7 +78,9 @@ public:
     bool AskSaveAsPath(const SaveAsRequest&, std::string&) override { return false; }
     bool ChooseFolder(const std::string&, std::string&) override { return false; }
     void ShellOpen(const std::string&) override {}
-    bool AskUsageStatisticsParams(const std::vector<std::string>&, UsageStatisticsParams&) override { return false; }
+    bool AskUsageStatisticsParams(const std::vector<std::string>&, UsageStatisticsParams&) override {
+        return false;
+    }
     bool AskConsolidatedParams(const std::vector<std::string>&, const std::vector<std::string>&,
                                const std::vector<std::string>&, ConsolidatedParams&) override {
         return false;
@@ -121,7 +123,8 @@ inline bool ParseHoursMinutes(std::string_view cell, std::int64_t& minutes) {
         minutes = m;
         return true;
     }
-    if (!number(cell.substr(0, colon), h) || h < 1 || !number(cell.substr(colon + 1), m) || m >= 60) return false;
+    if (!number(cell.substr(0, colon), h) || h < 1 || !number(cell.substr(colon + 1), m) || m >= 60)
+        return false;
     minutes = h * 60 + m;
     return true;
 }

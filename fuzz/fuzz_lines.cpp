@@ -118,7 +118,8 @@ void CheckParse(const Line& line, CLogParser& model, LocalTimeConverter& convert
               messageViews == (ok ? std::string() : message),
           "ParseFields on views agrees", line.text);
     Check(viaConverter.ParseFields(line.fields, messageConverter, converter) == ok &&
-              viaConverter == (ok ? record : ProtoRecord{}) && messageConverter == (ok ? std::string() : message),
+              viaConverter == (ok ? record : ProtoRecord{}) &&
+              messageConverter == (ok ? std::string() : message),
           "ParseFields with the day cache agrees", line.text);
 
     if (ok) {
@@ -161,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CLogParser parser;
     Check(parser.ProcessText(text), "the parser reads the text");
     Check(parser.records == model.records, "the parser's records are those of its lines");
-    Check(parser.errorText == model.errorText, "the parser's error text is that of its lines", parser.errorText);
+    Check(parser.errorText == model.errorText, "the parser's error text is that of its lines",
+          parser.errorText);
 
     // The input also as a list of fields, cut at the unit separator.
     std::vector<std::string> fields;

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,14 +91,16 @@ void CheckUsageText(const std::string& text) {
         Check(f.size() == 8, "a statistics line has eight fields", lines[i]);
         std::int64_t v[7];
         for (int k = 0; k < 7; ++k)
-            Check(fuzz::ParseHoursMinutes(f[static_cast<std::size_t>(k) + 1], v[k]), "a duration cell", lines[i]);
+            Check(fuzz::ParseHoursMinutes(f[static_cast<std::size_t>(k) + 1], v[k]), "a duration cell",
+                  lines[i]);
         Check(v[5] == v[0] + v[1] + v[2] + v[3] + v[4], "a total is the sum of its cells", lines[i]);
         Check(v[6] == v[5] - v[0] - v[2], "useful time leaves out undefined and personal time", lines[i]);
         if (i + 1 < lines.size()) {
             for (int k = 0; k < 7; ++k) columns[k] += v[k];
         } else {
             Check(f[0] == "Итого"_w, "the last line holds the totals", lines[i]);
-            for (int k = 0; k < 7; ++k) Check(v[k] == columns[k], "a column total is the sum of its rows", lines[i]);
+            for (int k = 0; k < 7; ++k)
+                Check(v[k] == columns[k], "a column total is the sum of its rows", lines[i]);
         }
     }
 }
@@ -157,7 +159,8 @@ void CheckInPlaceReading(std::string_view text) {
     Check(a.intervals == b.intervals, "in-place reading gives the intervals of the records");
     Check(a.projects == b.projects && a.tasks == b.tasks && a.users == b.users,
           "in-place reading gives the names of the records");
-    Check(a.loadErrors == b.loadErrors, "in-place reading gives the load errors of the records", a.loadErrors);
+    Check(a.loadErrors == b.loadErrors, "in-place reading gives the load errors of the records",
+          a.loadErrors);
 }
 
 }  // namespace
@@ -214,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The reports' normalisation and intervals.
     parser.Normalize(true);
-    for (const ProtoRecord& r : parser.records) Check(r.status != Presence, "no mark is left after Normalize");
+    for (const ProtoRecord& r : parser.records)
+        Check(r.status != Presence, "no mark is left after Normalize");
     const std::vector<ActivityInterval> intervals = BuildActivityIntervals(parser);
     CheckIntervals(intervals, parser);
 
@@ -260,11 +264,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test::FillingReportFile file(text);
         std::string warnings;
         bool written = false;
-        const std::int64_t minutes = WriteConsolidatedGroup(file, intervals, params.byUser, params.byProject,
-                                                            params.byTask, "2024/03/31", warnings, limit, written);
+        const std::int64_t minutes =
+            WriteConsolidatedGroup(file, intervals, params.byUser, params.byProject, params.byTask,
+                                   "2024/03/31", warnings, limit, written);
         Check(written, "a group writes to a good file");
         const std::vector<std::string_view> rows = fuzz::CutLines(text);
-        const std::size_t names = (params.byUser ? 1 : 0) + (params.byProject ? 2 : 0) + (params.byTask ? 1 : 0);
+        const std::size_t names =
+            (params.byUser ? 1 : 0) + (params.byProject ? 2 : 0) + (params.byTask ? 1 : 0);
         Check(CheckConsolidatedRows(rows, rows.size(), names, true) == minutes,
               "a group's minutes are the sum of its rows");
         Check(intervals.empty() == rows.empty(), "a group has rows exactly when it has intervals");
@@ -275,9 +281,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string usageText, consolidatedText;
         test::FillingReportFile usage(usageText, diskBytes % 512);
         const bool usageOk = WriteUsageStatisticsBody(usage, intervals, from, to, filter, limit, prompts);
-        Check(usageOk != usage.failed && usage.writesAfterFailure == 0, "the statistics body stops at a failure");
+        Check(usageOk != usage.failed && usage.writesAfterFailure == 0,
+              "the statistics body stops at a failure");
         test::FillingReportFile consolidated(consolidatedText, diskBytes % 512);
-        const bool consolidatedOk = WriteConsolidatedBody(consolidated, intervals, from, to, params, limit, prompts);
+        const bool consolidatedOk =
+            WriteConsolidatedBody(consolidated, intervals, from, to, params, limit, prompts);
         Check(consolidatedOk != consolidated.failed && consolidated.writesAfterFailure == 0,
               "the consolidated body stops at a failure");
     }

@@ -65,8 +65,8 @@ TimeValue GenerateLines(std::string_view recipe, std::string& out) {
         const std::string stamp = FormatStamp(t);
         switch (b0 & 7) {
             case 4:  // five fields, twelve-digit stamp
-                out += std::to_string(r.status) + ";" + stamp.substr(0, 12) + ";U;" + r.project + ";" + r.task +
-                       "\r\n";
+                out += std::to_string(r.status) + ";" + stamp.substr(0, 12) + ";U;" + r.project + ";" +
+                       r.task + "\r\n";
                 break;
             case 5:
                 out += "1;" + stamp + ";U\r\n";
@@ -158,12 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool hasNul = content.find('\0') != std::string::npos;
 
     if (!hasNul) {
-        const bool ordered = std::is_sorted(whole.records.begin(), whole.records.end(),
-                                            [](const ProtoRecord& a, const ProtoRecord& b) { return a.time < b.time; });
+        const bool ordered =
+            std::is_sorted(whole.records.begin(), whole.records.end(),
+                           [](const ProtoRecord& a, const ProtoRecord& b) { return a.time < b.time; });
         if (ordered) {
             const TimeValue todayStart = StartOfLocalDay(now);
             const auto today = [&](const std::vector<ProtoRecord>& rs) {
-                return std::count_if(rs.begin(), rs.end(), [&](const ProtoRecord& r) { return r.time >= todayStart; });
+                return std::count_if(rs.begin(), rs.end(),
+                                     [&](const ProtoRecord& r) { return r.time >= todayStart; });
             };
             Check(today(fast.records) == today(whole.records), "every record of today is loaded");
         }
@@ -199,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CLogParser part;
         bool wholeFile = false;
         Check(part.ReadFileTail(g_path, w, wholeFile), "a window of a readable file is read");
-        Check(wholeFile == (w >= content.size()), "the whole-file flag tells whether the window covers the file");
+        Check(wholeFile == (w >= content.size()),
+              "the whole-file flag tells whether the window covers the file");
         if (hasNul) continue;
         if (wholeFile) {
             Check(part.records == whole.records && part.errorText == whole.errorText,
@@ -207,8 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             Check(EndsWith(whole.records, part.records), "a window holds the file's last records");
             Check(whole.errorText.size() >= part.errorText.size() &&
-                      whole.errorText.compare(whole.errorText.size() - part.errorText.size(), std::string::npos,
-                                              part.errorText) == 0,
+                      whole.errorText.compare(whole.errorText.size() - part.errorText.size(),
+                                              std::string::npos, part.errorText) == 0,
                   "a window's error text ends the file's", part.errorText);
         }
     }

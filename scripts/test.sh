@@ -50,6 +50,8 @@ step() {
 }
 
 step "set-up" bash scripts/setup.sh test
+# The layout of every C++ file, so that a diff shows only what changed.
+step "format" bash scripts/format.sh --check
 
 build_and_test() {  # folder, ctest timeout, cmake options...
   local dir="$1" timeout="$2"

@@ -31,11 +31,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Memory.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
+#include "platform/Memory.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "reports/ReportRun.h"
@@ -74,15 +74,24 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             }
         };
         bool ok = true;
-        if (a == "--duration") ok = value(o.duration);
-        else if (a == "--protocols") ok = value(o.protocols) && o.protocols > 0;
-        else if (a == "--writers") ok = value(o.writers) && o.writers > 0;
-        else if (a == "--lines-per-second") ok = value(o.linesPerSecond) && o.linesPerSecond > 0;
-        else if (a == "--report-every") ok = value(o.reportEvery) && o.reportEvery > 0;
-        else if (a == "--rewrite-every") ok = value(o.rewriteEvery) && o.rewriteEvery > 0;
-        else if (a == "--folder") ok = value(o.folder);
-        else if (a == "--keep") o.keep = true;
-        else ok = false;
+        if (a == "--duration")
+            ok = value(o.duration);
+        else if (a == "--protocols")
+            ok = value(o.protocols) && o.protocols > 0;
+        else if (a == "--writers")
+            ok = value(o.writers) && o.writers > 0;
+        else if (a == "--lines-per-second")
+            ok = value(o.linesPerSecond) && o.linesPerSecond > 0;
+        else if (a == "--report-every")
+            ok = value(o.reportEvery) && o.reportEvery > 0;
+        else if (a == "--rewrite-every")
+            ok = value(o.rewriteEvery) && o.rewriteEvery > 0;
+        else if (a == "--folder")
+            ok = value(o.folder);
+        else if (a == "--keep")
+            o.keep = true;
+        else
+            ok = false;
         if (!ok) return false;
     }
     return true;
@@ -185,7 +194,9 @@ class SoakPrompts final : public ReportPrompts {
 public:
     explicit SoakPrompts(std::string path) : path_(std::move(path)) {}
     std::string loadErrors;
-    MessageAnswer ShowMessage(const std::string&, MessageIcon, MessageButtons) override { return MessageAnswer::No; }
+    MessageAnswer ShowMessage(const std::string&, MessageIcon, MessageButtons) override {
+        return MessageAnswer::No;
+    }
     void ShowText(const std::string&, const std::string& text) override { loadErrors += text; }
     bool AskSaveAsPath(const SaveAsRequest&, std::string& path) override {
         path = path_;
@@ -271,7 +282,8 @@ int main(int argc, char** argv) {
 
     Tally tally;
     std::atomic<bool> stop{false};
-    const auto stopAt = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(o.duration));
+    const auto stopAt = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                            std::chrono::duration<double>(o.duration));
 
     std::thread reporter([&] {
         for (long n = 0; !stop; ++n) {
@@ -289,14 +301,16 @@ int main(int argc, char** argv) {
                 ++tally.reportFailures;
                 std::fprintf(stderr, "report %ld failed: %s\n", n, prompts.loadErrors.substr(0, 300).c_str());
             }
-            for (int t = 0; t < o.reportEvery * 10 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int t = 0; t < o.reportEvery * 10 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
     std::thread rewriter([&] {
         unsigned pick = 12345;
         while (!stop) {
             pick = pick * 1103515245u + 12345u;
-            const std::string path = ProtocolPath(o.folder, static_cast<int>((pick >> 8) % static_cast<unsigned>(o.protocols)));
+            const std::string path =
+                ProtocolPath(o.folder, static_cast<int>((pick >> 8) % static_cast<unsigned>(o.protocols)));
             // The edit path with nothing changed: load, drop marks, hand the
             // records back, save.
             CLogParser parser;
@@ -312,10 +326,11 @@ int main(int argc, char** argv) {
             ++tally.rewrites;
             if (!ok) {
                 ++tally.rewriteFailures;
-                std::fprintf(stderr, "rewrite of %s failed: %s%s\n", path.c_str(), errors.substr(0, 200).c_str(),
-                             saveError.c_str());
+                std::fprintf(stderr, "rewrite of %s failed: %s%s\n", path.c_str(),
+                             errors.substr(0, 200).c_str(), saveError.c_str());
             }
-            for (int t = 0; t < o.rewriteEvery * 10 && !stop; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int t = 0; t < o.rewriteEvery * 10 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
 
@@ -395,15 +410,17 @@ int main(int argc, char** argv) {
     }
 
     std::printf("soak: %.0f s, %d protocols, %d writers\n", o.duration, o.protocols, o.writers);
-    std::printf("  refreshes        %ld (mean %.3f s, slowest %.3f s), failed %ld, unreadable rows %ld\n", refreshes,
-                refreshSeconds / static_cast<double>(std::max(1L, refreshes)), slowest, refreshFailures,
-                unreadableRows);
+    std::printf("  refreshes        %ld (mean %.3f s, slowest %.3f s), failed %ld, unreadable rows %ld\n",
+                refreshes, refreshSeconds / static_cast<double>(std::max(1L, refreshes)), slowest,
+                refreshFailures, unreadableRows);
     std::printf("  reports          %ld, failed %ld\n", tally.reports.load(), tally.reportFailures.load());
     std::printf("  rewrites         %ld, failed %ld\n", tally.rewrites.load(), tally.rewriteFailures.load());
     std::printf("  lines appended   %ld, lost %ld, found twice %ld\n", appendedTotal, lost, doubled);
     if (rssWarm == 0) rssWarm = rssEnd;
-    std::printf("  RSS              after the first refresh %ld KiB, after 10 s %ld KiB, end %ld KiB, highest %ld KiB\n",
-                rssStart, rssWarm, rssEnd, rssMax);
+    std::printf(
+        "  RSS              after the first refresh %ld KiB, after 10 s %ld KiB, end %ld KiB, highest %ld "
+        "KiB\n",
+        rssStart, rssWarm, rssEnd, rssMax);
 
     if (madeFolder && !o.keep) std::filesystem::remove_all(o.folder);
     // Flat memory: the rows and the parsers of one refresh are all there is

@@ -54,7 +54,9 @@ inline int geteuid() { return 1; }
 // The tests make no links on Windows: a name is what it names.
 inline int lstat(const char* path, struct stat* st) { return stat(path, st); }
 
-inline struct tm* localtime_r(const time_t* t, struct tm* out) { return localtime_s(out, t) == 0 ? out : nullptr; }
+inline struct tm* localtime_r(const time_t* t, struct tm* out) {
+    return localtime_s(out, t) == 0 ? out : nullptr;
+}
 inline struct tm* gmtime_r(const time_t* t, struct tm* out) { return gmtime_s(out, t) == 0 ? out : nullptr; }
 
 #endif

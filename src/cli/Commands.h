@@ -20,8 +20,8 @@ Command AddCompletion(CLI::App& program);
 Command AddManPage(CLI::App& program);
 
 inline constexpr CommandFactory kCommands[] = {
-    AddCheck,    AddRewrite,  AddPanel, AddStats,      AddConsolidated,
-    AddGenerate, AddTimeline, AddChart, AddHistory, AddCompletion, AddManPage,
+    AddCheck,    AddRewrite, AddPanel,   AddStats,      AddConsolidated, AddGenerate,
+    AddTimeline, AddChart,   AddHistory, AddCompletion, AddManPage,
 };
 
 }  // namespace kavus::cli

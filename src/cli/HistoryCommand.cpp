@@ -39,7 +39,8 @@ std::string DefaultDataFolder() {
 bool SameProtocol(const std::string& logged, const std::string& given) {
     if (logged == given) return true;
     std::error_code ec;
-    return std::filesystem::equivalent(std::filesystem::path(logged), std::filesystem::path(given), ec) && !ec;
+    return std::filesystem::equivalent(std::filesystem::path(logged), std::filesystem::path(given), ec) &&
+           !ec;
 }
 
 int RunHistory(const CLI::App& app, const HistoryOptions& o) {
@@ -75,7 +76,8 @@ Command AddHistory(CLI::App& program) {
                                   "или он не читается; 2 - ошибка в командной строке.");
     auto o = std::make_shared<HistoryOptions>();
     AddRawFlag(*app, o->raw);
-    app->add_option("--data", o->data, "папка данных консоли (по умолчанию - папка консоли этой учётной записи)")
+    app->add_option("--data", o->data,
+                    "папка данных консоли (по умолчанию - папка консоли этой учётной записи)")
         ->type_name("DIR");
     app->add_option("FILE", o->file, "файл протокола")->type_name(kFileValue);
     return {app, [app, o] { return RunHistory(*app, *o); }, nullptr};

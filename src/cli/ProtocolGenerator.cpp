@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <functional>
 
 #include "platform/LocalTime.h"
 #include "platform/Parallel.h"

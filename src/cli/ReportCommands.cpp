@@ -21,8 +21,8 @@
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
-#include "reports/ReportPeriods.h"
 #include "reports/ReportCache.h"
+#include "reports/ReportPeriods.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::cli {

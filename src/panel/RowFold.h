@@ -85,8 +85,8 @@ private:
     std::int32_t currentStatus_ = 0;
     std::string currentProject_;
     std::string currentTask_;
-    ProjectRun run_;            // up to and with the current record
-    ProjectRun runBefore_;      // up to the one before it
+    ProjectRun run_;        // up to and with the current record
+    ProjectRun runBefore_;  // up to the one before it
 };
 
 }  // namespace kavus

@@ -46,7 +46,7 @@ inline constexpr std::int32_t kMaxRefreshPeriod = 600;
 // height, width, warning check, warning threshold. The first failure stops
 // the reading (what was read before it is in data) and names the field that
 // gets the focus and the message to show.
-[[nodiscard]] bool ReadBackSettings(const SettingsFieldTexts& texts, SettingsDialogData& data, SettingsField& failedField,
-                      std::string& message);
+[[nodiscard]] bool ReadBackSettings(const SettingsFieldTexts& texts, SettingsDialogData& data,
+                                    SettingsField& failedField, std::string& message);
 
 }  // namespace kavus

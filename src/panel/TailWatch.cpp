@@ -6,8 +6,8 @@
 
 #include "panel/UserEntry.h"
 #include "platform/ContentDigest.h"
-#include "protocol/FileReaders.h"
 #include "protocol/CsvFields.h"
+#include "protocol/FileReaders.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
 
@@ -175,7 +175,8 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
             const bool finished = q != kNone;
             if (!finished) q = text.size();
             ProtoRecord record;
-            if (ParseOne(parser, text, p, q, record)) parsed.push_back(Parsed{from + p, finished, std::move(record)});
+            if (ParseOne(parser, text, p, q, record))
+                parsed.push_back(Parsed{from + p, finished, std::move(record)});
             p = q + 2;
         }
 
@@ -253,7 +254,8 @@ TailWatch::Step TailWatch::Extend(const std::string& path, const FileStamp& seen
     ProtocolPartReader reader;
     if (!reader.Open(path)) return Step::Fallback;
     FileStamp stamp = reader.Stamp();
-    if (!stamp.SameFile(stamp_) || stamp.length <= stamp_.length || !seen.SameFile(stamp)) return Step::Rescan;
+    if (!stamp.SameFile(stamp_) || stamp.length <= stamp_.length || !seen.SameFile(stamp))
+        return Step::Rescan;
 
     std::string bytes;
     if (!reader.Read(digestFrom_, stamp.length, bytes)) return Step::Failed;
@@ -320,7 +322,8 @@ bool TailWatch::WorkOutPart(RowFold& part) const {
     if (whole && frontFrom_ != 0) return false;
     for (std::size_t i = first; i < front_.size(); ++i) {
         const Line& line = front_[i];
-        fold.Add(line.time, line.status, names_[line.user], names_[line.project], names_[line.task], todayStart_);
+        fold.Add(line.time, line.status, names_[line.user], names_[line.project], names_[line.task],
+                 todayStart_);
     }
     fold.Append(fromLastOld_);
     fold.Append(unfinished_);
@@ -336,7 +339,8 @@ const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
     if (valid_ && clock.todayStart == todayStart_) {
         FileStamp seen;
         if (ProtocolStamp(path, seen) && seen.SameFile(stamp_)) {
-            if (seen.length == stamp_.length && seen.modified == stamp_.modified && seen.changed == stamp_.changed) {
+            if (seen.length == stamp_.length && seen.modified == stamp_.modified &&
+                seen.changed == stamp_.changed) {
                 how_ = How::Nothing;
                 return &part_;
             }

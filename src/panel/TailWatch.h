@@ -62,27 +62,28 @@ private:
     Step Scan(const std::string& path, const RowClock& clock);
     Step Extend(const std::string& path, const FileStamp& stamp);
     bool WorkOutPart(RowFold& part) const;
-    Step ReadFront(const ProtocolPartReader& reader, CLogParser& parser, std::uint64_t from, std::uint64_t to);
+    Step ReadFront(const ProtocolPartReader& reader, CLogParser& parser, std::uint64_t from,
+                   std::uint64_t to);
     void AddFrontLine(std::uint64_t start, const ProtoRecord& record);
     std::uint32_t NameId(const std::string& name, int field);
     void SetDigest(std::string_view bytes, std::uint64_t bytesStart);
 
     bool valid_ = false;
-    FileStamp stamp_;                  // of the protocol as read; length = the bytes taken
+    FileStamp stamp_;  // of the protocol as read; length = the bytes taken
     TimeValue todayStart_ = 0;
-    std::uint64_t resumeAt_ = 0;       // start of the unterminated last line, or the length
-    std::uint64_t digestFrom_ = 0;     // the digest covers [digestFrom_, resumeAt_)
+    std::uint64_t resumeAt_ = 0;    // start of the unterminated last line, or the length
+    std::uint64_t digestFrom_ = 0;  // the digest covers [digestFrom_, resumeAt_)
     std::uint64_t digest_ = 0;
     bool haveOld_ = false;
-    std::uint64_t lastOld_ = 0;        // L
-    std::vector<Line> front_;          // lines in front of L, in file order
-    std::uint64_t frontFrom_ = 0;      // front_ holds the lines after the first CR LF from here
+    std::uint64_t lastOld_ = 0;    // L
+    std::vector<Line> front_;      // lines in front of L, in file order
+    std::uint64_t frontFrom_ = 0;  // front_ holds the lines after the first CR LF from here
     std::vector<std::string> names_;
     std::uint32_t recent_[3] = {0, 0, 0};  // the last name of each field
-    RowFold fromLastOld_;              // records from L (or all) up to resumeAt_
-    RowFold unfinished_;               // the record of the unterminated last line
-    RowFold part_;                     // the loaded part at the length in stamp_
-    RowFold plain_;                    // the part as the plain tail load read it
+    RowFold fromLastOld_;                  // records from L (or all) up to resumeAt_
+    RowFold unfinished_;                   // the record of the unterminated last line
+    RowFold part_;                         // the loaded part at the length in stamp_
+    RowFold plain_;                        // the part as the plain tail load read it
 
     std::uint64_t bytesRead_ = 0;
     How how_ = How::Nothing;

@@ -28,8 +28,9 @@ namespace {
 class ReadHandle {
 public:
     ReadHandle(const std::string& path, bool /*shareLock*/)
-        : h_(CreateFileW(native::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+        : h_(CreateFileW(native::Wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~ReadHandle() {
         if (ok()) CloseHandle(h_);
     }
@@ -196,8 +197,9 @@ bool StampOfHandle(HANDLE h, FileStamp& out) {
 bool StampOfFile(const std::string& path, FileStamp& out) {
     // No access asked for: only the attributes are read, and nobody is kept
     // from writing or deleting meanwhile.
-    HANDLE h = CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = StampOfHandle(h, out);
     CloseHandle(h);

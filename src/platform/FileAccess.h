@@ -22,8 +22,9 @@ inline constexpr std::uint64_t kMaxReadableFileLength = std::uint64_t{1} << 32;
 // the read held a shared lock on the file all along (so that no rewrite,
 // which takes the lock exclusively, ran meanwhile); lockBusy, when given,
 // whether the lock was not had because someone held it all the short wait.
-[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out, std::uint64_t* lengthAtOpen = nullptr,
-                                 bool* locked = nullptr, bool* lockBusy = nullptr);
+[[nodiscard]] bool ReadWholeFile(const std::string& path, std::string& out,
+                                 std::uint64_t* lengthAtOpen = nullptr, bool* locked = nullptr,
+                                 bool* lockBusy = nullptr);
 
 // Reads at most the last maxBytes bytes. wholeFile is true when the file was
 // not longer than maxBytes (then everything was read). Same failures.

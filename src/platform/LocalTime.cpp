@@ -109,7 +109,6 @@ bool InstantOfWall(std::int64_t wall, TimeValue& out) {
     return true;
 }
 
-
 bool PlainToLocal(TimeValue t, LocalFields& out) {
     std::tm tm{};
     if (!LocalTm(t, tm)) return false;
@@ -178,8 +177,8 @@ public:
             std::int64_t offStart, offEnd;
             if (InstantOfWall(day * 86400, start)) {
                 slot.start = start;
-                slot.uniform = OffsetAt(start, offStart) && OffsetAt(start + 86399, offEnd) && offStart == offEnd &&
-                               day * 86400 - offStart == start;
+                slot.uniform = OffsetAt(start, offStart) && OffsetAt(start + 86399, offEnd) &&
+                               offStart == offEnd && day * 86400 - offStart == start;
             }
         }
         return slot;
@@ -197,14 +196,14 @@ private:
     ZoneName zone_;
 };
 
-static_assert(std::is_trivially_destructible_v<DayTable> && std::is_trivially_destructible_v<LocalTimeConverter>,
+static_assert(std::is_trivially_destructible_v<DayTable> &&
+                  std::is_trivially_destructible_v<LocalTimeConverter>,
               "thread_local state must not need a destructor (see ZoneName)");
 
 DayTable& Days() {
     thread_local DayTable table;
     return table;
 }
-
 
 }  // namespace
 
@@ -255,14 +254,29 @@ std::string FormatLocalTime(TimeValue t, const char* pattern) {
             }
             ++p;
             switch (*p) {
-                case 'Y': AppendNumber(out, f.year, 4); break;
-                case 'm': AppendNumber(out, f.month, 2); break;
-                case 'd': AppendNumber(out, f.day, 2); break;
-                case 'H': AppendNumber(out, f.hour, 2); break;
-                case 'M': AppendNumber(out, f.minute, 2); break;
-                case 'S': AppendNumber(out, f.second, 2); break;
-                case '%': out += '%'; break;
-                default: return out;  // a lone '%' at the end
+                case 'Y':
+                    AppendNumber(out, f.year, 4);
+                    break;
+                case 'm':
+                    AppendNumber(out, f.month, 2);
+                    break;
+                case 'd':
+                    AppendNumber(out, f.day, 2);
+                    break;
+                case 'H':
+                    AppendNumber(out, f.hour, 2);
+                    break;
+                case 'M':
+                    AppendNumber(out, f.minute, 2);
+                    break;
+                case 'S':
+                    AppendNumber(out, f.second, 2);
+                    break;
+                case '%':
+                    out += '%';
+                    break;
+                default:
+                    return out;  // a lone '%' at the end
             }
         }
         return out;
@@ -311,9 +325,9 @@ bool LocalTimeConverter::UseDay(std::int64_t day) {
 }
 
 bool LocalTimeConverter::FromLocal(const LocalFields& fields, TimeValue& out) {
-    const bool plainClock = fields.hour >= 0 && fields.hour <= 23 && fields.minute >= 0 && fields.minute <= 59 &&
-                            fields.second >= 0 && fields.second <= 59 && fields.year >= 1800 &&
-                            fields.year <= 3100;
+    const bool plainClock = fields.hour >= 0 && fields.hour <= 23 && fields.minute >= 0 &&
+                            fields.minute <= 59 && fields.second >= 0 && fields.second <= 59 &&
+                            fields.year >= 1800 && fields.year <= 3100;
     if (!plainClock) return FromLocalFields(fields, out);
     // The day number already folds a day that the month lacks into the next month.
     if (fields.year != lastYear_ || fields.month != lastMonth_ || fields.day != lastDay_) {
@@ -323,7 +337,8 @@ bool LocalTimeConverter::FromLocal(const LocalFields& fields, TimeValue& out) {
         lastDayNumber_ = DaysFromCivil(fields.year, fields.month, fields.day);
     }
     if (!UseDay(lastDayNumber_)) return FromLocalFields(fields, out);
-    const TimeValue t = dayStart_ + std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
+    const TimeValue t =
+        dayStart_ + std::int64_t{fields.hour} * 3600 + std::int64_t{fields.minute} * 60 + fields.second;
     if (!InRange(t)) return false;
     out = t;
     return true;

@@ -172,15 +172,17 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExW(native::Wide(from).c_str(), native::Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(native::Wide(from).c_str(), native::Wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // MOVEFILE_WRITE_THROUGH already makes the rename durable.
 void SyncFolderOf(const std::string&) {}
 
 bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index) {
-    const HANDLE h = CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;

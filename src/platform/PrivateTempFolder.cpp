@@ -24,8 +24,8 @@ PrivateTempFolder::PrivateTempFolder() {
     // A temporary folder that Windows-1251 cannot spell cannot be used by its name.
     if (base.find('?') != std::string::npos) return;
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = base + "kavus-" + std::to_string(GetCurrentProcessId()) +
-                                      "-" + std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+        const std::string candidate = base + "kavus-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                      std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
         if (CreateDirectoryW(native::Wide(candidate).c_str(), nullptr)) {
             path_ = candidate + "\\";
             return;

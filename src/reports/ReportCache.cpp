@@ -14,8 +14,8 @@
 
 #include "platform/ContentDigest.h"
 #include "platform/LockedFile.h"
-#include "protocol/FileReaders.h"
 #include "protocol/CsvFields.h"
+#include "protocol/FileReaders.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtoRecord.h"
 #include "protocol/ProtocolRead.h"
@@ -68,7 +68,8 @@ std::uint64_t DigestOf(std::string_view bytes, std::uint64_t from, std::uint64_t
 class LineReader {
 public:
     explicit LineReader(std::vector<std::string>& names) : names_(names) {
-        for (std::size_t i = 0; i < names_.size(); ++i) ids_.emplace(names_[i], static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            ids_.emplace(names_[i], static_cast<std::uint32_t>(i));
     }
 
     void Read(std::string_view text, std::vector<RawRecord>& records, std::string& errors) {
@@ -90,8 +91,8 @@ private:
     void ReadLine(std::string_view line, std::vector<RawRecord>& records, std::string& errors) {
         if (const std::vector<std::string_view>* fields = general_.SplitLine(line)) {
             if (ParseFieldValues(*fields, values_, message_, converter_)) {
-                Add(values_.time, values_.status, values_.projectType, values_.user, values_.project, values_.task,
-                    records);
+                Add(values_.time, values_.status, values_.projectType, values_.user, values_.project,
+                    values_.task, records);
                 return;
             }
         }
@@ -140,7 +141,8 @@ void AppendIntervals(const std::vector<RawRecord>& normalized, std::vector<Yield
     for (std::size_t i = 0; i < normalized.size(); ++i) {
         const RawRecord& r = normalized[i];
         if (r.status != Activity) continue;
-        out.push_back(YieldInterval{r.time, ActivityDuration(normalized, i), r.user, r.project, r.task, r.projectType});
+        out.push_back(
+            YieldInterval{r.time, ActivityDuration(normalized, i), r.user, r.project, r.task, r.projectType});
     }
 }
 
@@ -168,7 +170,8 @@ void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     AppendIntervals(timeline, entry.settled);
     // The last record that is no presence mark ends the timeline, or only a
     // trailing mark follows it: an activity there has no settled end yet.
-    if (last != kNone && open.front().status == Activity && entry.settled.size() > before) entry.settled.pop_back();
+    if (last != kNone && open.front().status == Activity && entry.settled.size() > before)
+        entry.settled.pop_back();
     entry.open = std::move(open);
 }
 
@@ -271,7 +274,8 @@ std::string Serialize(const Entry& e) {
 }
 
 bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
-    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return false;
     std::uint64_t check = 0;
     std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
     const std::string_view body = bytes.substr(0, bytes.size() - 8);
@@ -279,8 +283,8 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     Reader r(body.substr(sizeof kMagic));
     std::uint32_t version = 0;
     if (!r.Get(version) || version != kVersion || !r.GetText(e.path) || e.path != path) return false;
-    if (!r.Get(e.stamp.volume) || !r.Get(e.stamp.index) || !r.Get(e.stamp.length) || !r.Get(e.stamp.modified) ||
-        !r.Get(e.stamp.changed) || !r.Get(e.headDigest) || !r.Get(e.tailDigest))
+    if (!r.Get(e.stamp.volume) || !r.Get(e.stamp.index) || !r.Get(e.stamp.length) ||
+        !r.Get(e.stamp.modified) || !r.Get(e.stamp.changed) || !r.Get(e.headDigest) || !r.Get(e.tailDigest))
         return false;
     std::uint64_t count = 0;
     if (!r.GetCount(count, 8)) return false;
@@ -299,8 +303,8 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     if (!r.GetCount(count, 28) || count > 2) return false;
     e.open.resize(static_cast<std::size_t>(count));
     for (RawRecord& o : e.open) {
-        if (!r.Get(o.time) || !r.Get(o.status) || !r.Get(o.projectType) || !r.Get(o.user) || !r.Get(o.project) ||
-            !r.Get(o.task))
+        if (!r.Get(o.time) || !r.Get(o.status) || !r.Get(o.projectType) || !r.Get(o.user) ||
+            !r.Get(o.project) || !r.Get(o.task))
             return false;
         if (!known(o.user) || !known(o.project) || !known(o.task)) return false;
     }
@@ -360,9 +364,10 @@ bool ReadFull(const std::string& path, Entry& entry, bool& storable, CacheReadSt
     if (!ReadProtocolBytes(path, kWholeProtocol, bytes, wholeFile)) return false;
     stats.bytesRead += bytes.size();
     const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    const std::string_view text(bytes.data(), nul == nullptr ? bytes.size()
-                                                             : static_cast<std::size_t>(
-                                                                   static_cast<const char*>(nul) - bytes.data()));
+    const std::string_view text(bytes.data(),
+                                nul == nullptr
+                                    ? bytes.size()
+                                    : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
     entry = Entry{};
     entry.path = path;
     std::vector<RawRecord> records;
@@ -371,8 +376,8 @@ bool ReadFull(const std::string& path, Entry& entry, bool& storable, CacheReadSt
     Settle(entry, std::move(records));
 
     FileStamp after;
-    storable = stamped && nul == nullptr && (bytes.empty() || EndsWithCrLf(bytes)) && before.length == bytes.size() &&
-               ProtocolStamp(path, after) && after == before;
+    storable = stamped && nul == nullptr && (bytes.empty() || EndsWithCrLf(bytes)) &&
+               before.length == bytes.size() && ProtocolStamp(path, after) && after == before;
     if (storable) {
         entry.stamp = before;
         const std::string_view all(bytes);
@@ -394,7 +399,8 @@ Extended ReadAppended(const std::string& path, Entry& entry, CacheReadStats& sta
 
     const std::uint64_t span = std::min(kDigestSpan, old);
     std::string head, rest;
-    if (!reader.Read(0, std::min(kDigestSpan, stamp.length), head) || !reader.Read(old - span, stamp.length, rest))
+    if (!reader.Read(0, std::min(kDigestSpan, stamp.length), head) ||
+        !reader.Read(old - span, stamp.length, rest))
         return Extended::Full;
     stats.bytesRead += head.size() + rest.size();
     if (DigestOf(head, 0, span) != entry.headDigest || DigestOf(rest, 0, span) != entry.tailDigest)

@@ -61,7 +61,8 @@ public:
 
     // The protocol as a report reads it. False when it cannot be read (or
     // memory ran out): the report then says that it could not be opened.
-    [[nodiscard]] bool Read(const std::string& path, ProtocolYield& out, CacheReadStats* stats = nullptr) const;
+    [[nodiscard]] bool Read(const std::string& path, ProtocolYield& out,
+                            CacheReadStats* stats = nullptr) const;
 
     // The entry's file for a protocol (for tests).
     std::string EntryPath(const std::string& protocolPath) const;

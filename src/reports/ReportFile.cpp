@@ -125,8 +125,8 @@ std::string TooManyLinesText(std::uint64_t lines) {
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& path) {
 #ifdef _WIN32
     // Others may read the report while it is written, but not write it.
-    const HANDLE h = CreateFileW(native::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(native::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<DiskReportFile>(h);
 #else

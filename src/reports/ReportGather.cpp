@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <mutex>
 
@@ -13,8 +13,8 @@
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
-#include "protocol/ProtocolRead.h"
 #include "protocol/ProtoRecord.h"
+#include "protocol/ProtocolRead.h"
 #include "protocol/Timeline.h"
 #include "reports/IntervalStore.h"
 #include "reports/ReportCache.h"

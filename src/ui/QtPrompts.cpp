@@ -266,8 +266,7 @@ std::string FileNotFoundText(const std::string& path) {
 void QtPrompts::ShellOpen(const std::string& target) {
     const QString text = NativePathToQString(target);
     if (text.contains(QStringLiteral("://"))) {
-        if (!QDesktopServices::openUrl(QUrl(text)))
-        {
+        if (!QDesktopServices::openUrl(QUrl(text))) {
             std::string message;
             message += "Не удалось открыть адрес "_w;
             message += ToCp1251(text);

@@ -23,7 +23,9 @@ constexpr std::string_view kLogName = "edits.log";
 constexpr std::string_view kBackupSuffix = ".bak";
 constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == 0x7F || c == '%' || c == ';' || c == ',' || c == ':'; }
+bool NeedsEscape(unsigned char c) {
+    return c < 0x20 || c == 0x7F || c == '%' || c == ';' || c == ',' || c == ':';
+}
 
 std::string Escape(std::string_view text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -138,13 +140,14 @@ bool ParseChange(std::string_view text, EditChange& change) {
     if (text.empty() || (text[0] != '-' && text[0] != '~')) return false;
     change.moved = text[0] == '~';
     const auto parts = Split(text.substr(1), ':');
-    return parts.size() == 5 && ParseNumber(parts[0], change.oldTime) && ParseNumber(parts[1], change.newTime) &&
-           ParseNumber(parts[2], change.status) && Unescape(parts[3], change.project) &&
-           Unescape(parts[4], change.task);
+    return parts.size() == 5 && ParseNumber(parts[0], change.oldTime) &&
+           ParseNumber(parts[1], change.newTime) && ParseNumber(parts[2], change.status) &&
+           Unescape(parts[3], change.project) && Unescape(parts[4], change.task);
 }
 
 bool SameContent(const ProtoRecord& a, const ProtoRecord& b) {
-    return a.status == b.status && a.project == b.project && a.task == b.task && a.projectType == b.projectType;
+    return a.status == b.status && a.project == b.project && a.task == b.task &&
+           a.projectType == b.projectType;
 }
 
 bool SameRecord(const ProtoRecord& a, const ProtoRecord& b) {
@@ -313,8 +316,9 @@ bool EditHistory::LogWritable(std::string& message) const {
     fs::create_directories(fs::path(folder_), ec);
     std::FILE* file = std::fopen(LogPath().c_str(), "ab");
     if (file == nullptr || std::fclose(file) != 0) {
-        message = FailureText("Правка не сохранена: журнал правок недоступен для записи, протокол не изменен:\r\n"_w,
-                              LogPath());
+        message = FailureText(
+            "Правка не сохранена: журнал правок недоступен для записи, протокол не изменен:\r\n"_w,
+            LogPath());
         return false;
     }
     return true;
@@ -330,7 +334,8 @@ bool EditHistory::AppendLog(const EditLogEntry& entry, std::string& message) con
     }
     if (!ok) {
         message = FailureText(
-            "Протокол записан, но правка не внесена в журнал правок (резервная копия сохранена):\r\n"_w, LogPath());
+            "Протокол записан, но правка не внесена в журнал правок (резервная копия сохранена):\r\n"_w,
+            LogPath());
     }
     return ok;
 }
@@ -349,7 +354,8 @@ bool EditHistory::ReadLog(const std::string& protocolPath, std::vector<EditLogEn
         start = end + 1;
         if (line.empty() || line == "\r") continue;
         EditLogEntry entry = ParseEditLogLine(line);
-        if (entry.corrupt || protocolPath.empty() || entry.protocol == protocolPath) out.push_back(std::move(entry));
+        if (entry.corrupt || protocolPath.empty() || entry.protocol == protocolPath)
+            out.push_back(std::move(entry));
     }
     return true;
 }
@@ -357,7 +363,8 @@ bool EditHistory::ReadLog(const std::string& protocolPath, std::vector<EditLogEn
 bool EditHistory::ReadBackup(const EditLogEntry& entry, std::string& bytes, std::string& message) const {
     const std::string path = BackupPath(entry);
     if (entry.corrupt || !ReadFileAsIs(path, bytes) || ContentDigest(bytes) != entry.backupDigest) {
-        message = FailureText("Резервная копия отсутствует или изменена, она не восстанавливается:\r\n"_w, path);
+        message =
+            FailureText("Резервная копия отсутствует или изменена, она не восстанавливается:\r\n"_w, path);
         return false;
     }
     return true;

@@ -38,8 +38,8 @@ struct EditLogEntry {
     std::string kind;  // "edit" or "restore"
     TimeValue when = 0;
     std::string account;
-    std::string protocol;     // the protocol's path
-    std::string backup;       // the backup's file name inside the backup folder
+    std::string protocol;  // the protocol's path
+    std::string backup;    // the backup's file name inside the backup folder
     std::uint64_t backupDigest = 0;
     // What the protocol began with after the edit: a restore replaces
     // exactly these bytes and keeps what follows them.

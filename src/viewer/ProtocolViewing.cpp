@@ -1,12 +1,12 @@
 #include "viewer/ProtocolViewing.h"
 
+#include "platform/Account.h"
+#include "platform/Clock.h"
+#include "platform/ContentDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/ProtocolRewrite.h"
-#include "platform/Account.h"
-#include "platform/Clock.h"
-#include "platform/ContentDigest.h"
 
 namespace kavus {
 
@@ -118,7 +118,8 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
         logged.protocol = path;
         logged.backupDigest = ContentDigest(current);
         logged.changes = DiffEditedRecords(before, records);
-        if (!history->LogWritable(message) || !history->KeepBackup(path, current, logged.when, logged.backup, message)) {
+        if (!history->LogWritable(message) ||
+            !history->KeepBackup(path, current, logged.when, logged.backup, message)) {
             prompts.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
             return EditOutcome::SaveFailed;
         }

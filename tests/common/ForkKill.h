@@ -15,8 +15,8 @@ namespace kavus::test {
 
 struct KillOutcome {
     bool forked = false;
-    bool killed = false;    // the signal ended the child
-    int exitCode = -1;      // when the work finished before the signal
+    bool killed = false;  // the signal ended the child
+    int exitCode = -1;    // when the work finished before the signal
 };
 
 // The child runs prepare, tells the parent it is ready, then runs work and
@@ -46,7 +46,8 @@ inline KillOutcome ForkAndKill(const std::function<bool()>& prepare, const std::
     ::close(ready[0]);
     if (began) {
         // A spin, not a sleep: the delays are shorter than a scheduler tick.
-        for (const auto until = std::chrono::steady_clock::now() + delay; std::chrono::steady_clock::now() < until;) {
+        for (const auto until = std::chrono::steady_clock::now() + delay;
+             std::chrono::steady_clock::now() < until;) {
         }
     }
     ::kill(child, SIGKILL);

@@ -26,7 +26,8 @@ inline ProtoRecord Record(std::int32_t status, TimeValue time, std::string user,
 // The record's line as a client writes it, line end included.
 inline std::string Line(std::int32_t status, TimeValue time, std::string user, std::string project = {},
                         std::string task = {}, std::int32_t projectType = 0) {
-    return Record(status, time, std::move(user), std::move(project), std::move(task), projectType).FormatLine();
+    return Record(status, time, std::move(user), std::move(project), std::move(task), projectType)
+        .FormatLine();
 }
 
 }  // namespace kavus::test

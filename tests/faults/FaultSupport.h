@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "common/FillingReportFile.h"
 #include "common/Files.h"
+#include "common/FillingReportFile.h"
 #include "common/LocalTimes.h"
 #include "common/ProtoLines.h"
 #include "common/TempDir.h"
@@ -57,6 +57,8 @@ public:
     }
 };
 
-inline bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+inline bool Contains(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace kavus::test

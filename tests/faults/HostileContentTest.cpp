@@ -83,8 +83,8 @@ TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
     struct Case {
         const char* name;
         std::string content;
-        std::size_t records;   // what a whole load keeps
-        const char* project;   // what the panel row shows
+        std::size_t records;  // what a whole load keeps
+        const char* project;  // what the panel row shows
     };
     const Case cases[] = {
         // A client that died while its file system had already made the file
@@ -114,7 +114,8 @@ TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
     TempDir folder("kavus-faults-");
     const std::string name = "An\x98na";
     const std::string line = Line(Activity, Local(2024, 3, 31, 8, 0), name, "Al\x98pha", "De\x98sign", 3);
-    const std::string path = folder.Write("u98.wlg", line + Line(WorkFinished, Local(2024, 3, 31, 9, 0), name, "", ""));
+    const std::string path =
+        folder.Write("u98.wlg", line + Line(WorkFinished, Local(2024, 3, 31, 9, 0), name, "", ""));
 
     CLogParser parser;
     std::string errors;
@@ -135,8 +136,8 @@ TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
     std::string body;
     FillingReportFile file(body, SIZE_MAX);
     RecordingPrompts prompts;
-    ASSERT_TRUE(WriteUsageStatisticsBody(file, intervals, Local(2024, 3, 31, 0, 0), Local(2024, 3, 31, 23, 59), "", 0,
-                                         prompts));
+    ASSERT_TRUE(WriteUsageStatisticsBody(file, intervals, Local(2024, 3, 31, 0, 0),
+                                         Local(2024, 3, 31, 23, 59), "", 0, prompts));
     EXPECT_EQ(body.substr(0, name.size() + 1), name + ";");
 }
 
@@ -166,15 +167,16 @@ TEST_F(Hostile, TailLoadGivesWhatTheGrowingWindowsGive) {
         {"today before yesterday", repeat(today, 30000) + yesterday + repeat(today, 5000)},
         {"only bad lines", repeat(bad, 5 * step + 17)},
         {"bad lines at the end", repeat(yesterday, 3 * step) + repeat(bad, 4 * step)},
-        {"CR at the window's last byte", std::string(3 * step - 1 - yesterday.size(), 'y') + "\r\n" + yesterday +
-                                             std::string(step - 1, 'z') + "\r" + "\n" + today},
-        {"line end across the window start", repeat(yesterday, 2 * step) + std::string(step - 1, 'q') + "\r\n" +
-                                                 std::string(step - 2, 'q') + "\r\n" + today},
+        {"CR at the window's last byte", std::string(3 * step - 1 - yesterday.size(), 'y') + "\r\n" +
+                                             yesterday + std::string(step - 1, 'z') + "\r" + "\n" + today},
+        {"line end across the window start", repeat(yesterday, 2 * step) + std::string(step - 1, 'q') +
+                                                 "\r\n" + std::string(step - 2, 'q') + "\r\n" + today},
         {"NUL in an early window", repeat(yesterday, 2 * step) + '\0' + repeat(today, 2 * step)},
         {"NUL in the first window", repeat(yesterday, 2 * step) + repeat(today, 100) + '\0' + today},
         {"NUL far back", std::string(1, '\0') + repeat(yesterday, 4 * step) + repeat(today, step)},
         {"long line, no line end", yesterday + std::string(7 * step + 3, 'x')},
-        {"long line between", repeat(yesterday, step) + std::string(6 * step, 'x') + "\r\n" + repeat(today, 3000)},
+        {"long line between",
+         repeat(yesterday, step) + std::string(6 * step, 'x') + "\r\n" + repeat(today, 3000)},
         {"lone line feeds", repeat(yesterday, step) + repeat("1;20240331080000;A;P;T;1;\n", 3 * step)},
         {"no line end at all", std::string(4 * step + 5, 'w')},
     };

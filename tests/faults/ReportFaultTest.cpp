@@ -30,15 +30,17 @@ struct ReportKind {
     const char* name;
     RunReport run;
 };
-const ReportKind kReports[] = {{"statistics", RunUsageStatisticsReport}, {"consolidated", RunConsolidatedReport}};
+const ReportKind kReports[] = {{"statistics", RunUsageStatisticsReport},
+                               {"consolidated", RunConsolidatedReport}};
 
 // Three users' protocols of 5 March 2024, one hour of work each.
 class ProtocolFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* user : {"Anna", "Boris", "Clara"}) {
-            const std::string lines = Line(Activity, Local(2024, 3, 5, 9, 0), user, "Alpha", "Design", 3) +
-                                      Line(WorkFinished, Local(2024, 3, 5, 10, 0), user, "Alpha", "Design", 3);
+            const std::string lines =
+                Line(Activity, Local(2024, 3, 5, 9, 0), user, "Alpha", "Design", 3) +
+                Line(WorkFinished, Local(2024, 3, 5, 10, 0), user, "Alpha", "Design", 3);
             paths_.push_back(folder_.Write(std::string(user) + ".wlg", lines));
         }
         ASSERT_TRUE(list_.Refresh(folder_.Path()));
@@ -56,7 +58,8 @@ protected:
         prompts_.messages.clear();
         ReportContext context{prompts_, 0, {}, {}};
         const ReportOutcome outcome = kind.run(list_, context);
-        file = std::filesystem::is_regular_file(prompts_.savePath) ? ReadBytes(prompts_.savePath) : std::string();
+        file = std::filesystem::is_regular_file(prompts_.savePath) ? ReadBytes(prompts_.savePath)
+                                                                   : std::string();
         shown = prompts_.texts.empty() ? std::string() : prompts_.texts.front();
         EXPECT_LE(prompts_.texts.size(), 1u);
         return outcome;
@@ -88,11 +91,13 @@ TEST_F(ProtocolFolder, ProtocolLostAfterTheRefreshIsNamedAndTheOthersAreReported
          [&] {
              // root reads whatever the mode bits say; a folder of the same name
              // cannot be read as a file by anybody.
-             if (::geteuid() == 0) return std::filesystem::remove(boris) && std::filesystem::create_directory(boris);
+             if (::geteuid() == 0)
+                 return std::filesystem::remove(boris) && std::filesystem::create_directory(boris);
              return ::chmod(boris.c_str(), 0) == 0;
          }},
         // A pipe would block a plain open until somebody writes to it.
-        {"replaced by a pipe", [&] { return std::filesystem::remove(boris) && ::mkfifo(boris.c_str(), 0644) == 0; }},
+        {"replaced by a pipe",
+         [&] { return std::filesystem::remove(boris) && ::mkfifo(boris.c_str(), 0644) == 0; }},
     };
     const std::string boot = ReadBytes(boris);
     for (const Loss& loss : losses) {
@@ -145,7 +150,8 @@ TEST_F(ProtocolFolder, ReportFileThatCannotBeCreatedIsToldAndNothingIsAsked) {
             prompts_.savePath = target.path;
             std::string file, shown;
             EXPECT_EQ(Run(kind, file, shown), ReportOutcome::CreateFailed);
-            EXPECT_EQ(prompts_.messages, std::vector<std::string>{std::string("Не удалось открыть (создать) файл"_w)});
+            EXPECT_EQ(prompts_.messages,
+                      std::vector<std::string>{std::string("Не удалось открыть (создать) файл"_w)});
         }
     }
     EXPECT_EQ(ReadBytes(kept), "kept\r\n");
@@ -161,7 +167,8 @@ TEST_F(ProtocolFolder, ReportOnAFullDiskIsToldAndKeepsWhatWasWritten) {
         ASSERT_EQ(Run(kind, whole, shown), ReportOutcome::Written);
         ASSERT_GT(whole.size(), 100u);
 
-        for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, std::size_t{60}, whole.size() - 1}) {
+        for (const std::size_t capacity :
+             {std::size_t{0}, std::size_t{1}, std::size_t{60}, whole.size() - 1}) {
             SCOPED_TRACE(capacity);
             std::string stored;
             ReportContext context{prompts_, 0, {}, [&](const std::string&) -> std::unique_ptr<ReportFile> {

@@ -198,7 +198,6 @@ TEST(Generate, EveryLineIsAGoodRecordOrAnIntendedDamage) {
     ASSERT_GT(days, 0);
     EXPECT_NEAR(static_cast<double>(lines) / days, 80, 15);
     EXPECT_NEAR(static_cast<double>(bytes) / days, 5000, 800);
-
 }
 
 TEST(Generate, BadArgumentsExitWithTwo) {
@@ -234,7 +233,7 @@ namespace {
 struct PanelCounts {
     int atWork = 0;    // a current project
     int finished = 0;  // "Работа завершена"
-    int silent = 0;    // "Работа завершена (нет данных)": the client stopped without an end
+    int silent = 0;  // "Работа завершена (нет данных)": the client stopped without an end
     int rows = 0;
 };
 

@@ -22,7 +22,8 @@ using test::Local;
 using test::Rec;
 
 std::array<std::string, 5> Cells(const UserEntry& e) {
-    return {e.userName, std::to_string(e.workStart), e.projectText, std::to_string(e.projectStart), e.taskText};
+    return {e.userName, std::to_string(e.workStart), e.projectText, std::to_string(e.projectStart),
+            e.taskText};
 }
 
 // Protocol lines from a seeded generator: every status, users that are
@@ -100,7 +101,8 @@ TEST(RowFold, SumsJoinedAtAnyPointGiveTheRowOfTheWhole) {
             static const std::int32_t statuses[] = {Activity, Activity, Presence, WorkFinished};
             static const char* const names[] = {"", "A", "B"};
             t += pick(-600, 1200);
-            records.push_back(Rec(statuses[pick(0, 3)], t, names[pick(0, 2)], names[pick(0, 2)], names[pick(0, 2)]));
+            records.push_back(
+                Rec(statuses[pick(0, 3)], t, names[pick(0, 2)], names[pick(0, 2)], names[pick(0, 2)]));
         }
         UserEntry whole("p");
         DeriveCurrentState(records, rowClock, whole);
@@ -151,7 +153,8 @@ TEST(TailWatch, RowsEqualFreshReadsWhileProtocolsGrowAndChange) {
                 for (int i = 0; i < lines; ++i) more += maker.Line(t);
                 if (maker.Pick(0, 5) == 0) {
                     const std::string last = maker.Line(t);
-                    const auto cut = static_cast<std::size_t>(maker.Pick(1, static_cast<int>(last.size()) - 1));
+                    const auto cut =
+                        static_cast<std::size_t>(maker.Pick(1, static_cast<int>(last.size()) - 1));
                     more += last.substr(0, cut);
                     pending = last.substr(cut);
                 }
@@ -252,7 +255,8 @@ TEST(TailWatch, AProtocolAllOfTodayIsFollowedInBoundedMemory) {
     ScopedClock use(clock);
     std::string content;
     TimeValue t = Local(2024, 3, 5, 0, 0, 1);
-    for (int i = 0; i < 60000; ++i) content += Rec(i % 7 == 3 ? Presence : Activity, t + i / 4, "U", "A", "T").FormatLine();
+    for (int i = 0; i < 60000; ++i)
+        content += Rec(i % 7 == 3 ? Presence : Activity, t + i / 4, "U", "A", "T").FormatLine();
     const std::string path = folder.Write("p.wlg", content);
     UserEntry entry(path);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));

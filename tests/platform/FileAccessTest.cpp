@@ -42,9 +42,7 @@ TEST_F(FileAccessTest, WholeFileAndTail) {
 // allocating or reading it.
 TEST_F(FileAccessTest, HugeSparseFileFailsFast) {
     const std::string path = dir_.File("huge.wlg");
-    {
-        std::ofstream f(path, std::ios::binary);
-    }
+    { std::ofstream f(path, std::ios::binary); }
     std::error_code ec;
     fs::resize_file(path, (std::uint64_t{1} << 32) + 10, ec);
     if (ec) GTEST_SKIP() << "no sparse files here";

@@ -63,8 +63,10 @@ TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
         TimeValue start;
         TimeValue end;
     } cases[] = {
-        {"ordinary day", Local(2024, 3, 5, 14, 0, 0), Local(2024, 3, 5, 0, 0, 0), Local(2024, 3, 5, 23, 59, 59)},
-        {"23-hour day", Local(2024, 3, 31, 18, 0, 0), Local(2024, 3, 31, 0, 0, 0), Local(2024, 3, 31, 23, 59, 59)},
+        {"ordinary day", Local(2024, 3, 5, 14, 0, 0), Local(2024, 3, 5, 0, 0, 0),
+         Local(2024, 3, 5, 23, 59, 59)},
+        {"23-hour day", Local(2024, 3, 31, 18, 0, 0), Local(2024, 3, 31, 0, 0, 0),
+         Local(2024, 3, 31, 23, 59, 59)},
         {"25-hour day", Local(2024, 10, 27, 18, 0, 0), Local(2024, 10, 27, 0, 0, 0),
          Local(2024, 10, 27, 23, 59, 59)},
     };
@@ -84,7 +86,8 @@ TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
 // The cached converter must agree with the plain conversion everywhere,
 // around the changes above all.
 TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
-    for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Europe/Moscow", "Australia/Lord_Howe"}) {
+    for (const char* zoneName :
+         {"Europe/Berlin", "America/New_York", "Europe/Moscow", "Australia/Lord_Howe"}) {
         ScopedZone zone(zoneName);
         LocalTimeConverter converter;
         for (int month = 1; month <= 12; ++month) {
@@ -96,7 +99,8 @@ TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
                         const bool okA = FromLocalFields(f, a);
                         const bool okB = converter.FromLocal(f, b);
                         ASSERT_EQ(okA, okB);
-                        ASSERT_EQ(a, b) << zoneName << " " << month << "/" << day << " " << hour << ":" << minute;
+                        ASSERT_EQ(a, b)
+                            << zoneName << " " << month << "/" << day << " " << hour << ":" << minute;
                     }
                 }
             }
@@ -113,7 +117,8 @@ namespace {
 // The day cache behind ToLocalFields and FormatLocalTime must give exactly
 // what the C library gives, across the changes and after a change of zone.
 TEST(LocalTime, CachedReadingAgreesWithTheCLibrary) {
-    for (const char* zoneName : {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Europe/Moscow"}) {
+    for (const char* zoneName :
+         {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Europe/Moscow"}) {
         ScopedZone zone(zoneName);
         for (TimeValue t = 1704067200; t < 1735689600; t += 1799) {  // 2024, every half hour less a second
             const std::time_t tt = static_cast<std::time_t>(t);

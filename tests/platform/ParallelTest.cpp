@@ -23,7 +23,8 @@ TEST(Parallel, EveryItemOnceWhateverTheThreadCount) {
         for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
             std::vector<std::atomic<int>> seen(n);
             ParallelFor(n, threads, [&](std::size_t i) { seen[i].fetch_add(1); });
-            for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(seen[i].load(), 1) << threads << " " << n << " " << i;
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(seen[i].load(), 1) << threads << " " << n << " " << i;
         }
     }
 }
@@ -53,7 +54,8 @@ TEST(Parallel, NoThreadStartsAndTheWorkIsStillDone) {
         std::vector<std::atomic<int>> seen(1000);
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
         const rlimit limit{room, room};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         ThreadTeam team;

@@ -64,7 +64,8 @@ TEST(Text1251, WhatCannotBeConverted) {
 }
 
 TEST(Text1251, PathEntersAMessageInWindows1251) {
-    EXPECT_EQ(PathToCp1251("/data/Протоколы/иван.wlg"), std::string("/data/"_w) + std::string("Протоколы/иван.wlg"_w));
+    EXPECT_EQ(PathToCp1251("/data/Протоколы/иван.wlg"),
+              std::string("/data/"_w) + std::string("Протоколы/иван.wlg"_w));
 }
 
 }  // namespace

@@ -48,17 +48,20 @@ TEST(WideText, WhatWindows1251CannotHoldBecomesOneQuestionMark) {
 TEST(WidePath, CyrillicFolderAndNamesWork) {
     wchar_t temp[MAX_PATH];
     ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-    const std::wstring folder = std::wstring(temp) + L"kavus-Протоколы-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring folder =
+        std::wstring(temp) + L"kavus-Протоколы-" + std::to_wstring(GetCurrentProcessId());
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
     const std::wstring file = folder + L"\\Иванов Ёж.wlg";
-    const HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD put = 0;
     ASSERT_TRUE(WriteFile(h, "abc\r\n", 5, &put, nullptr));
     CloseHandle(h);
     // A name that Windows-1251 cannot spell is no protocol to open.
     const std::wstring greek = folder + L"\\\u03B1.wlg";
-    CloseHandle(CreateFileW(greek.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    CloseHandle(
+        CreateFileW(greek.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
 
     const std::u16string folder16(folder.begin(), folder.end());
     const std::string folder1251 = Utf16ToCp1251(folder16) + "\\";

@@ -255,8 +255,9 @@ TEST(LogParserLoad, LoadStartsFromNothingAndFailsCleanly) {
     ASSERT_EQ(parser.records.size(), 1u);
     EXPECT_EQ(parser.records[0].user, "b");
     // What follows the NUL is not read, and the load says so.
-    EXPECT_EQ(errors, std::string("Чтение протокола остановлено на нулевом байте (смещение 24), за ним в файле еще 7 "
-                              "байт, которые не прочитаны\r\n"_w));
+    EXPECT_EQ(errors,
+              std::string("Чтение протокола остановлено на нулевом байте (смещение 24), за ним в файле еще 7 "
+                          "байт, которые не прочитаны\r\n"_w));
     EXPECT_TRUE(parser.GetLoadFingerprint().dataAfterStop);
     EXPECT_EQ(parser.GetLoadFingerprint().stoppedAt, 24u);
     // The fingerprint covers what was read, the part after the NUL included.

@@ -77,7 +77,8 @@ TEST(FastGather, FixtureFoldersGiveTheSameStore) {
 TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
     test::TempDir dir;
     const std::string folder = dir.File("protocols");
-    ASSERT_EQ(test::RunCliLine("generate --folder " + folder + " --users 30 --days 60 --seed 7 --now 20240405143000")
+    ASSERT_EQ(test::RunCliLine("generate --folder " + folder +
+                               " --users 30 --days 60 --seed 7 --now 20240405143000")
                   .exitCode,
               0);
     std::vector<std::string> paths = ProtocolsIn(folder);

@@ -37,7 +37,8 @@ struct Taken {
 Taken FromYield(const std::string& path, const ProtocolYield& y) {
     Taken t;
     for (const YieldInterval& i : y.intervals)
-        t.rows.emplace_back(i.time, i.duration, y.names[i.user], y.names[i.project], y.names[i.task], i.projectType);
+        t.rows.emplace_back(i.time, i.duration, y.names[i.user], y.names[i.project], y.names[i.task],
+                            i.projectType);
     if (!y.lineErrors.empty()) {
         t.errors = PathToCp1251(path) + "\r\n" + std::string(AbnormalEndNotice()) + "\r\n" + y.lineErrors;
     }
@@ -120,7 +121,8 @@ TEST(ReportCache, TakesWhatAFullReadTakesWhileProtocolsGrowAndChange) {
                 if (lines.Pick(0, 4) == 0) {
                     // The old end falls inside a record.
                     const std::string last = lines.Line(t);
-                    const auto cut = static_cast<std::size_t>(lines.Pick(1, static_cast<int>(last.size()) - 1));
+                    const auto cut =
+                        static_cast<std::size_t>(lines.Pick(1, static_cast<int>(last.size()) - 1));
                     more += last.substr(0, cut);
                     pending = last.substr(cut);
                 }
@@ -232,8 +234,8 @@ std::string StoreText(const IntervalStore& store) {
     std::string text = store.loadErrors + "\n";
     for (const CompactInterval& c : store.intervals) {
         const ActivityInterval a = store.Expand(c);
-        text += std::to_string(a.time) + ";" + std::to_string(a.duration) + ";" + a.user + ";" + a.project + ";" +
-                a.task + ";" + std::to_string(a.projectType) + "\n";
+        text += std::to_string(a.time) + ";" + std::to_string(a.duration) + ";" + a.user + ";" + a.project +
+                ";" + a.task + ";" + std::to_string(a.projectType) + "\n";
     }
     for (const auto* list : {&store.users, &store.projects, &store.tasks})
         for (const std::string& name : store.NameList(*list)) text += name + "|";
@@ -243,7 +245,8 @@ std::string StoreText(const IntervalStore& store) {
 TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
     test::TempDir dir;
     const std::string folder = dir.File("protocols");
-    ASSERT_EQ(test::RunCliLine("generate --folder " + folder + " --users 12 --days 40 --seed 3 --now 20240405143000")
+    ASSERT_EQ(test::RunCliLine("generate --folder " + folder +
+                               " --users 12 --days 40 --seed 3 --now 20240405143000")
                   .exitCode,
               0);
     std::vector<std::string> paths;

@@ -205,7 +205,8 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
         std::vector<std::size_t> seen;
-        GatherOptions options{threads, [&](std::size_t done, std::size_t total) {
+        GatherOptions options{threads,
+                              [&](std::size_t done, std::size_t total) {
                                   EXPECT_EQ(total, 20u);
                                   seen.push_back(done);
                                   return true;
@@ -223,7 +224,10 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
         prompts.usage = UsageStatisticsParams{};
         prompts.savePath = dir.File("never.csv");
         ReportContext context{
-            prompts, 0, GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }, {}}, {}};
+            prompts,
+            0,
+            GatherOptions{threads, [](std::size_t done, std::size_t) { return done < 3; }, {}},
+            {}};
         EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
         EXPECT_TRUE(prompts.log.empty());
         EXPECT_FALSE(std::filesystem::exists(dir.File("never.csv")));

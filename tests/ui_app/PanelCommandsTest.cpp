@@ -23,9 +23,9 @@
 #include "panel/qt/KAVUSDlg.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
-#include "ui/QtPrompts.h"
 #include "reports/qt/ProtoRptDlg.h"
 #include "reports/qt/TypeRptDlg.h"
+#include "ui/QtPrompts.h"
 #include "viewer/qt/ProtoViewer.h"
 
 namespace kavus {

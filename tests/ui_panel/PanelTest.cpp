@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFile>
@@ -8,17 +10,15 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
-#include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QSet>
-#include <QScreen>
-#include <QTimer>
 
 #include "TestSupport.h"
 #include "panel/models/UserEntryModel.h"

@@ -2,15 +2,15 @@
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QFile>
-#include <QPushButton>
-#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -192,7 +192,8 @@ TEST(QtPrompts, FileThatCannotBeOpenedIsToldWithItsPath) {
     const std::string reportPath = QFile::encodeName(report).toStdString();
     const QString shown = MessageShownBy([&] { prompts.ShellOpen(reportPath); });
     qputenv("PATH", path);
-    EXPECT_EQ(shown, FromCp1251(NoProgramText(reportPath)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(shown,
+              FromCp1251(NoProgramText(reportPath)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     EXPECT_TRUE(shown.contains(report));
 #endif
 }
@@ -209,7 +210,8 @@ TEST(QtPrompts, RussianWhateverTheSystemLocale) {
     EXPECT_EQ(calendar.locale().standaloneMonthName(1), QStringLiteral("январь"));
     EXPECT_EQ(calendar.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("пн"));
     QDialogButtonBox buttons(QDialogButtonBox::Cancel);
-    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Отмена"));
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+              QStringLiteral("Отмена"));
     QFileDialog dialog;
     EXPECT_EQ(dialog.locale().language(), QLocale::Russian);
     QLocale::setDefault(before);

@@ -23,8 +23,9 @@ TEST(EditHistoryDlg, ListsTheEditsAndRestoresTheChosenBackup) {
     test::TempDir folder;
     test::TempDir data;
     const std::string path = folder.File("user.wlg");
-    const std::string original = MakeRecord(test::Local(2024, 3, 5, 8, 0), Activity, "A;1", "T", 0, "U").FormatLine() +
-                                 MakeRecord(test::Local(2024, 3, 5, 9, 0), Activity, "B", "T", 0, "U").FormatLine();
+    const std::string original =
+        MakeRecord(test::Local(2024, 3, 5, 8, 0), Activity, "A;1", "T", 0, "U").FormatLine() +
+        MakeRecord(test::Local(2024, 3, 5, 9, 0), Activity, "B", "T", 0, "U").FormatLine();
     WriteBytes(path, original);
     FixedClock clock(test::Local(2024, 3, 5, 13, 0));
     ScopedClock use(clock);
@@ -39,7 +40,8 @@ TEST(EditHistoryDlg, ListsTheEditsAndRestoresTheChosenBackup) {
                   },
                   &history),
               EditOutcome::Saved);
-    const std::string appended = MakeRecord(test::Local(2024, 3, 5, 12, 0), WorkFinished, "", "", 0, "U").FormatLine();
+    const std::string appended =
+        MakeRecord(test::Local(2024, 3, 5, 12, 0), WorkFinished, "", "", 0, "U").FormatLine();
     test::AppendBytes(path, appended);
 
     // The command-line tool prints the same log.

@@ -46,8 +46,10 @@ protected:
 
 TEST_F(EditHistoryTest, BackupLogAndRestoreKeepWhatTheClientAppended) {
     const std::string original = ReadBytes(path_);
-    const std::string duringEdit = MakeRecord(Local(2024, 3, 5, 12, 30), Activity, "Gamma", "X", 0, "U").FormatLine();
-    const std::string afterEdit = MakeRecord(Local(2024, 3, 5, 12, 45), WorkFinished, "", "", 0, "U").FormatLine();
+    const std::string duringEdit =
+        MakeRecord(Local(2024, 3, 5, 12, 30), Activity, "Gamma", "X", 0, "U").FormatLine();
+    const std::string afterEdit =
+        MakeRecord(Local(2024, 3, 5, 12, 45), WorkFinished, "", "", 0, "U").FormatLine();
     const EditHistory history(data_.Path());
 
     // The first record goes, the second moves to 10:00; the client appends meanwhile.
@@ -62,7 +64,8 @@ TEST_F(EditHistoryTest, BackupLogAndRestoreKeepWhatTheClientAppended) {
             return true;
         },
         &history);
-    ASSERT_EQ(outcome, EditOutcome::Saved) << (prompts_.messages.empty() ? "" : prompts_.messages.back().text);
+    ASSERT_EQ(outcome, EditOutcome::Saved)
+        << (prompts_.messages.empty() ? "" : prompts_.messages.back().text);
     ProtoRecord moved = records_[1];
     moved.time = Local(2024, 3, 5, 10, 0);
     EXPECT_EQ(ReadBytes(path_), Lines({moved, records_[2]}) + duringEdit);

@@ -35,14 +35,16 @@ QVariant UserEntryModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::DisplayRole) {
         return FromWindows1251(entries_[static_cast<std::size_t>(index.row())].GetCellText(index.column()));
     }
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
 }
 
 QVariant UserEntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kPanelColumnCount) return {};
     if (role == Qt::DisplayRole) return FromWindows1251(entries_.GetHeadingText(section));
-    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
 }
 

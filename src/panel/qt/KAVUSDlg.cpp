@@ -1,13 +1,11 @@
 #include "panel/qt/KAVUSDlg.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -18,6 +16,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <algorithm>
 
 #include "panel/AppSettings.h"
 #include "panel/models/UserEntryModel.h"
@@ -163,7 +162,8 @@ void CKAVUSDlg::CreateControls() {
     // toggles a checkable button): the menu drops down whenever the button
     // goes down, once the input that pressed it is done.
     connect(menuButton_, &QPushButton::toggled, this, [this](bool down) {
-        if (down && !menuShown_) QMetaObject::invokeMethod(this, &CKAVUSDlg::ShowCommandMenu, Qt::QueuedConnection);
+        if (down && !menuShown_)
+            QMetaObject::invokeMethod(this, &CKAVUSDlg::ShowCommandMenu, Qt::QueuedConnection);
     });
     auto* menuKey = new QAction(this);
     menuKey->setShortcut(QKeySequence(Qt::Key_F10));

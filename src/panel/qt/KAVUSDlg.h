@@ -37,7 +37,7 @@ enum PanelCommand : int {
     kCmdUsageStatistics = 32773,
     kCmdHelp = 57670,
     kCmdAbout = 32849,
-    kCmdDayTimeline = 32900,  // "Хронология дня", after the original items
+    kCmdDayTimeline = 32900,   // "Хронология дня", after the original items
     kCmdOpenProtocol = 32901,  // the selected row's protocol, by F3 or Ctrl+O
 };
 

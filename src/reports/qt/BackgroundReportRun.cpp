@@ -1,7 +1,5 @@
 #include "reports/qt/BackgroundReportRun.h"
 
-#include "reports/ReportCache.h"
-
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
@@ -15,6 +13,7 @@
 #include <type_traits>
 
 #include "panel/UserEntryList.h"
+#include "reports/ReportCache.h"
 
 namespace kavus {
 

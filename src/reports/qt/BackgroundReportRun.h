@@ -26,7 +26,8 @@ struct BackgroundRunOptions {
 // the meantime cannot change the list under it. Must be called on the
 // user-interface thread; returns when the run has ended.
 [[nodiscard]] ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts& prompts,
-                                    std::int64_t tooLongWorkSeconds, const ReportEntryPoint& run,
-                                    const BackgroundRunOptions& options = {});
+                                                  std::int64_t tooLongWorkSeconds,
+                                                  const ReportEntryPoint& run,
+                                                  const BackgroundRunOptions& options = {});
 
 }  // namespace kavus

@@ -20,10 +20,11 @@ public:
     // Run CTypeRptDlg and CProtoRptDlg; the period starts as those dialogs set
     // it up (the last seven days up to now).
     [[nodiscard]] bool AskUsageStatisticsParams(const std::vector<std::string>& users,
-                                  UsageStatisticsParams& params) override;
+                                                UsageStatisticsParams& params) override;
     [[nodiscard]] bool AskConsolidatedParams(const std::vector<std::string>& projects,
-                               const std::vector<std::string>& tasks, const std::vector<std::string>& users,
-                               ConsolidatedParams& params) override;
+                                             const std::vector<std::string>& tasks,
+                                             const std::vector<std::string>& users,
+                                             ConsolidatedParams& params) override;
 
     // What the last parameter dialog asked for besides the report.
     bool ChartWanted() const { return chartWanted_; }

@@ -85,9 +85,11 @@ void CEditHistoryDlg::OnRestore() {
     const EditLogEntry* entry = Chosen();
     if (entry == nullptr) return;
     std::string question;
-    question += "Восстановить протокол из резервной копии? Записи, добавленные клиентом после правки, "
-                "останутся после восстановленных."_w;
-    if (prompts_.ShowMessage(question, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) return;
+    question +=
+        "Восстановить протокол из резервной копии? Записи, добавленные клиентом после правки, "
+        "останутся после восстановленных."_w;
+    if (prompts_.ShowMessage(question, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes)
+        return;
     std::string message;
     if (!history_.Restore(*entry, Now(), message)) {
         prompts_.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);

@@ -1,11 +1,11 @@
 #include "viewer/qt/ProtoViewer.h"
 
-#include <QItemSelectionModel>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QStandardPaths>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTreeView>
 
 #include "platform/Clock.h"
@@ -51,7 +51,8 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     historyButton_->setObjectName(QStringLiteral("historyButton"));
     historyButton_->setGeometry(DluRect(6, 228, 70, 14));
     historyButton_->setAutoDefault(false);
-    historyFolder_ = QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).toStdString();
+    historyFolder_ =
+        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).toStdString();
     // The dialog would otherwise make the first button the default one, and
     // Enter in the list would start an edit instead of closing the window.
     editButton_->setAutoDefault(false);
@@ -149,8 +150,9 @@ void CProtoViewer::OnHistory() {
 
 void CProtoViewer::OnEditProtocol() {
     if (historyFolder_.empty()) {
-        prompts_.ShowMessage(std::string("Правка невозможна: не найдена папка данных программы для резервных копий"_w),
-                             MessageIcon::Error, MessageButtons::Ok);
+        prompts_.ShowMessage(
+            std::string("Правка невозможна: не найдена папка данных программы для резервных копий"_w),
+            MessageIcon::Error, MessageButtons::Ok);
         return;
     }
     const EditHistory history(historyFolder_);
