@@ -1,7 +1,9 @@
-// kavus-cli chart stats|consolidated: the chart of a report as SVG, from the
-// report's own text.
+// kavus-cli chart stats|consolidated: the chart of a report as SVG, counted
+// from what the report is made of, and the report itself when asked for, in
+// either of its formats.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/Commands.h"
@@ -23,6 +25,12 @@ void AddPictureOptions(CLI::App& app, ChartOptions& o) {
     app.add_option("--width", o.width, "ширина рисунка в пикселях")->type_name("N")->capture_default_str();
     app.add_option("-o,--out", o.out, "файл SVG; существующий файл заменяется; - : стандартный вывод")
         ->type_name(kFileValue);
+    app.add_option("--report", o.report.out,
+                   "записать и сам отчёт в FILE (по умолчанию отчёт не записывается)")
+        ->type_name(kFileValue);
+    app.add_option("--format", o.report.format, "формат файла --report: csv или xlsx")
+        ->type_name("FORMAT")
+        ->capture_default_str();
 }
 
 // Checks the picture's options before the report is made.
@@ -36,37 +44,49 @@ bool ReadPictureOptions(const CLI::App& app, const ChartOptions& o, double& widt
         exitCode = UsageError(app, "не задан файл рисунка (--out FILE.svg, - : стандартный вывод)");
         return false;
     }
+    if (o.out == "-" && o.report.out == "-") {
+        exitCode = UsageError(app, "рисунок и отчёт не могут оба идти в стандартный вывод");
+        return false;
+    }
     return true;
+}
+
+// Without --report the report is made in memory only.
+std::string* ReportMemory(const ChartOptions& o, std::string& memory) {
+    return o.report.out.empty() ? &memory : nullptr;
 }
 
 int RunStatsChart(const CLI::App& app, const ChartOptions& o) {
     double width = 0;
     int code = kExitOk;
     if (!ReadPictureOptions(app, o, width, code)) return code;
-    std::string report;
-    if (const int made = RunStatsCommand(app, o.report, &report); made != kExitOk) return made;
-    StatisticsChart chart;
-    if (!ParseStatisticsReport(report, chart)) {
+    std::string memory;
+    std::optional<StatisticsChart> chart;
+    const auto counted = [&chart](const WrittenReport& report) { chart = CountStatisticsChart(report); };
+    if (const int made = RunStatsCommand(app, o.report, ReportMemory(o, memory), counted); made != kExitOk)
+        return made;
+    if (!chart) {
         PrintError(app, "отчёт не удалось прочитать для диаграммы");
         return kExitFailed;
     }
-    return WritePictureSvg(app, LayoutStatisticsChart(chart, width), o.out);
+    return WritePictureSvg(app, LayoutStatisticsChart(*chart, width), o.out);
 }
 
 int RunConsolidatedChart(const CLI::App& app, const ChartOptions& o) {
     double width = 0;
     int code = kExitOk;
     if (!ReadPictureOptions(app, o, width, code)) return code;
-    std::string report;
-    ConsolidatedParams params;
-    if (const int made = RunConsolidatedCommand(app, o.report, &report, &params); made != kExitOk)
+    std::string memory;
+    std::optional<ConsolidatedChart> chart;
+    const auto counted = [&chart](const WrittenReport& report) { chart = CountConsolidatedChart(report); };
+    if (const int made = RunConsolidatedCommand(app, o.report, ReportMemory(o, memory), counted);
+        made != kExitOk)
         return made;
-    ConsolidatedChart chart;
-    if (!ParseConsolidatedReport(report, params, chart)) {
+    if (!chart) {
         PrintError(app, "отчёт не удалось прочитать для диаграммы");
         return kExitFailed;
     }
-    return WritePictureSvg(app, LayoutConsolidatedChart(chart, width), o.out);
+    return WritePictureSvg(app, LayoutConsolidatedChart(*chart, width), o.out);
 }
 
 }  // namespace

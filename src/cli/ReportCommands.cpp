@@ -221,7 +221,8 @@ bool ParseFields(const std::string& text, ConsolidatedParams& p) {
 
 // Refreshes the panel's list over the folder and runs the report on it.
 int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& prompts,
-              ReportOutcome (*run)(const UserEntryList&, ReportContext&), std::string* memory) {
+              ReportOutcome (*run)(const UserEntryList&, ReportContext&), std::string* memory,
+              const ReportWrittenHook& written) {
     UserEntryList list;
     list.Refresh(c.folder);
     if (list.empty()) {
@@ -241,7 +242,7 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
         }
         return file;
     };
-    ReportContext context{prompts, c.limit, {}, opener, c.format};
+    ReportContext context{prompts, c.limit, {}, opener, c.format, written};
     if (!c.noCache) context.gather.cacheFolder = DefaultReportCacheFolder();
     const ReportOutcome outcome = run(list, context);
     if (!failure.empty()) PrintError(app, failure);
@@ -288,7 +289,8 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
 
 }  // namespace
 
-int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory) {
+int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                    const ReportWrittenHook& written) {
     TimeValue now = 0;
     if (!o.now.empty() && !ParseNowStamp(o.now, now))
         return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
@@ -302,11 +304,11 @@ int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* me
     prompts.usage.startTime = c.from;
     prompts.usage.endTime = c.to;
     prompts.usage.userFilter = Utf8ToCp1251(o.user);
-    return RunReport(app, c, prompts, RunUsageStatisticsReport, memory);
+    return RunReport(app, c, prompts, RunUsageStatisticsReport, memory, written);
 }
 
 int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
-                           ConsolidatedParams* used) {
+                           const ReportWrittenHook& written) {
     TimeValue now = 0;
     if (!o.now.empty() && !ParseNowStamp(o.now, now))
         return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
@@ -327,8 +329,7 @@ int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::str
         return UsageError(app,
                           "--fields: нужен список через запятую из date,user,project,task или none, а не '" +
                               o.fields + "'");
-    if (used != nullptr) *used = p;
-    return RunReport(app, c, prompts, RunConsolidatedReport, memory);
+    return RunReport(app, c, prompts, RunConsolidatedReport, memory, written);
 }
 
 void AddStatsOptions(CLI::App& app, ReportOptions& o, bool withOut) {
@@ -371,7 +372,7 @@ Command AddConsolidated(CLI::App& program) {
                                   kReportFooter);
     auto o = std::make_shared<ReportOptions>();
     AddConsolidatedOptions(*app, *o, true);
-    return {app, [app, o] { return RunConsolidatedCommand(*app, *o, nullptr, nullptr); }, nullptr};
+    return {app, [app, o] { return RunConsolidatedCommand(*app, *o, nullptr); }, nullptr};
 }
 
 }  // namespace kavus::cli

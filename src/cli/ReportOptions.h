@@ -31,10 +31,11 @@ void AddStatsOptions(CLI::App& app, ReportOptions& o, bool withOut);
 void AddConsolidatedOptions(CLI::App& app, ReportOptions& o, bool withOut);
 
 // The report as its command makes it. When memory is given, the report's
-// bytes go there and no file is written; used receives the consolidated
-// report's parameters.
-int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory);
+// bytes go there and no file is written; written is handed what the report
+// was made of once it is written.
+int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                    const ReportWrittenHook& written = {});
 int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
-                           ConsolidatedParams* used);
+                           const ReportWrittenHook& written = {});
 
 }  // namespace kavus::cli

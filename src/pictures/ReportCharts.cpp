@@ -7,6 +7,7 @@
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
 #include "reports/ConsolidatedReport.h"
+#include "reports/IntervalStore.h"
 #include "reports/UsageStatisticsReport.h"
 
 namespace kavus {
@@ -63,7 +64,111 @@ std::vector<std::string> Fields(std::string_view line) {
     return fields;
 }
 
+// The heading of the field that a consolidated chart's bars stand for.
+std::string ChartFieldName(const ConsolidatedParams& params) {
+    if (params.byProject) return std::string("Проект"_w);
+    if (params.byDate) return std::string("Дата"_w);
+    if (params.byUser) return std::string("Пользователь"_w);
+    if (params.byTask) return std::string("Задача"_w);
+    return {};
+}
+
+// Adds a row's minutes to the consolidated chart's bars: rows of one label
+// (and, by project, one type) make one bar.
+class ConsolidatedBars {
+public:
+    explicit ConsolidatedBars(ConsolidatedChart& chart) : chart_(chart) {}
+
+    void Add(std::string label, std::string typeText, bool byProject, std::int64_t minutes) {
+        std::string key = label;
+        if (byProject) {
+            key += '\n';
+            key += typeText;
+        }
+        const auto [it, inserted] = itemOf_.emplace(std::move(key), chart_.items.size());
+        if (inserted) {
+            ConsolidatedChartItem item;
+            item.label = std::move(label);
+            if (byProject) {
+                for (int code = 0; code < 5; ++code)
+                    if (typeText == GetProjectTypeText(code)) item.projectType = code;
+                item.typeText = std::move(typeText);
+            }
+            chart_.items.push_back(std::move(item));
+        }
+        chart_.items[it->second].minutes += minutes;
+        chart_.total += minutes;
+    }
+
+    // The largest bar first; equal ones by label.
+    void Finish() {
+        std::stable_sort(chart_.items.begin(), chart_.items.end(),
+                         [](const ConsolidatedChartItem& a, const ConsolidatedChartItem& b) {
+                             if (a.minutes != b.minutes) return a.minutes > b.minutes;
+                             return a.label < b.label;
+                         });
+    }
+
+private:
+    ConsolidatedChart& chart_;
+    std::map<std::string, std::size_t> itemOf_;
+};
+
 }  // namespace
+
+StatisticsChart CountStatisticsChart(const WrittenReport& report) {
+    StatisticsChart chart;
+    chart.period = FormatReportPeriod(report.from, report.to);
+    const std::string userFilter =
+        report.statistics != nullptr ? report.statistics->userFilter : std::string();
+    std::string noWarnings;
+    const std::vector<UserTypeTotals> totals =
+        CountUsageStatistics(report.store, report.from, report.to, userFilter, 0, noWarnings);
+    // Rounded cell by cell, and the totals add the rounded cells, as in the file.
+    for (const UserTypeTotals& user : totals) {
+        StatisticsChartRow row;
+        row.user = user.user;
+        for (std::size_t k = 0; k < 5; ++k) {
+            row.minutes[k] = RoundToMinutes(user.seconds[k]);
+            row.total += row.minutes[k];
+            chart.typeTotals[k] += row.minutes[k];
+        }
+        chart.rows.push_back(std::move(row));
+    }
+    for (const std::int64_t m : chart.typeTotals) chart.total += m;
+    chart.useful = chart.total - chart.typeTotals[Undefined] - chart.typeTotals[PersonalTime];
+    return chart;
+}
+
+ConsolidatedChart CountConsolidatedChart(const WrittenReport& report) {
+    ConsolidatedChart chart;
+    chart.period = FormatReportPeriod(report.from, report.to);
+    const ConsolidatedParams params =
+        report.consolidated != nullptr ? *report.consolidated : ConsolidatedParams{};
+    chart.byProject = params.byProject;
+    chart.fieldName = ChartFieldName(params);
+    const NameTable& names = report.store.names;
+    ConsolidatedBars bars(chart);
+    ForEachConsolidatedRow(report.store, report.from, report.to, params,
+                           [&](TimeValue day, const CompactInterval& c, std::int64_t seconds) {
+                               std::string label;
+                               if (params.byProject)
+                                   label = names.Name(c.project);
+                               else if (params.byDate)
+                                   label = FormatLocalTime(day, "%Y/%m/%d");
+                               else if (params.byUser)
+                                   label = names.Name(c.user);
+                               else if (params.byTask)
+                                   label = names.Name(c.task);
+                               else
+                                   label = std::string("Все"_w);
+                               bars.Add(std::move(label),
+                                        params.byProject ? GetProjectTypeText(c.projectType) : std::string(),
+                                        params.byProject, RoundToMinutes(seconds));
+                           });
+    bars.Finish();
+    return chart;
+}
 
 bool ParseReportMinutes(std::string_view cell, std::int64_t& minutes) {
     const auto number = [](std::string_view digits, std::int64_t& value) {
@@ -119,6 +224,7 @@ bool ParseConsolidatedReport(std::string_view file, const ConsolidatedParams& pa
     if (start == std::string_view::npos) return false;
     out.period = PeriodOf(lines);
     out.byProject = params.byProject;
+    out.fieldName = ChartFieldName(params);
 
     // Where each field stands in a row.
     std::size_t column = 0;
@@ -129,47 +235,26 @@ bool ParseConsolidatedReport(std::string_view file, const ConsolidatedParams& pa
     const std::size_t taskAt = params.byTask ? column++ : 0;
     const std::size_t minutesAt = column + 1;
     std::size_t labelAt = 0;
-    if (params.byProject) {
+    if (params.byProject)
         labelAt = projectAt;
-        out.fieldName = "Проект"_w;
-    } else if (params.byDate) {
+    else if (params.byDate)
         labelAt = dateAt;
-        out.fieldName = "Дата"_w;
-    } else if (params.byUser) {
+    else if (params.byUser)
         labelAt = userAt;
-        out.fieldName = "Пользователь"_w;
-    } else if (params.byTask) {
+    else if (params.byTask)
         labelAt = taskAt;
-        out.fieldName = "Задача"_w;
-    }
     const bool grouped = params.byProject || params.byDate || params.byUser || params.byTask;
 
-    std::map<std::string, std::size_t> itemOf;
+    ConsolidatedBars bars(out);
     for (std::size_t i = start; i < lines.complete.size(); ++i) {
         const std::vector<std::string> f = Fields(lines.complete[i]);
         if (f.size() <= minutesAt) return false;
         std::int64_t minutes = 0;
         if (!ParseReportMinutes(f[minutesAt], minutes)) return false;
-        ConsolidatedChartItem item;
-        item.label = grouped ? f[labelAt] : std::string("Все"_w);
-        std::string key = item.label;
-        if (params.byProject) {
-            item.typeText = f[projectAt + 1];
-            for (int code = 0; code < 5; ++code)
-                if (item.typeText == GetProjectTypeText(code)) item.projectType = code;
-            key += '\n';
-            key += item.typeText;
-        }
-        const auto [it, inserted] = itemOf.emplace(key, out.items.size());
-        if (inserted) out.items.push_back(std::move(item));
-        out.items[it->second].minutes += minutes;
-        out.total += minutes;
+        bars.Add(grouped ? f[labelAt] : std::string("Все"_w),
+                 params.byProject ? f[projectAt + 1] : std::string(), params.byProject, minutes);
     }
-    std::stable_sort(out.items.begin(), out.items.end(),
-                     [](const ConsolidatedChartItem& a, const ConsolidatedChartItem& b) {
-                         if (a.minutes != b.minutes) return a.minutes > b.minutes;
-                         return a.label < b.label;
-                     });
+    bars.Finish();
     return true;
 }
 

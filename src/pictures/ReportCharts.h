@@ -1,7 +1,9 @@
 #pragma once
 
-// Charts of a written report, read back from the report's own text so that
-// every number on a bar is the number the file holds.
+// Charts of a written report. They are counted from what the report was made
+// of, row by row as its file is written and rounded as its cells are, so
+// every number on a bar is the number the file holds, CSV text or workbook.
+// The report's text can be read back into the same chart.
 
 #include <array>
 #include <cstdint>
@@ -18,6 +20,8 @@ struct StatisticsChartRow {
     std::string user;
     std::array<std::int64_t, 5> minutes{};  // per project type code
     std::int64_t total = 0;
+
+    bool operator==(const StatisticsChartRow&) const = default;
 };
 
 struct StatisticsChart {
@@ -26,6 +30,8 @@ struct StatisticsChart {
     std::array<std::int64_t, 5> typeTotals{};
     std::int64_t total = 0;
     std::int64_t useful = 0;
+
+    bool operator==(const StatisticsChart&) const = default;
 };
 
 struct ConsolidatedChartItem {
@@ -33,6 +39,8 @@ struct ConsolidatedChartItem {
     std::string typeText;  // when split by project
     int projectType = -1;  // its code, -1 when none
     std::int64_t minutes = 0;
+
+    bool operator==(const ConsolidatedChartItem&) const = default;
 };
 
 struct ConsolidatedChart {
@@ -41,7 +49,14 @@ struct ConsolidatedChart {
     bool byProject = false;
     std::vector<ConsolidatedChartItem> items;  // the largest first
     std::int64_t total = 0;
+
+    bool operator==(const ConsolidatedChart&) const = default;
 };
+
+// The chart of a written report of either kind: report.statistics set gives
+// the statistics chart, report.consolidated the consolidated one.
+StatisticsChart CountStatisticsChart(const WrittenReport& report);
+ConsolidatedChart CountConsolidatedChart(const WrittenReport& report);
 
 // False when the text is not a statistics report as this program writes it.
 [[nodiscard]] bool ParseStatisticsReport(std::string_view file, StatisticsChart& out);

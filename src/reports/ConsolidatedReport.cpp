@@ -230,9 +230,11 @@ namespace {
 // writeGroup(group, day) writes the rows of a group (day is the current day
 // when split by date) and returns false when that failed, adding the group's
 // minutes to the total it is given; writeTotals(byDate, minutes) ends the rows.
+// Without prompts, no warnings are counted or shown.
 template <class WriteGroup, class WriteTotals>
 bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const ConsolidatedParams& p,
-                 std::int64_t limit, Prompts& prompts, WriteGroup&& writeGroup, WriteTotals&& writeTotals) {
+                 std::int64_t limit, Prompts* prompts, WriteGroup&& writeGroup, WriteTotals&& writeTotals) {
+    if (prompts == nullptr) limit = 0;
     const NameFilter byProject(store.names, p.projectFilter);
     const NameFilter byTask(store.names, p.taskFilter);
     const NameFilter byUser(store.names, p.userFilter);
@@ -250,7 +252,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         }
         if (group.empty()) return true;
         if (!writeGroup(group, from, total) || !writeTotals(false, total)) return false;
-        ShowActivityWarnings(prompts, warningText);
+        if (prompts != nullptr) ShowActivityWarnings(*prompts, warningText);
         return true;
     }
 
@@ -270,7 +272,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     }
     if (!group.empty() && !writeGroup(group, currentDay, total)) return false;
     if (!writeTotals(true, total)) return false;
-    ShowActivityWarnings(prompts, warningText);
+    if (prompts != nullptr) ShowActivityWarnings(*prompts, warningText);
     return true;
 }
 
@@ -286,7 +288,7 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     const auto writeTotals = [&](bool byDate, std::int64_t total) {
         return file.Write(TotalsLine(byDate, p, total));
     };
-    return Consolidate(store, from, to, p, limit, prompts, writeGroup, writeTotals);
+    return Consolidate(store, from, to, p, limit, &prompts, writeGroup, writeTotals);
 }
 
 bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
@@ -330,7 +332,16 @@ bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const 
         return ok;
     };
     const auto writeTotals = [&](bool, std::int64_t) { return book.AddTotals("Итого"_w); };
-    return Consolidate(store, from, to, p, limit, prompts, writeGroup, writeTotals) && book.WriteTo(file);
+    return Consolidate(store, from, to, p, limit, &prompts, writeGroup, writeTotals) && book.WriteTo(file);
+}
+
+void ForEachConsolidatedRow(const IntervalStore& store, TimeValue from, TimeValue to,
+                            const ConsolidatedParams& p, const ConsolidatedRowVisitor& visit) {
+    const auto eachRow = [&](ConsolidatedGroup& group, TimeValue day, std::int64_t&) {
+        group.Drain([&](const CompactInterval& c, std::int64_t duration) { visit(day, c, duration); });
+        return true;
+    };
+    (void)Consolidate(store, from, to, p, 0, nullptr, eachRow, [](bool, std::int64_t) { return true; });
 }
 
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -107,6 +108,14 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
 bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
                            TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
                            Prompts& prompts);
+
+// The rows of the report in the order its files hold them, without its
+// warnings: visit(day, the interval that named the row, its seconds), where
+// day is the row's date when split by date.
+using ConsolidatedRowVisitor =
+    std::function<void(TimeValue day, const CompactInterval& first, std::int64_t seconds)>;
+void ForEachConsolidatedRow(const IntervalStore& store, TimeValue from, TimeValue to,
+                            const ConsolidatedParams& params, const ConsolidatedRowVisitor& visit);
 
 // The same selection, groups and totals as a workbook under the CSV header.
 // False when the workbook could not be made or written.

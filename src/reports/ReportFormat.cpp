@@ -20,6 +20,13 @@ std::string FormatReportHeader(std::string_view title, TimeValue from, TimeValue
     text += "\r\n\r\n;";
     text += title;
     text += ";\r\n\r\n;";
+    text += FormatReportPeriod(from, to);
+    text += ";\r\n\r\n";
+    return text;
+}
+
+std::string FormatReportPeriod(TimeValue from, TimeValue to) {
+    std::string text;
     if (SameLocalDate(from, to)) {
         text += "за "_w;
         text += FormatDisplayDate(from);
@@ -29,7 +36,6 @@ std::string FormatReportHeader(std::string_view title, TimeValue from, TimeValue
         text += " по "_w;
         text += FormatDisplayDate(to);
     }
-    text += ";\r\n\r\n";
     return text;
 }
 

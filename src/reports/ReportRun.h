@@ -20,6 +20,7 @@
 namespace kavus {
 
 class UserEntryList;
+struct IntervalStore;
 
 struct ActivityInterval {
     TimeValue time = 0;
@@ -61,6 +62,8 @@ void MergeIntervals(ReportData& data, const std::vector<ActivityInterval>& list)
 void PrepareNameList(std::vector<std::string>& list);
 void NormalizeReportPeriod(TimeValue& from, TimeValue& to);
 std::string FormatReportHeader(std::string_view title, TimeValue from, TimeValue to);
+// The period as the header names it: "за DATE" or "с DATE по DATE".
+std::string FormatReportPeriod(TimeValue from, TimeValue to);
 
 std::int64_t RoundToMinutes(std::int64_t seconds);
 std::string FormatSecondsAsHM(std::int64_t seconds);
@@ -137,12 +140,26 @@ public:
                                        const std::vector<std::string>& users, ConsolidatedParams& params) = 0;
 };
 
+// What a written report was made of, whatever the file's format: its
+// intervals, the period as it was counted and the dialog's choices (one of
+// the two, by report).
+struct WrittenReport {
+    const IntervalStore& store;
+    TimeValue from = 0;
+    TimeValue to = 0;
+    const UsageStatisticsParams* statistics = nullptr;
+    const ConsolidatedParams* consolidated = nullptr;
+};
+// Called on the run's thread once the file is written, before the run ends.
+using ReportWrittenHook = std::function<void(const WrittenReport& report)>;
+
 struct ReportContext {
     ReportPrompts& prompts;
     std::int64_t tooLongWorkSeconds = 0;  // TooLongWorkSeconds() of the settings
     GatherOptions gather;
     ReportFileOpener openFile;  // empty: OpenReportFile
     ReportFormat format = ReportFormat::ByExtension;
+    ReportWrittenHook written = {};  // empty: nothing more is made of the report
 };
 
 ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context);

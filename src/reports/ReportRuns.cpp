@@ -53,6 +53,12 @@ bool WritesWorkbook(const ReportContext& context, const std::string& path) {
     return IsXlsxPath(path);
 }
 
+// Hands a written report to whoever makes more of it.
+ReportOutcome Told(const ReportContext& context, ReportOutcome outcome, const WrittenReport& report) {
+    if (outcome == ReportOutcome::Written && context.written) context.written(report);
+    return outcome;
+}
+
 }  // namespace
 
 ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context) {
@@ -78,13 +84,15 @@ ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportConte
             return WriteUsageStatisticsWorkbook(file, header, store, from, to, params.userFilter,
                                                 context.tooLongWorkSeconds, context.prompts);
         };
-        return SaveReportFile(path, {}, book, context.prompts, context.openFile, true);
+        return Told(context, SaveReportFile(path, {}, book, context.prompts, context.openFile, true),
+                    WrittenReport{store, from, to, &params, nullptr});
     }
     const auto body = [&](ReportFile& file) {
         return WriteUsageStatisticsBody(file, store, from, to, params.userFilter, context.tooLongWorkSeconds,
                                         context.prompts);
     };
-    return SaveReportFile(path, header, body, context.prompts, context.openFile);
+    return Told(context, SaveReportFile(path, header, body, context.prompts, context.openFile),
+                WrittenReport{store, from, to, &params, nullptr});
 }
 
 ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext& context) {
@@ -112,13 +120,15 @@ ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext&
             return WriteConsolidatedWorkbook(file, header, store, from, to, params,
                                              context.tooLongWorkSeconds, context.prompts, kXlsxSheetRows);
         };
-        return SaveReportFile(path, {}, book, context.prompts, context.openFile, true);
+        return Told(context, SaveReportFile(path, {}, book, context.prompts, context.openFile, true),
+                    WrittenReport{store, from, to, nullptr, &params});
     }
     const auto body = [&](ReportFile& file) {
         return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds,
                                      context.prompts);
     };
-    return SaveReportFile(path, header, body, context.prompts, context.openFile);
+    return Told(context, SaveReportFile(path, header, body, context.prompts, context.openFile),
+                WrittenReport{store, from, to, nullptr, &params});
 }
 
 }  // namespace kavus

@@ -59,6 +59,43 @@ TEST_F(PictureCli, ChartsOfBothReports) {
     EXPECT_EQ(dir_.Names(), (std::vector<std::string>{"a.wlg", "b.wlg", "consolidated.svg", "stats.svg"}));
 }
 
+// A chart beside a workbook is the chart beside the CSV text of the same
+// report, and the report written with it is the one its own command writes.
+TEST_F(PictureCli, ChartsBesideEitherFormatAreTheSame) {
+    for (const std::vector<std::string>& report : std::vector<std::vector<std::string>>{
+             {"stats"},
+             {"consolidated", "--fields", "project"},
+             {"consolidated", "--fields", "date,user"},
+         }) {
+        SCOPED_TRACE(report.back());
+        std::string svg[2];
+        const char* formats[] = {"csv", "xlsx"};
+        for (int i = 0; i < 2; ++i) {
+            std::vector<std::string> args{"chart"};
+            args.insert(args.end(), report.begin(), report.end());
+            const std::string file = dir_.File(std::string("report.") + formats[i]);
+            args.insert(args.end(),
+                        {"--folder", dir_.Root(), "--from", "2024-03-01", "--to", "2024-03-05", "--now",
+                         "20240306120000", "--report", file, "--format", formats[i], "-o", "-"});
+            const CliRun run = RunCli(args);
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            svg[i] = run.out;
+            std::vector<std::string> alone{
+                report.front(), "--folder",       dir_.Root(), "--from",   "2024-03-01", "--to", "2024-03-05",
+                "--now",        "20240306120000", "--format",  formats[i], "-o",         "-"};
+            if (report.size() > 1) alone.insert(alone.begin() + 1, report.begin() + 1, report.end());
+            const CliRun own = RunCli(alone);
+            ASSERT_EQ(own.exitCode, 0) << own.err;
+            if (i == 0)
+                EXPECT_EQ(ReadBytes(file), own.out);
+            else
+                EXPECT_EQ(ReadBytes(file).substr(0, 2), "PK");
+        }
+        EXPECT_NE(svg[0].find("</svg>"), std::string::npos);
+        EXPECT_EQ(svg[0], svg[1]);
+    }
+}
+
 TEST_F(PictureCli, WrongArgumentsAreUsageErrors) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"timeline", "--folder", dir_.Root(), "--date", "2024-02-30", "-o", "-"},
@@ -67,6 +104,8 @@ TEST_F(PictureCli, WrongArgumentsAreUsageErrors) {
              {"timeline", "--folder", dir_.Root()},
              {"chart", "--folder", dir_.Root()},
              {"chart", "stats", "--folder", dir_.Root(), "--from", "2024-03-01", "--to", "2024-03-05"},
+             {"chart", "stats", "--folder", dir_.Root(), "--period", "today", "--report", "-", "-o", "-"},
+             {"chart", "stats", "--folder", dir_.Root(), "--period", "today", "--format", "ods", "-o", "-"},
          }) {
         SCOPED_TRACE(args[0] + " " + args[args.size() - 1]);
         EXPECT_EQ(RunCli(args).exitCode, 2);

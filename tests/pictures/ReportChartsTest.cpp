@@ -53,6 +53,10 @@ TEST(ReportCharts, StatisticsChartHoldsTheFilesNumbers) {
 
     StatisticsChart chart;
     ASSERT_TRUE(ParseStatisticsReport(file.text, chart)) << Cp1251ToUtf8(file.text);
+    const UsageStatisticsParams params;
+    EXPECT_EQ(CountStatisticsChart(
+                  WrittenReport{store, Local(2024, 3, 1), Local(2024, 3, 5, 23, 59, 59), &params, nullptr}),
+              chart);
     EXPECT_EQ(chart.period, S("с 01/03/2024 по 05/03/2024"_w));
     ASSERT_EQ(chart.rows.size(), 2u);
     EXPECT_EQ(chart.rows[0].user, "User1");
@@ -115,6 +119,9 @@ TEST(ReportCharts, ConsolidatedChartPerProjectOrFirstField) {
                                           params, 1 << 30, prompts));
         ConsolidatedChart chart;
         ASSERT_TRUE(ParseConsolidatedReport(file.text, params, chart));
+        EXPECT_EQ(CountConsolidatedChart(WrittenReport{store, Local(2024, 3, 5),
+                                                       Local(2024, 3, 5, 23, 59, 59), nullptr, &params}),
+                  chart);
         std::vector<std::pair<std::string, std::int64_t>> bars;
         for (const ConsolidatedChartItem& item : chart.items) bars.emplace_back(item.label, item.minutes);
         EXPECT_EQ(bars, c.bars);
@@ -130,6 +137,54 @@ TEST(ReportCharts, ConsolidatedChartPerProjectOrFirstField) {
             EXPECT_EQ(first.fill, TypeColor(1));
             EXPECT_NEAR(last.w / first.w, 115.0 / 200.0, 1e-9);
         }
+    }
+}
+
+// The chart is counted from the report's intervals, not read from its file,
+// so that a workbook gets its chart too; what it counts must be what the
+// text file says, for names the CSV has to quote or guard, for minutes that
+// round, for several days and for a type outside the table.
+TEST(ReportCharts, CountedChartsEqualTheChartsReadFromTheText) {
+    const TimeValue day1 = Local(2024, 3, 4, 9, 0);
+    const TimeValue day2 = Local(2024, 3, 5, 9, 0);
+    const IntervalStore store = MakeIntervalStore({
+        Interval(day1, "=SUM(A1)", "a;b", "\"q\"", 1, 89),
+        Interval(day1 + 100, "Bob", "a;b", "x", 7, 30 * 60 + 30),
+        Interval(day1 + 200, "=SUM(A1)", "-1", "x", 2, 29),
+        Interval(day2, "Bob", "line\nfeed", "t", 3, 3 * 3600 + 59),
+        Interval(day2 + 10, S("Борис"_w), "a;b", "x", 1, 61 * 60 + 31),
+        Interval(day2 + 20, "Bob", "a;b", "x", 1, 20),
+    });
+    const TimeValue from = Local(2024, 3, 4), to = Local(2024, 3, 5, 23, 59, 59);
+    SilentPrompts prompts;
+    {
+        SCOPED_TRACE("statistics");
+        for (const std::string filter : {"", "Bob"}) {
+            UsageStatisticsParams params;
+            params.userFilter = filter;
+            MemoryFile file;
+            file.text = FormatReportHeader("x", from, to) + FormatUsageStatisticsHeaderLines(filter);
+            ASSERT_TRUE(WriteUsageStatisticsBody(file, store, from, to, filter, 0, prompts));
+            StatisticsChart read;
+            ASSERT_TRUE(ParseStatisticsReport(file.text, read)) << Cp1251ToUtf8(file.text);
+            EXPECT_EQ(CountStatisticsChart(WrittenReport{store, from, to, &params, nullptr}), read) << filter;
+        }
+    }
+    for (int fields = 0; fields < 16; ++fields) {
+        ConsolidatedParams params;
+        params.byDate = (fields & 1) != 0;
+        params.byUser = (fields & 2) != 0;
+        params.byProject = (fields & 4) != 0;
+        params.byTask = (fields & 8) != 0;
+        if (fields == 5) params.projectFilter = "a;b";
+        SCOPED_TRACE(fields);
+        MemoryFile file;
+        file.text = FormatReportHeader("x", from, to) + FormatConsolidatedHeaderLines(params);
+        ASSERT_TRUE(WriteConsolidatedBody(file, store, from, to, params, 0, prompts));
+        ConsolidatedChart read;
+        ASSERT_TRUE(ParseConsolidatedReport(file.text, params, read)) << Cp1251ToUtf8(file.text);
+        ASSERT_FALSE(read.items.empty());
+        EXPECT_EQ(CountConsolidatedChart(WrittenReport{store, from, to, nullptr, &params}), read);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "pictures/ReportCharts.h"
+#include "pictures/SvgWriter.h"
 #include "pictures/qt/ChartDlg.h"
 #include "platform/Clock.h"
 #include "reports/qt/ProtoRptDlg.h"
@@ -54,45 +55,55 @@ TEST_F(ChartAfterReport, OffByDefaultSoNoChartComes) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(ChartAfterReport, ChartsShowTheNumbersOfTheWrittenFile) {
+// The chart shown after a run with the chart box ticked, for the file at path.
+template <class Dialog, class Run>
+std::shared_ptr<const Picture> ChartShownFor(ScriptedPrompts& prompts, const std::string& path, Run run) {
+    prompts.savePath = path;
+    std::shared_ptr<const Picture> shown;
+    WhenModal<Dialog>([&](Dialog& d) {
+        d.template findChild<QCheckBox*>(QStringLiteral("chartCheck"))->setChecked(true);
+        WhenModal<CChartDlg>([&](CChartDlg& chart) {
+            shown = chart.Pane()->GetPicture();
+            chart.accept();
+        });
+        d.template findChild<QPushButton*>(QStringLiteral("button1"))->click();
+    });
+    EXPECT_EQ(run(), ReportOutcome::Written);
+    return shown;
+}
+
+// The chart holds the numbers of the written text file, and a workbook
+// chosen instead gets the very same chart.
+TEST_F(ChartAfterReport, ChartsShowTheNumbersOfTheWrittenFileInEitherFormat) {
+    const std::string csv = dir_.path().toStdString() + "/report.csv";
+    const std::string xlsx = dir_.path().toStdString() + "/report.xlsx";
     {
         SCOPED_TRACE("statistics");
-        std::shared_ptr<const Picture> shown;
-        WhenModal<CTypeRptDlg>([&](CTypeRptDlg& d) {
-            d.findChild<QCheckBox*>(QStringLiteral("chartCheck"))->setChecked(true);
-            WhenModal<CChartDlg>([&](CChartDlg& chart) {
-                shown = chart.Pane()->GetPicture();
-                chart.accept();
-            });
-            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
-        });
-        EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts_), ReportOutcome::Written);
+        const auto run = [&] { return RunUsageStatisticsInConsole(list_, prompts_); };
+        const auto shown = ChartShownFor<CTypeRptDlg>(prompts_, csv, run);
         ASSERT_NE(shown, nullptr);
         StatisticsChart fromFile;
-        ASSERT_TRUE(ParseStatisticsReport(ReadBytes(prompts_.savePath), fromFile));
+        ASSERT_TRUE(ParseStatisticsReport(ReadBytes(csv), fromFile));
         ASSERT_FALSE(fromFile.rows.empty());
-        const Picture expected = LayoutStatisticsChart(fromFile, shown->width);
-        ASSERT_EQ(shown->bands.size(), expected.bands.size());
-        for (std::size_t i = 0; i < expected.bands.size(); ++i)
-            EXPECT_EQ(shown->bands[i].texts.back().text, expected.bands[i].texts.back().text);
+        EXPECT_EQ(WriteSvg(*shown), WriteSvg(LayoutStatisticsChart(fromFile, shown->width)));
+        const auto fromWorkbook = ChartShownFor<CTypeRptDlg>(prompts_, xlsx, run);
+        ASSERT_NE(fromWorkbook, nullptr);
+        EXPECT_EQ(ReadBytes(xlsx).substr(0, 2), "PK");
+        EXPECT_EQ(WriteSvg(*fromWorkbook), WriteSvg(*shown));
     }
     {
         SCOPED_TRACE("consolidated");
-        std::shared_ptr<const Picture> shown;
-        WhenModal<CProtoRptDlg>([&](CProtoRptDlg& d) {
-            d.findChild<QCheckBox*>(QStringLiteral("chartCheck"))->setChecked(true);
-            WhenModal<CChartDlg>([&](CChartDlg& chart) {
-                shown = chart.Pane()->GetPicture();
-                chart.accept();
-            });
-            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
-        });
-        EXPECT_EQ(RunConsolidatedInConsole(list_, prompts_), ReportOutcome::Written);
+        const auto run = [&] { return RunConsolidatedInConsole(list_, prompts_); };
+        const auto shown = ChartShownFor<CProtoRptDlg>(prompts_, csv, run);
         ASSERT_NE(shown, nullptr);
         ConsolidatedChart fromFile;
-        ASSERT_TRUE(ParseConsolidatedReport(ReadBytes(prompts_.savePath), ConsolidatedParams{}, fromFile));
+        ASSERT_TRUE(ParseConsolidatedReport(ReadBytes(csv), ConsolidatedParams{}, fromFile));
         ASSERT_FALSE(fromFile.items.empty());
         EXPECT_EQ(shown->bands.size(), fromFile.items.size() + 2);  // heading, bars, total
+        EXPECT_EQ(WriteSvg(*shown), WriteSvg(LayoutConsolidatedChart(fromFile, shown->width)));
+        const auto fromWorkbook = ChartShownFor<CProtoRptDlg>(prompts_, xlsx, run);
+        ASSERT_NE(fromWorkbook, nullptr);
+        EXPECT_EQ(WriteSvg(*fromWorkbook), WriteSvg(*shown));
     }
 }
 

@@ -38,24 +38,18 @@ CChartDlg::CChartDlg(const QString& caption, CPicturePane::LayoutFunction layout
     pane_->SetLayoutFunction(std::move(layout));
 }
 
-bool ShowStatisticsChart(std::string_view reportText, QWidget* parent) {
-    StatisticsChart chart;
-    if (!ParseStatisticsReport(reportText, chart)) return false;
+void ShowStatisticsChart(const StatisticsChart& chart, QWidget* parent) {
     CChartDlg dlg(
         FromCp1251("Диаграмма: статистика использования времени"_w),
         [chart](double width) { return LayoutStatisticsChart(chart, width); }, parent);
     dlg.exec();
-    return true;
 }
 
-bool ShowConsolidatedChart(std::string_view reportText, const ConsolidatedParams& params, QWidget* parent) {
-    ConsolidatedChart chart;
-    if (!ParseConsolidatedReport(reportText, params, chart)) return false;
+void ShowConsolidatedChart(const ConsolidatedChart& chart, QWidget* parent) {
     CChartDlg dlg(
         FromCp1251("Диаграмма: консолидированный отчет"_w),
         [chart](double width) { return LayoutConsolidatedChart(chart, width); }, parent);
     dlg.exec();
-    return true;
 }
 
 }  // namespace kavus

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <QDialog>
-#include <string>
-#include <string_view>
 
 #include "pictures/qt/PicturePane.h"
-#include "reports/ReportRun.h"
 
 namespace kavus {
 
@@ -21,10 +18,11 @@ private:
     CPicturePane* pane_ = nullptr;
 };
 
-// The chart window for a report's text; false (and no window) when the text
-// is not one this program wrote.
-bool ShowStatisticsChart(std::string_view reportText, QWidget* parent = nullptr);
-bool ShowConsolidatedChart(std::string_view reportText, const ConsolidatedParams& params,
-                           QWidget* parent = nullptr);
+struct StatisticsChart;
+struct ConsolidatedChart;
+
+// The chart window of a written report, until it is closed.
+void ShowStatisticsChart(const StatisticsChart& chart, QWidget* parent = nullptr);
+void ShowConsolidatedChart(const ConsolidatedChart& chart, QWidget* parent = nullptr);
 
 }  // namespace kavus

@@ -135,6 +135,7 @@ ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts&
     context.gather.threads = options.threads;
     context.gather.cacheFolder = DefaultReportCacheFolder();
     context.openFile = options.openFile;
+    context.written = options.written;
     context.gather.progress = [&](std::size_t d, std::size_t t) {
         done = d;
         total = t;

@@ -16,6 +16,8 @@ struct BackgroundRunOptions {
     int progressMinimumDurationMs = CGatherProgressDlg::kMinimumDurationMs;
     unsigned threads = 0;       // of gathering; 0: the engine's choice
     ReportFileOpener openFile;  // empty: OpenReportFile
+    // Called on the run's thread with what a written report was made of.
+    ReportWrittenHook written;
 };
 
 // Runs a report off the user-interface thread so that the console stays alive
