@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QImage>
@@ -7,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <cstdlib>
 
 #include "common/Files.h"
@@ -111,6 +113,61 @@ TEST_F(TimelineWindow, DaysChangeAndTodayFollowsThePanel) {
     dlg.OnPanelRefreshed();
     const double after = dlg.Pane()->GetPicture()->overlay.lines.at(0).x1;
     EXPECT_NEAR(after - before, (dlg.Pane()->GetPicture()->width - 170 - 16) / 24, 1e-6);
+}
+
+// A person moving through the window with Tab reaches the date in one stop
+// and changes the day from the keyboard; the lanes follow each change.
+TEST_F(TimelineWindow, TheDateIsOneTabStopAndTheKeysChangeTheDay) {
+    CTimelineDlg dlg([this] { return Entries(); }, nullptr);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QApplication::setActiveWindow(&dlg);
+    QDateEdit* picker = dlg.DatePicker();
+
+    dlg.PreviousButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.NextButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+    QTest::keyClick(picker, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), dlg.PreviousButton());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker);
+
+    struct Step {
+        Qt::Key key;
+        QDate date;
+    } steps[] = {
+        {Qt::Key_Up, QDate(2024, 3, 6)},      {Qt::Key_Down, QDate(2024, 3, 5)},
+        {Qt::Key_Down, QDate(2024, 3, 4)},    {Qt::Key_PageUp, QDate(2024, 3, 11)},
+        {Qt::Key_PageUp, QDate(2024, 3, 18)}, {Qt::Key_PageDown, QDate(2024, 3, 11)},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(picker, step.key);
+        EXPECT_EQ(dlg.Date(), step.date) << step.key;
+    }
+    EXPECT_FALSE(dlg.Timeline().today);
+    EXPECT_EQ(dlg.StatusLabel()->text(), FromCp1251("Нет данных за этот день"_w));
+
+    // The day after the last of a month is the first of the next, and the
+    // year turns too.
+    dlg.SetDate(QDate(2024, 12, 31));
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Up);
+    EXPECT_EQ(dlg.Date(), QDate(2025, 1, 1));
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(dlg.Date(), QDate(2024, 12, 31));
+
+    // Typed over from the day, as Tab brings the focus in; a separator goes
+    // on to the next part.
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(picker, QStringLiteral("05/03/2024"));
+    EXPECT_EQ(dlg.Date(), QDate(2024, 3, 5));
+    EXPECT_TRUE(dlg.Timeline().today);
+    QTest::keyClick(picker, Qt::Key_Up);  // the part under the cursor: the year
+    EXPECT_EQ(dlg.Date(), QDate(2025, 3, 5));
 }
 
 TEST_F(TimelineWindow, SizeIsRememberedAndHoursScaleWithTheWidth) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,11 +11,11 @@
 #include "panel/AppSettings.h"
 #include "panel/qt/QtSettingsStore.h"
 #include "pictures/TimelinePicture.h"
+#include "pictures/qt/DayPicker.h"
 #include "pictures/qt/PictureFiles.h"
 #include "pictures/qt/PicturePane.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
-#include "ui/CalendarDrop.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
@@ -89,11 +88,8 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     auto* bar = new QHBoxLayout();
     previous_ = new QPushButton(FromCp1251("< Предыдущий день"_w), this);
     previous_->setObjectName(QStringLiteral("previousDay"));
-    date_ = new QDateEdit(this);
+    date_ = new CDayPicker(this);
     date_->setObjectName(QStringLiteral("day"));
-    date_->setCalendarPopup(true);
-    date_->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    DropCalendarAtRightEdge(date_);
     next_ = new QPushButton(FromCp1251("Следующий день >"_w), this);
     next_->setObjectName(QStringLiteral("nextDay"));
     today_ = new QPushButton(FromCp1251("Сегодня"_w), this);
