@@ -1,5 +1,6 @@
 #include "platform/ContentDigest.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kavus {
@@ -46,6 +47,51 @@ std::uint64_t ContentDigest(std::string_view bytes) {
     std::uint64_t tail = 0;
     std::memcpy(&tail, p, n);
     return Mix(h ^ tail ^ (static_cast<std::uint64_t>(bytes.size()) * kMul));
+}
+
+void ContentDigester::Block(const char* p) {
+    for (auto& l : lane_) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        l = (l ^ w) * kMul;
+        l ^= l >> 29;
+        p += 8;
+    }
+}
+
+void ContentDigester::Add(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    length_ += n;
+    if (pendingSize_ > 0) {
+        const std::size_t take = std::min(n, sizeof pending_ - pendingSize_);
+        std::memcpy(pending_ + pendingSize_, p, take);
+        pendingSize_ += take;
+        p += take;
+        n -= take;
+        if (pendingSize_ < sizeof pending_) return;
+        Block(pending_);
+        pendingSize_ = 0;
+    }
+    for (; n >= 32; p += 32, n -= 32) Block(p);
+    std::memcpy(pending_, p, n);
+    pendingSize_ = n;
+}
+
+std::uint64_t ContentDigester::Value() const {
+    std::uint64_t h = Mix(lane_[0]) ^ (Mix(lane_[1]) * 3) ^ (Mix(lane_[2]) * 5) ^ (Mix(lane_[3]) * 7);
+    const char* p = pending_;
+    std::size_t n = pendingSize_;
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = Mix(h ^ w);
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, n);
+    return Mix(h ^ tail ^ (length_ * kMul));
 }
 
 }  // namespace kavus

@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -142,6 +143,37 @@ DigestBytes Sha256(std::string_view bytes) {
     DigestBytes out{};
     if (LibraryReady()) gcry_md_hash_buffer(GCRY_MD_SHA256, out.data(), bytes.data(), bytes.size());
     return out;
+}
+
+Sha256Digest::Sha256Digest() {
+    gcry_md_hd_t h = nullptr;
+    failed_ = !LibraryReady() || gcry_md_open(&h, GCRY_MD_SHA256, 0) != 0;
+    handle_ = h;
+}
+
+Sha256Digest::~Sha256Digest() {
+    if (handle_ != nullptr) gcry_md_close(static_cast<gcry_md_hd_t>(handle_));
+}
+
+void Sha256Digest::Add(std::string_view bytes) {
+    if (failed_ || bytes.empty()) return;
+    gcry_md_write(static_cast<gcry_md_hd_t>(handle_), bytes.data(), bytes.size());
+}
+
+bool Sha256Digest::Finish(DigestBytes& out) {
+    out.fill(0);
+    if (failed_) return false;
+    // Read from a copy of the state, so that more may be added after.
+    gcry_md_hd_t snapshot = nullptr;
+    if (gcry_md_copy(&snapshot, static_cast<gcry_md_hd_t>(handle_)) != 0) {
+        failed_ = true;
+        return false;
+    }
+    const unsigned char* digest = gcry_md_read(snapshot, GCRY_MD_SHA256);
+    if (digest != nullptr) std::copy_n(digest, out.size(), out.begin());
+    gcry_md_close(snapshot);
+    if (digest == nullptr) failed_ = true;
+    return digest != nullptr;
 }
 
 bool SupervisorKey(std::string& key) {

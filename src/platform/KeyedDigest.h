@@ -36,6 +36,24 @@ bool SameDigest(const DigestBytes& a, const DigestBytes& b);
 
 DigestBytes Sha256(std::string_view bytes);
 
+// SHA-256 over bytes that arrive in pieces.
+class Sha256Digest {
+public:
+    Sha256Digest();
+    ~Sha256Digest();
+    Sha256Digest(const Sha256Digest&) = delete;
+    Sha256Digest& operator=(const Sha256Digest&) = delete;
+
+    void Add(std::string_view bytes);
+    // The digest of everything added so far (more may be added after);
+    // false when the library failed.
+    [[nodiscard]] bool Finish(DigestBytes& out);
+
+private:
+    void* handle_ = nullptr;
+    bool failed_ = false;
+};
+
 // The secret of this supervisor's account that signs its rollback copies:
 // 32 random bytes in a file of the account's own (created on first need,
 // readable by the owner only). False when it can be neither read nor made.

@@ -94,6 +94,39 @@ bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*modeOf
     return h_ != INVALID_HANDLE_VALUE;
 }
 
+bool LockedFile::CreateScratch(const std::string& path) {
+    Close();
+    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    return h_ != INVALID_HANDLE_VALUE;
+}
+
+OpenResult LockedFile::OpenForReading(const std::string& path) {
+    Close();
+    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h_ != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(h_, &info)) {
+            Close();
+            return OpenResult::Failed;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            Close();
+            return OpenResult::Link;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            Close();
+            return OpenResult::Failed;
+        }
+        return OpenResult::Ok;
+    }
+    const DWORD err = GetLastError();
+    return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
+                                                                        : OpenResult::Failed;
+}
+
 OpenResult LockedFile::OpenExisting(const std::string& path) {
     Close();
     h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
@@ -152,6 +185,18 @@ bool LockedFile::Seek(std::uint64_t offset) const {
     LARGE_INTEGER pos;
     pos.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(h_, pos, nullptr, FILE_BEGIN) != 0;
+}
+
+bool HeldByLiveWriter(const std::string& path) {
+    // Its maker holds it open without sharing it.
+    const HANDLE h = CreateFileW(
+        native::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool PathExists(const std::string& path) {
@@ -244,7 +289,35 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
 bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*near*/) {
     Close();
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    return fd_ >= 0;
+    if (fd_ < 0) return false;
+    // Nobody else can have opened it yet; the lock only tells that we live.
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+bool LockedFile::CreateScratch(const std::string& path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    if (::unlink(path.c_str()) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+OpenResult LockedFile::OpenForReading(const std::string& path) {
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        if (errno == ELOOP) return OpenResult::Link;
+        return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return OpenResult::Ok;
+    Close();
+    return OpenResult::Failed;
 }
 
 OpenResult LockedFile::OpenExisting(const std::string& path) {
@@ -301,6 +374,17 @@ bool LockedFile::Identity(std::uint64_t& volume, std::uint64_t& index) const {
 void LockedFile::Close() {
     if (fd_ >= 0) ::close(fd_);  // also releases the flock
     fd_ = -1;
+}
+
+bool HeldByLiveWriter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    int rc;
+    while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    const bool held = rc != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 bool PathExists(const std::string& path) {

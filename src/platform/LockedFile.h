@@ -35,8 +35,15 @@ public:
     [[nodiscard]] OpenResult OpenLocked(const std::string& path, bool create,
                                         std::chrono::steady_clock::time_point deadline);
     // A new file that did not exist (never through a link), readable and
-    // writable by its owner only.
+    // writable by its owner only, and held so that HeldByLiveWriter tells
+    // others that its maker is still at work on it.
     [[nodiscard]] bool CreateFresh(const std::string& path, const LockedFile& modeOf);
+    // A file of our own for scratch data: created like CreateFresh, and its
+    // name is gone at once (POSIX) or when it is closed (Windows), so that
+    // nothing is left behind by a killed process.
+    [[nodiscard]] bool CreateScratch(const std::string& path);
+    // For reading only, without the clients' lock, never through a link.
+    [[nodiscard]] OpenResult OpenForReading(const std::string& path);
     // An existing file for reading and writing, never through a link.
     [[nodiscard]] OpenResult OpenExisting(const std::string& path);
 
@@ -58,6 +65,9 @@ private:
 #endif
 };
 
+// Whether the file at the name is held by the process that made it with
+// CreateFresh and that is still running.
+bool HeldByLiveWriter(const std::string& path);
 // Whether anything has the name (a link counts, whatever it leads to).
 bool PathExists(const std::string& path);
 // Whether the name is a regular file itself, not a link, folder or pipe.

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <new>
+#include <utility>
 
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
@@ -345,7 +348,9 @@ RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol) {
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
-        if (!PathExists(copyPath)) continue;
+        // A save at work, still making its copy: the protocol is untouched
+        // (it has no lock on it), and the copy is not ours to resolve.
+        if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) continue;
         std::string copy;
         if (!ReadCopyAt(copyPath, copy)) {
             result.untrusted.push_back(copyPath);
@@ -418,7 +423,7 @@ std::vector<std::string> UntrustedRollbackCopies(const std::string& path) {
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
-        if (!PathExists(copyPath)) continue;
+        if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) continue;
         std::string copy;
         if (!ReadCopyAt(copyPath, copy)) {
             found.push_back(copyPath);
@@ -438,113 +443,427 @@ std::vector<std::string> UntrustedRollbackCopies(const std::string& path) {
 
 namespace {
 
-// With the protocol locked and holding `old`: replaces it by `next`.
-RewriteStatus CommitRewrite(const std::string& path, LockedFile& protocol, std::string_view old,
-                            std::string_view next) {
-    Signer signer;
-    if (!SupervisorKey(signer.key)) return RewriteStatus::NoKey;
-    signer.name = std::string(BareName(path));
+// Pieces of the files are moved through a buffer of this size.
+constexpr std::uint64_t kChunk = std::uint64_t{1} << 20;
 
-    // The copy is made under a name that nothing holds, exclusively and
-    // without following a link; an object planted at one of our names is
-    // stepped around. Until its header says Truncating, the copy is known
-    // to be incomplete and the protocol untouched.
-    CopyHeader h = HeaderFor(protocol, old, next, old);
-    LockedFile copyFile;
-    std::string copyPath;
-    for (int slot = 0; slot < kCopySlots && copyPath.empty(); ++slot) {
-        const std::string candidate = SlotPath(path, slot);
-        if (!PathExists(candidate) && copyFile.CreateFresh(candidate, protocol)) copyPath = candidate;
-    }
-    if (copyPath.empty()) return RewriteStatus::NoRoomForCopy;
-    signer.rollbackHash = Sha256(old);
-    const bool written = WriteHeader(copyFile, h, Preparing, signer) && copyFile.WriteAt(kHeaderSize, old) &&
-                         copyFile.Sync() && WriteHeader(copyFile, h, Truncating, signer);
-    if (!written) {
-        RemoveCopy(copyFile, copyPath);
-        return RewriteStatus::WriteFailedRestored;  // the protocol was not touched
-    }
-    SyncFolderOf(copyPath);
+// The new content is kept in memory up to this size, beyond it in a scratch
+// file beside the protocol: a fixed amount whatever the protocol's size.
+std::uint64_t g_memoryLimit = std::uint64_t{8} << 20;
 
-    if (WriteTarget(protocol, copyFile, h, next, signer)) {
-        RemoveCopy(copyFile, copyPath);
+std::function<void()> g_hook;
+
+std::string ScratchPath(const std::string& path, int slot) {
+    std::string name = SlotPath(path, slot);
+    name.replace(name.size() - 3, 3, ".nw");
+    return name;
+}
+
+// The content that a rewrite puts into the protocol before what it carries.
+class NewContent {
+public:
+    explicit NewContent(std::string_view view) : view_(view) { digest_.Add(view); }
+    NewContent() = default;
+
+    // Takes the pieces of a source; Done or the status that ends the rewrite.
+    RewriteStatus Fill(const std::string& path, RewriteSource& source) {
+        std::string piece;
+        try {
+            for (;;) {
+                piece.clear();
+                const RewriteSource::Step step = source.Next(piece);
+                if (step == RewriteSource::Step::Failed) return RewriteStatus::SourceFailed;
+                if (!piece.empty()) {
+                    digest_.Add(piece);
+                    if (!inFile_ && memory_.size() + piece.size() > g_memoryLimit)
+                        if (const RewriteStatus spilt = Spill(path); spilt != RewriteStatus::Done)
+                            return spilt;
+                    if (inFile_) {
+                        if (!scratch_.WriteAt(fileLength_, piece)) return RewriteStatus::WriteFailedRestored;
+                        fileLength_ += piece.size();
+                    } else {
+                        memory_ += piece;
+                    }
+                }
+                if (step == RewriteSource::Step::End) break;
+            }
+        } catch (const std::bad_alloc&) {
+            return RewriteStatus::WriteFailedRestored;
+        }
+        if (!inFile_) view_ = memory_;
         return RewriteStatus::Done;
     }
-    // We still hold the lock, so nothing was appended, and we know the old
-    // content without trusting the header we may have failed to write.
-    std::string current;
-    if (!ReadAll(protocol, current)) return RewriteStatus::WriteFailedPending;
-    return RestoreTo(protocol, copyFile, copyPath, current, old, {}, signer)
-               ? RewriteStatus::WriteFailedRestored
-               : RewriteStatus::WriteFailedPending;
+
+    std::uint64_t Length() const { return inFile_ ? fileLength_ : view_.size(); }
+    const ContentDigester& Digest() const { return digest_; }
+
+    // Bytes [offset, offset + n): a view into the content, or into buf
+    // after a read from the scratch file; false on a failed read.
+    bool View(std::uint64_t offset, std::uint64_t n, std::string& buf, std::string_view& out) const {
+        if (!inFile_) {
+            out = view_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(n));
+            return true;
+        }
+        buf.resize(static_cast<std::size_t>(n));
+        if (!scratch_.ReadAt(offset, buf.data(), n)) return false;
+        out = buf;
+        return true;
+    }
+
+private:
+    RewriteStatus Spill(const std::string& path) {
+        bool made = false;
+        for (int slot = 0; slot < kCopySlots && !made; ++slot)
+            made = scratch_.CreateScratch(ScratchPath(path, slot));
+        if (!made) return RewriteStatus::NoRoomForCopy;
+        if (!scratch_.WriteAt(0, memory_)) return RewriteStatus::WriteFailedRestored;
+        fileLength_ = memory_.size();
+        std::string().swap(memory_);
+        inFile_ = true;
+        return RewriteStatus::Done;
+    }
+
+    std::string memory_;
+    std::string_view view_;
+    LockedFile scratch_;
+    bool inFile_ = false;
+    std::uint64_t fileLength_ = 0;
+    ContentDigester digest_;
+};
+
+// The rollback copy that a rewrite fills: the protocol's content so far.
+struct CopyInProgress {
+    LockedFile file;
+    std::string path;
+    std::uint64_t length = 0;  // bytes of the protocol in it
+    ContentDigester digest;
+    Sha256Digest sha;
+    bool Made() const { return !path.empty(); }
+    bool Append(std::string_view bytes) {
+        if (!file.WriteAt(kHeaderSize + length, bytes)) return false;
+        length += bytes.size();
+        digest.Add(bytes);
+        sha.Add(bytes);
+        return true;
+    }
+    void Drop() {
+        if (Made()) RemoveCopy(file, path);
+        path.clear();
+    }
+};
+
+// Under a name that nothing holds, exclusively and without following a link:
+// an object planted at one of our names is stepped around. Until its header
+// says Truncating, the copy is known to be incomplete and the protocol
+// untouched.
+RewriteStatus MakeCopy(const std::string& path, const LockedFile& sibling, const Signer& signer,
+                       CopyInProgress& copy) {
+    for (int slot = 0; slot < kCopySlots && !copy.Made(); ++slot) {
+        const std::string candidate = SlotPath(path, slot);
+        if (!PathExists(candidate) && copy.file.CreateFresh(candidate, sibling)) copy.path = candidate;
+    }
+    if (!copy.Made()) return RewriteStatus::NoRoomForCopy;
+    CopyHeader h;
+    if (!WriteHeader(copy.file, h, Preparing, signer)) {
+        copy.Drop();
+        return RewriteStatus::WriteFailedRestored;
+    }
+    return RewriteStatus::Done;
+}
+
+// How many bytes at the start of `bytes`, which lie at `offset` of the old
+// content, the new content shares, given that it shares all before offset.
+std::uint64_t SharedRun(const NewContent& next, std::uint64_t offset, std::string_view bytes,
+                        std::string& buf) {
+    if (offset >= next.Length()) return 0;
+    const std::uint64_t n = std::min<std::uint64_t>(bytes.size(), next.Length() - offset);
+    std::string_view theirs;
+    if (!next.View(offset, n, buf, theirs)) return 0;
+    const auto diff = std::mismatch(theirs.begin(), theirs.end(), bytes.begin());
+    return static_cast<std::uint64_t>(diff.first - theirs.begin());
+}
+
+// Streams [from, to) of `file` into `sink` in pieces; false on a failed read
+// or when the sink says no.
+template <typename Sink>
+bool StreamRange(const LockedFile& file, std::uint64_t from, std::uint64_t to, std::string& buf,
+                 Sink&& sink) {
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t n = std::min(kChunk, to - at);
+        buf.resize(static_cast<std::size_t>(n));
+        if (!file.ReadAt(at, buf.data(), n)) return false;
+        if (!sink(at, std::string_view(buf))) return false;
+        at += n;
+    }
+    return true;
+}
+
+// Puts the copy's content back into the protocol after a failed write; the
+// lock is still held, so nothing was appended meanwhile. Announced in the
+// copy as a rewrite of its own, since it may be interrupted too.
+bool RestoreFromCopy(LockedFile& protocol, CopyInProgress& copy, CopyHeader h, const Signer& signer) {
+    std::uint64_t size = 0;
+    if (!protocol.Size(size)) return false;
+    std::string buf;
+    ContentDigester now, cut;
+    const std::uint64_t cutAt = std::min(size, h.rollbackLength);
+    if (!StreamRange(protocol, 0, size, buf, [&](std::uint64_t at, std::string_view bytes) {
+            if (at < cutAt)
+                cut.Add(bytes.substr(
+                    0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), cutAt - at))));
+            now.Add(bytes);
+            return true;
+        }))
+        return false;
+    h.targetLength = h.rollbackLength;
+    h.targetDigest = h.rollbackDigest;
+    h.priorLength = size;
+    h.priorDigest = now.Value();
+    h.priorCutDigest = cut.Value();
+    if (!WriteHeader(copy.file, h, Truncating, signer) || !protocol.Truncate(h.rollbackLength) ||
+        !WriteHeader(copy.file, h, Writing, signer))
+        return false;
+    if (!StreamRange(copy.file, kHeaderSize, kHeaderSize + h.rollbackLength, buf,
+                     [&](std::uint64_t at, std::string_view bytes) {
+                         return protocol.WriteAt(at - kHeaderSize, bytes);
+                     }) ||
+        !protocol.Sync())
+        return false;
+    copy.Drop();
+    return true;
 }
 
 bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text[text.size() - 1] == '\n';
 }
 
+// The new content from `same` on, then what is carried, made durable.
+bool WriteNew(LockedFile& protocol, const NewContent& next, std::uint64_t same, std::string_view carried,
+              std::string& buf) {
+    for (std::uint64_t at = same; at < next.Length();) {
+        const std::uint64_t n = std::min(kChunk, next.Length() - at);
+        std::string_view bytes;
+        if (!next.View(at, n, buf, bytes) || !protocol.WriteAt(at, bytes)) return false;
+        at += n;
+    }
+    return protocol.WriteAt(next.Length(), carried) && protocol.Sync();
+}
+
+// A client that ignores the lock may still append while the rewrite runs;
+// what it appended before the protocol is cut is taken in as often as this.
+constexpr int kGrowthRounds = 8;
+
+RewriteOutcome Rewrite(const std::string& path, const NewContent& next, const RewriteBase& base) {
+    RewriteOutcome outcome;
+    Signer signer;
+    signer.name = std::string(BareName(path));
+    const bool haveKey = SupervisorKey(signer.key);
+    CopyInProgress copy;
+    const auto fail = [&](RewriteStatus status) {
+        copy.Drop();
+        outcome.status = status;
+        outcome.carried.clear();
+        return outcome;
+    };
+    const std::uint64_t keep = base.valid ? base.length : 0;  // what the base vouches for
+    std::string buf, theirs;
+    // Y and X agree on [0, same); known over [0, compared).
+    std::uint64_t same = 0, compared = 0;
+    const auto compare = [&](std::uint64_t at, std::string_view bytes) {
+        if (at != compared) return;
+        if (same == compared) same += SharedRun(next, at, bytes, theirs);
+        compared += bytes.size();
+    };
+
+    // Before the lock, the part that the base vouches for goes into the copy:
+    // clients only append, so it does not change meanwhile (that is checked
+    // again under the lock), and the lock is held only for the rewrite.
+    if (base.valid && keep > 0 && haveKey) {
+        LockedFile reading;
+        switch (reading.OpenForReading(path)) {
+            case OpenResult::Ok:
+                break;
+            case OpenResult::Missing:
+                return fail(RewriteStatus::Deleted);
+            case OpenResult::Link:
+                return fail(RewriteStatus::NotPlainFile);
+            case OpenResult::Busy:
+            case OpenResult::Failed:
+                return fail(RewriteStatus::OpenFailed);
+        }
+        std::uint64_t size = 0;
+        if (!reading.Size(size)) return fail(RewriteStatus::ReadFailed);
+        if (size < keep) return fail(RewriteStatus::Changed);
+        if (const RewriteStatus made = MakeCopy(path, reading, signer, copy); made != RewriteStatus::Done)
+            return fail(made);
+        bool written = true;
+        if (!StreamRange(reading, 0, keep, buf, [&](std::uint64_t at, std::string_view bytes) {
+                compare(at, bytes);
+                written = copy.Append(bytes);
+                return written;
+            }))
+            return fail(written ? RewriteStatus::ReadFailed : RewriteStatus::WriteFailedRestored);
+        if (copy.digest.Value() != base.digest) return fail(RewriteStatus::Changed);
+        if (!copy.file.Sync()) return fail(RewriteStatus::WriteFailedRestored);
+        SyncFolderOf(copy.path);
+    }
+
+    LockedFile protocol;
+    switch (protocol.OpenLocked(path, !base.valid, std::chrono::steady_clock::now() + g_lockWait)) {
+        case OpenResult::Ok:
+            break;
+        case OpenResult::Missing:
+            return fail(RewriteStatus::Deleted);
+        case OpenResult::Busy:
+            return fail(RewriteStatus::Locked);
+        case OpenResult::Failed:
+            return fail(RewriteStatus::OpenFailed);
+        case OpenResult::Link:
+            return fail(RewriteStatus::NotPlainFile);
+    }
+    if (!RecoverLocked(path, protocol).resolved) return fail(RewriteStatus::RecoveryFailed);
+    if (haveKey && !copy.Made())
+        if (const RewriteStatus made = MakeCopy(path, protocol, signer, copy); made != RewriteStatus::Done)
+            return fail(made);
+
+    // Read once more under the lock: the part in the copy must be unchanged,
+    // and what follows it (appended since the base) joins the copy.
+    std::uint64_t size = 0;
+    if (!protocol.Size(size)) return fail(RewriteStatus::ReadFailed);
+    if (size < keep) return fail(RewriteStatus::Changed);
+    ContentDigester seen;
+    std::uint64_t seenBase = 0;
+    char lastTwo[2] = {0, 0};
+    // The digest of the old content's first `cutAt` bytes is taken from
+    // seenCut once the new length is known: for the new content the cut lies
+    // at the same place relative to what is carried.
+    const std::uint64_t cutAt = next.Length();
+    ContentDigester seenCut;
+    bool written = true;
+    std::uint64_t read = 0;
+    const auto absorb = [&](std::uint64_t at, std::string_view bytes) {
+        for (std::uint64_t pos = keep >= 2 ? keep - 2 : 0; pos < keep; ++pos)
+            if (pos >= at && pos < at + bytes.size()) lastTwo[pos + 2 - keep] = bytes[pos - at];
+        if (at < cutAt)
+            seenCut.Add(
+                bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), cutAt - at))));
+        if (at < keep) {
+            const std::string_view inBase =
+                bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), keep - at)));
+            seen.Add(inBase);
+            if (at + inBase.size() == keep) seenBase = seen.Value();
+        }
+        if (compared < keep || !base.valid) compare(at, bytes);
+        if (at + bytes.size() > copy.length && copy.Made()) {
+            const std::uint64_t skip = copy.length > at ? copy.length - at : 0;
+            written = copy.Append(bytes.substr(static_cast<std::size_t>(skip)));
+            if (!written) return false;
+        }
+        if (base.valid && at + bytes.size() > keep) {
+            const std::uint64_t skip = keep > at ? keep - at : 0;
+            outcome.carried.append(bytes.substr(static_cast<std::size_t>(skip)));
+        }
+        read = at + bytes.size();
+        return true;
+    };
+    try {
+        if (!StreamRange(protocol, 0, size, buf, absorb))
+            return fail(written ? RewriteStatus::ReadFailed : RewriteStatus::WriteFailedRestored);
+    } catch (const std::bad_alloc&) {
+        return fail(RewriteStatus::WriteFailedRestored);
+    }
+    if (keep == 0) seenBase = ContentDigest({});
+    if (base.valid && seenBase != base.digest) return fail(RewriteStatus::Changed);
+    // The read ended inside a line that the client has been finishing since:
+    // the caller holds a record of half a line, and the other half would
+    // follow it as a line of its own.
+    if (!outcome.carried.empty() && keep > 0 && !EndsWithCrLf(std::string_view(lastTwo, 2)))
+        return fail(RewriteStatus::Changed);
+    // The same bytes again: nothing to write, and nothing to put at risk.
+    if (same == next.Length() && next.Length() == (base.valid ? keep : size)) {
+        copy.Drop();
+        outcome.status = RewriteStatus::Done;
+        return outcome;
+    }
+    if (!haveKey) return fail(RewriteStatus::NoKey);
+
+    CopyHeader h;
+    if (!protocol.Identity(h.fileVolume, h.fileIndex)) h.fileVolume = h.fileIndex = 0;
+    std::uint64_t targetLength = 0;
+    for (int round = 0;; ++round) {
+        targetLength = next.Length() + outcome.carried.size();
+        h.rollbackLength = h.priorLength = copy.length;
+        h.rollbackDigest = h.priorDigest = copy.digest.Value();
+        h.targetLength = targetLength;
+        ContentDigester target = next.Digest();
+        target.Add(outcome.carried);
+        h.targetDigest = target.Value();
+        if (targetLength >= copy.length) {
+            h.priorCutDigest = h.priorDigest;
+        } else {
+            // The old content's first targetLength bytes: seenCut holds its
+            // first cutAt, the rest lies in the copy.
+            ContentDigester cut = seenCut;
+            if (!StreamRange(copy.file, kHeaderSize + cutAt, kHeaderSize + targetLength, buf,
+                             [&](std::uint64_t, std::string_view bytes) {
+                                 cut.Add(bytes);
+                                 return true;
+                             }))
+                return fail(RewriteStatus::WriteFailedRestored);
+            h.priorCutDigest = cut.Value();
+        }
+        if (!copy.sha.Finish(signer.rollbackHash)) return fail(RewriteStatus::WriteFailedRestored);
+        if (!copy.file.Sync() || !WriteHeader(copy.file, h, Truncating, signer))
+            return fail(RewriteStatus::WriteFailedRestored);
+        if (g_hook && round == 0) g_hook();
+        // Growth that came without the lock since the read: taken in, so
+        // that the cut below does not lose it.
+        std::uint64_t now = 0;
+        if (!protocol.Size(now)) return fail(RewriteStatus::ReadFailed);
+        if (now == read || round + 1 == kGrowthRounds) break;
+        if (now < read) return fail(RewriteStatus::Changed);
+        try {
+            if (!StreamRange(protocol, read, now, buf, absorb))
+                return fail(written ? RewriteStatus::ReadFailed : RewriteStatus::WriteFailedRestored);
+        } catch (const std::bad_alloc&) {
+            return fail(RewriteStatus::WriteFailedRestored);
+        }
+    }
+
+    const bool rewritten = protocol.Truncate(targetLength) && WriteHeader(copy.file, h, Writing, signer) &&
+                           WriteNew(protocol, next, same, outcome.carried, buf);
+    if (rewritten) {
+        copy.Drop();
+        outcome.status = RewriteStatus::Done;
+        return outcome;
+    }
+    outcome.carried.clear();
+    outcome.status = RestoreFromCopy(protocol, copy, h, signer) ? RewriteStatus::WriteFailedRestored
+                                                                : RewriteStatus::WriteFailedPending;
+    if (outcome.status == RewriteStatus::WriteFailedPending) copy.path.clear();  // stays for the next edit
+    return outcome;
+}
+
 }  // namespace
 
 RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
                                    const RewriteBase& base) {
-    RewriteOutcome outcome;
-    LockedFile protocol;
-    const SteadyTime deadline = std::chrono::steady_clock::now() + g_lockWait;
-    switch (protocol.OpenLocked(path, !base.valid, deadline)) {
-        case OpenResult::Ok:
-            break;
-        case OpenResult::Missing:
-            outcome.status = RewriteStatus::Deleted;
-            return outcome;
-        case OpenResult::Busy:
-            outcome.status = RewriteStatus::Locked;
-            return outcome;
-        case OpenResult::Failed:
-            outcome.status = RewriteStatus::OpenFailed;
-            return outcome;
-        case OpenResult::Link:
-            outcome.status = RewriteStatus::NotPlainFile;
-            return outcome;
-    }
-    if (!RecoverLocked(path, protocol).resolved) {
-        outcome.status = RewriteStatus::RecoveryFailed;
-        return outcome;
-    }
-    std::string current;
-    if (!ReadAll(protocol, current)) {
-        outcome.status = RewriteStatus::ReadFailed;
-        return outcome;
-    }
-    std::string_view carried;
-    if (base.valid) {
-        if (!StartsWith(current, base.length, base.digest)) {
-            outcome.status = RewriteStatus::Changed;
-            return outcome;
-        }
-        carried = std::string_view(current).substr(base.length);
-        // The read ended inside a line that the client has been finishing
-        // since: the caller holds a record of half a line, and the other half
-        // would follow it as a line of its own.
-        if (!carried.empty() && base.length > 0 &&
-            !EndsWithCrLf(std::string_view(current).substr(0, base.length))) {
-            outcome.status = RewriteStatus::Changed;
-            return outcome;
-        }
-    }
-    std::string next;
-    try {
-        next.reserve(content.size() + carried.size());
-        next.append(content).append(carried);
-        outcome.carried.assign(carried);
-    } catch (const std::bad_alloc&) {
-        outcome.status = RewriteStatus::WriteFailedRestored;
-        return outcome;
-    }
-    // The same bytes again: nothing to write, and nothing to put at risk.
-    outcome.status = next == current ? RewriteStatus::Done : CommitRewrite(path, protocol, current, next);
-    if (outcome.status != RewriteStatus::Done) outcome.carried.clear();
-    return outcome;
+    const NewContent next(content);
+    return Rewrite(path, next, base);
 }
+
+RewriteOutcome RewriteProtocolFile(const std::string& path, RewriteSource& source, const RewriteBase& base) {
+    NewContent next;
+    if (const RewriteStatus filled = next.Fill(path, source); filled != RewriteStatus::Done) {
+        RewriteOutcome outcome;
+        outcome.status = filled;
+        return outcome;
+    }
+    return Rewrite(path, next, base);
+}
+
+void SetRewriteMemoryLimit(std::uint64_t bytes) { g_memoryLimit = bytes; }
+
+void SetRewriteHook(std::function<void()> hook) { g_hook = std::move(hook); }
 
 bool AnyCopyBeside(const std::string& path) {
     for (int slot = 0; slot < kCopySlots; ++slot)

@@ -37,6 +37,7 @@ enum class RewriteStatus {
     NotPlainFile,         // the name is a link (or a reparse point): never written through
     NoKey,                // the signing key can be neither read nor made
     NoRoomForCopy,        // every name for a rollback copy is taken by something else
+    SourceFailed,         // the new content could not be made (nothing was written)
 };
 
 // What the caller read from the protocol earlier: its first `length` bytes had
@@ -60,6 +61,25 @@ struct RewriteOutcome {
 // and its old content, if any, is replaced entirely. On any status but Done the
 // file holds its old content (for WriteFailedPending: once recovered).
 [[nodiscard]] RewriteOutcome RewriteProtocolFile(const std::string& path, std::string_view content,
+                                                 const RewriteBase& base);
+
+// The new content handed out in pieces, so that a rewrite needs memory only
+// for a piece (and a fixed buffer) whatever the protocol's size.
+class RewriteSource {
+public:
+    enum class Step { More, End, Failed };
+    virtual ~RewriteSource() = default;
+    // Appends the next piece to out (given empty): More while pieces follow,
+    // End with the last one (out may stay empty), Failed to give up.
+    virtual Step Next(std::string& out) = 0;
+};
+
+// The same with the content from a source. It is taken in full before the
+// protocol is locked (in memory up to a fixed amount, beyond it in a scratch
+// file beside the protocol that no name leads to), and the lock is held only
+// for the rewrite itself: a client waits for the writing of the file, never
+// for the making of its content.
+[[nodiscard]] RewriteOutcome RewriteProtocolFile(const std::string& path, RewriteSource& source,
                                                  const RewriteBase& base);
 
 // Resolves a rollback copy that a killed rewrite left beside the protocol.

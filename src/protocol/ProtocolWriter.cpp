@@ -40,6 +40,7 @@ std::string_view ReasonText(RewriteStatus status) {
         case RewriteStatus::NoRoomForCopy:
             return "\r\nвсе имена для копии отката рядом с протоколом заняты чужими файлами, "
                    "прежнее содержимое файла сохранено"_w;
+        case RewriteStatus::SourceFailed:
         case RewriteStatus::Done:
             break;
     }
@@ -67,31 +68,49 @@ bool Writable(const ProtoRecord& r, std::string& line) {
     return line.size() > 2 && line[2] != ';';
 }
 
+// The records' lines, formatted piece by piece while the rewrite takes them
+// in. A record that cannot be written stops it before the protocol is locked.
+class RecordLines final : public RewriteSource {
+public:
+    RecordLines(const std::vector<ProtoRecord>& records, const std::string& path)
+        : records_(records), path_(path) {}
+
+    Step Next(std::string& out) override {
+        constexpr std::size_t kPiece = 256 * 1024;
+        while (next_ < records_.size() && out.size() < kPiece) {
+            const ProtoRecord& r = records_[next_++];
+            if (!Writable(r, line_)) {
+                std::vector<std::string> fields = {std::to_string(r.status), std::to_string(r.time), r.user,
+                                                   r.project, r.task};
+                error_ = FailureText(path_, "\r\nзапись с недопустимым временем или статусом ["_w);
+                error_ += JoinFields(fields);
+                error_ += "]";
+                return Step::Failed;
+            }
+            out += line_;
+        }
+        digest_.Add(out);
+        return next_ < records_.size() ? Step::More : Step::End;
+    }
+
+    const std::string& Error() const { return error_; }
+    const ContentDigester& Digest() const { return digest_; }
+
+private:
+    const std::vector<ProtoRecord>& records_;
+    const std::string& path_;
+    std::size_t next_ = 0;
+    std::string line_;
+    std::string error_;
+    ContentDigester digest_;
+};
+
 }  // namespace
 
 bool SaveProtocolWithReport(const CLogParser& parser, const std::string& path, std::string& saveErrorText,
                             ProtocolSaveReport& report) {
     saveErrorText.clear();
     report = ProtocolSaveReport{};
-
-    std::string content;
-    try {
-        std::string line;
-        for (const ProtoRecord& r : parser.records) {
-            if (!Writable(r, line)) {
-                std::vector<std::string> fields = {std::to_string(r.status), std::to_string(r.time), r.user,
-                                                   r.project, r.task};
-                saveErrorText = FailureText(path, "\r\nзапись с недопустимым временем или статусом ["_w);
-                saveErrorText += JoinFields(fields);
-                saveErrorText += "]";
-                return false;
-            }
-            content += line;
-        }
-    } catch (const std::bad_alloc&) {
-        saveErrorText = FailureText(path, "\r\nнедостаточно памяти"_w);
-        return false;
-    }
 
     const CLogParser::LoadFingerprint& fp = parser.GetLoadFingerprint();
     if (fp.valid && fp.dataAfterStop) {
@@ -109,13 +128,18 @@ bool SaveProtocolWithReport(const CLogParser& parser, const std::string& path, s
         base.length = fp.length;
         base.digest = fp.digest;
     }
-    RewriteOutcome outcome = RewriteProtocolFile(path, content, base);
+    RecordLines lines(parser.records, path);
+    RewriteOutcome outcome = RewriteProtocolFile(path, lines, base);
+    if (outcome.status == RewriteStatus::SourceFailed) {
+        saveErrorText = lines.Error();
+        return false;
+    }
     if (outcome.status != RewriteStatus::Done) {
         saveErrorText = FailureText(path, ReasonText(outcome.status));
         return false;
     }
-    report.recordBytes = content.size();
-    report.recordDigest = ContentDigest(content);
+    report.recordBytes = lines.Digest().Length();
+    report.recordDigest = lines.Digest().Value();
     report.carried = std::move(outcome.carried);
     return true;
 }

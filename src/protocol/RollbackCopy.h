@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,12 @@ std::chrono::milliseconds ProtocolLockWait();
 
 // Whether any of our names beside the protocol holds anything.
 bool AnyCopyBeside(const std::string& path);
+
+// For fault tests and benchmarks: how much new content a rewrite keeps in
+// memory before it goes to a scratch file, and a call made while a rewrite
+// holds the lock with its copy complete, just before it cuts the protocol.
+void SetRewriteMemoryLimit(std::uint64_t bytes);
+void SetRewriteHook(std::function<void()> hook);
 
 // The whole content of an open file; false on a failed read or allocation,
 // or from 4 GiB on.

@@ -174,7 +174,10 @@ TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
     };
     const Case cases[] = {
         {"no room for the rollback copy", 40},
-        {"room for the copy, not for the new content", static_cast<rlim_t>(old.size() + 100)},
+        {"no room for the copy's content", static_cast<rlim_t>(old.size() + 100)},
+        // The copy's header and the old content fit; the longer protocol
+        // does not, so the save fails after it began to change it.
+        {"room for the copy, not for the new content", static_cast<rlim_t>(old.size() + 200)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
