@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "protocol/ProtoRecord.h"
+
 namespace kavus {
 
 Rgb TypeColor(int projectType) {
@@ -71,6 +73,19 @@ std::string FormatHoursMinutes(std::int64_t minutes) {
     std::snprintf(text, sizeof text, "%s%lld:%02lld", negative ? "-" : "", static_cast<long long>(m / 60),
                   static_cast<long long>(m % 60));
     return text;
+}
+
+double AddTypeLegend(PictureBand& band, double left, double top) {
+    double x = left;
+    for (int type = 0; type < static_cast<int>(kTypeColors.size()); ++type) {
+        band.rects.push_back({x, top, kLegendSwatch, kLegendSwatch, TypeColor(type), {}});
+        const std::string text = GetProjectTypeText(type);
+        band.texts.push_back(
+            {x + kLegendSwatch + 4, top + 10, text, 11, TextAnchor::Start, false, kTextColor});
+        // Texts are measured by a rule of thumb: the SVG has no font metrics.
+        x += kLegendSwatch + 4 + static_cast<double>(text.size()) * 6.6 + 16;
+    }
+    return x;
 }
 
 }  // namespace kavus

@@ -41,6 +41,11 @@ inline constexpr Rgb kNowColor{170, 0, 102};
 // The colour of a project type; codes outside 0 to 4 get the undefined one.
 Rgb TypeColor(int projectType);
 
+// Where every picture has its title's baseline, and the side of a legend's
+// swatch.
+inline constexpr double kTitleBaseline = 20;
+inline constexpr double kLegendSwatch = 12;
+
 enum class TextAnchor { Start, Middle, End };
 
 // Texts are Windows-1251 and already fit to be shown (see DisplayText).
@@ -99,5 +104,9 @@ std::string DisplayText(std::string_view cp1251, std::size_t maxChars = 0);
 
 // Minutes as hours, a colon and two-digit minutes: 65 gives 1:05.
 std::string FormatHoursMinutes(std::int64_t minutes);
+
+// The legend of the project types along the line at top, from left: a swatch
+// and the type's text each. Returns where the next item of the line begins.
+double AddTypeLegend(PictureBand& band, double left, double top);
 
 }  // namespace kavus

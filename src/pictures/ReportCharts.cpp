@@ -260,9 +260,7 @@ bool ParseConsolidatedReport(std::string_view file, const ConsolidatedParams& pa
 
 namespace {
 
-constexpr double kTitleBaseline = 20;
 constexpr double kLegendTop = 30;
-constexpr double kLegendSwatch = 12;
 constexpr double kRowHeight = 22;
 constexpr double kBarHeight = 14;
 constexpr double kLabelWidth = 210;
@@ -282,15 +280,7 @@ struct ChartCanvas {
             {6, kTitleBaseline, title + ", " + subtitle, 14, TextAnchor::Start, true, kTextColor});
         y = kTitleBaseline + 14;
         if (legend) {
-            double x = 6;
-            for (int type = 0; type < 5; ++type) {
-                p.underlay.rects.push_back(
-                    {x, kLegendTop, kLegendSwatch, kLegendSwatch, TypeColor(type), {}});
-                const std::string text = GetProjectTypeText(type);
-                p.underlay.texts.push_back(
-                    {x + kLegendSwatch + 4, kLegendTop + 10, text, 11, TextAnchor::Start, false, kTextColor});
-                x += kLegendSwatch + 4 + static_cast<double>(text.size()) * 6.6 + 16;
-            }
+            AddTypeLegend(p.underlay, 6, kLegendTop);
             y = kLegendTop + kLegendSwatch + 8;
         }
         p.headerHeight = y;
@@ -392,10 +382,7 @@ Picture LayoutStatisticsChart(const StatisticsChart& chart, double width) {
         c.Row(text, {{m, {0, 0, 0, 0, TypeColor(type), Tip(text, std::string("Итого"_w), m)}}}, m,
               largestType);
     }
-    // Appended, not passed to the constructor: clang 14 crashes on a string
-    // variable made straight from a converted literal.
-    std::string summary;
-    summary += "Итого "_w;
+    std::string summary("Итого "_w);
     summary += FormatHoursMinutes(chart.total);
     summary += ", полезное время "_w;
     summary += FormatHoursMinutes(chart.useful);

@@ -11,9 +11,7 @@ namespace kavus {
 
 namespace {
 
-constexpr double kTitleBaseline = 20;
 constexpr double kLegendTop = 28;
-constexpr double kLegendSwatch = 12;
 constexpr double kNowBaseline = 53;
 constexpr double kAxisBaseline = 66;
 constexpr double kHeaderHeight = 72;
@@ -28,15 +26,7 @@ std::string ClockOf(const DayTimeline& day, TimeValue t) {
 }
 
 void AddLegend(PictureBand& band, double left) {
-    double x = left;
-    for (int type = 0; type < static_cast<int>(kTypeColors.size()); ++type) {
-        band.rects.push_back({x, kLegendTop, kLegendSwatch, kLegendSwatch, TypeColor(type), {}});
-        const std::string text = GetProjectTypeText(type);
-        band.texts.push_back(
-            {x + kLegendSwatch + 4, kLegendTop + 10, text, 11, TextAnchor::Start, false, kTextColor});
-        // Texts are measured by a rule of thumb: the SVG has no font metrics.
-        x += kLegendSwatch + 4 + static_cast<double>(text.size()) * 6.6 + 16;
-    }
+    const double x = AddTypeLegend(band, left, kLegendTop);
     band.lines.push_back({x + 4, kLegendTop, x + 4, kLegendTop + kLegendSwatch, kMarkColor, 1.5});
     band.texts.push_back(
         {x + 10, kLegendTop + 10, std::string("присутствие"_w), 11, TextAnchor::Start, false, kTextColor});

@@ -1,6 +1,5 @@
 #include "pictures/qt/ChartDlg.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,20 +19,8 @@ CChartDlg::CChartDlg(const QString& caption, CPicturePane::LayoutFunction layout
     auto* column = new QVBoxLayout(this);
     pane_ = new CPicturePane(this);
     column->addWidget(pane_, 1);
-    auto* bottom = new QHBoxLayout();
-    auto* save = new QPushButton(FromCp1251("Сохранить рисунок..."_w), this);
-    save->setObjectName(QStringLiteral("save"));
-    save->setAutoDefault(false);
-    bottom->addWidget(save);
-    auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
-    close->setObjectName(QStringLiteral("close"));
-    bottom->addStretch(1);
-    bottom->addWidget(close);
-    column->addLayout(bottom);
+    QPushButton* close = AddPictureButtonRow(this, column, pane_, [] { return QStringLiteral("chart"); });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    connect(save, &QPushButton::clicked, this, [this] {
-        if (const auto picture = pane_->GetPicture()) SavePictureAs(this, *picture, QStringLiteral("chart"));
-    });
     resize(900, 560);
     pane_->SetLayoutFunction(std::move(layout));
 }

@@ -1,11 +1,14 @@
 #include "pictures/qt/PictureFiles.h"
 
+#include <QBoxLayout>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <cmath>
 
 #include "pictures/SvgWriter.h"
+#include "pictures/qt/PicturePane.h"
 #include "pictures/qt/PictureView.h"
 #include "platform/Text1251.h"
 #include "reports/ReportRun.h"
@@ -42,6 +45,26 @@ void SavePictureAs(QWidget* parent, const Picture& picture, const QString& sugge
         path += filter.contains(QStringLiteral("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
     if (!SavePictureFile(picture, path))
         QMessageBox::warning(parent, ApplicationTitle(), FromCp1251("Не удалось записать файл"_w));
+}
+
+QPushButton* AddPictureButtonRow(QWidget* window, QBoxLayout* column, CPicturePane* pane,
+                                 std::function<QString()> suggestedName) {
+    auto* bottom = new QHBoxLayout();
+    auto* save = new QPushButton(FromCp1251("Сохранить рисунок..."_w), window);
+    save->setObjectName(QStringLiteral("save"));
+    save->setAutoDefault(false);
+    bottom->addWidget(save);
+    auto* close = new QPushButton(FromCp1251("Закрыть"_w), window);
+    close->setObjectName(QStringLiteral("close"));
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
+    QObject::connect(save, &QPushButton::clicked, window,
+                     [window, pane, suggestedName = std::move(suggestedName)] {
+                         if (const auto picture = pane->GetPicture())
+                             SavePictureAs(window, *picture, suggestedName());
+                     });
+    return close;
 }
 
 }  // namespace kavus

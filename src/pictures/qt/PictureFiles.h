@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <string>
 
 #include "pictures/Picture.h"
 
+class QBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace kavus {
@@ -18,5 +21,14 @@ QImage RenderPicture(const Picture& picture);
 
 // Asks where to save the picture and saves it; says so when that fails.
 void SavePictureAs(QWidget* parent, const Picture& picture, const QString& suggestedName);
+
+class CPicturePane;
+
+// The row under a picture window's pane, added to column: "Сохранить
+// рисунок..." on the left saves what the pane shows, under the name that
+// suggestedName gives at that moment; "Закрыть" on the right is returned for
+// the window to connect.
+QPushButton* AddPictureButtonRow(QWidget* window, QBoxLayout* column, CPicturePane* pane,
+                                 std::function<QString()> suggestedName);
 
 }  // namespace kavus

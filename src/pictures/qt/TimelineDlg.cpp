@@ -108,27 +108,15 @@ CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWid
     pane_ = new CPicturePane(this);
     column->addWidget(pane_, 1);
 
-    auto* bottom = new QHBoxLayout();
-    auto* save = new QPushButton(FromCp1251("Сохранить рисунок..."_w), this);
-    save->setObjectName(QStringLiteral("save"));
-    save->setAutoDefault(false);
-    bottom->addWidget(save);
-    auto* close = new QPushButton(FromCp1251("Закрыть"_w), this);
-    close->setObjectName(QStringLiteral("close"));
+    QPushButton* close = AddPictureButtonRow(this, column, pane_, [this] {
+        return QStringLiteral("timeline-") + Date().toString(QStringLiteral("yyyy-MM-dd"));
+    });
     close->setAutoDefault(false);
-    bottom->addStretch(1);
-    bottom->addWidget(close);
-    column->addLayout(bottom);
 
     connect(previous_, &QPushButton::clicked, this, [this] { SetDate(Date().addDays(-1)); });
     connect(next_, &QPushButton::clicked, this, [this] { SetDate(Date().addDays(1)); });
     connect(today_, &QPushButton::clicked, this, [this] { SetDate(LocalDateOf(Now())); });
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save, &QPushButton::clicked, this, [this] {
-        if (const auto picture = pane_->GetPicture())
-            SavePictureAs(this, *picture,
-                          QStringLiteral("timeline-") + Date().toString(QStringLiteral("yyyy-MM-dd")));
-    });
 
     RestoreSize();
     date_->setDate(LocalDateOf(day == 0 ? Now() : day));
