@@ -48,10 +48,7 @@ std::string_view ReasonText(RewriteStatus status) {
 }
 
 std::string FailureText(const std::string& path, std::string_view reason) {
-    // Assigned, not constructed from the literal: clang 14 crashes on a _w
-    // literal in the initializer of a named string.
-    std::string text;
-    text += "Файл протокола не записан: "_w;
+    std::string text("Файл протокола не записан: "_w);
     text += PathToCp1251(path);
     text += reason;
     return text;

@@ -97,10 +97,7 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
     }
     if (!file.Write(text)) return false;
 
-    // Assigned, not constructed from the literal: clang 14 crashes on a _w
-    // literal in the initializer of a named string.
-    std::string line;
-    line += "Итого ;"_w;
+    std::string line("Итого ;"_w);
     std::int64_t sum = 0;
     for (int k = 0; k < kTypeCount; ++k) {
         line += FormatMinutesAsHM(columnMinutes[k]);

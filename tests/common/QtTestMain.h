@@ -1,7 +1,7 @@
 #pragma once
 
-// The body of a Qt test suite's main(): an application for the windows, then
-// every test.
+// The body of a Qt test suite's main(): an application for the windows with
+// the console's resources, then every test.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,9 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+
+#include "common/ModalDriver.h"
+#include "ui/Resources.h"
 
 namespace kavus::test {
 
@@ -39,11 +42,13 @@ inline int RunQtTests(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataFolder.path()));
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("KAVUS"));
+    InitResources();
     QTemporaryDir settingsFolder;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSettingsPerTest);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetModalWaits);
     return RUN_ALL_TESTS();
 }
 

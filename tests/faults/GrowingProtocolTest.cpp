@@ -33,14 +33,10 @@ TimeValue g_base = 0;
 // Line i of the writer. Lengths vary, so that appends keep crossing the
 // pages of the file.
 ProtoRecord Expected(long i) {
-    ProtoRecord r;
-    r.status = i % 10 == 9 ? Presence : Activity;
-    r.time = g_base + i * 10;
-    r.user = "Writer";
-    r.project = std::string("P").append(std::to_string(i));
-    r.task = std::string("T").append(static_cast<std::size_t>(i % 150), 't');
-    r.projectType = static_cast<std::int32_t>(i % 5);
-    return r;
+    return Record(i % 10 == 9 ? Presence : Activity, g_base + i * 10, "Writer",
+                  std::string("P").append(std::to_string(i)),
+                  std::string("T").append(static_cast<std::size_t>(i % 150), 't'),
+                  static_cast<std::int32_t>(i % 5));
 }
 
 // The writer process: appends lines until its stop pipe closes or it has

@@ -135,7 +135,7 @@ TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
     ASSERT_EQ(intervals.size(), 1u);
     std::string body;
     FillingReportFile file(body, SIZE_MAX);
-    RecordingPrompts prompts;
+    ScriptedReportPrompts prompts;
     ASSERT_TRUE(WriteUsageStatisticsBody(file, intervals, Local(2024, 3, 31, 0, 0),
                                          Local(2024, 3, 31, 23, 59), "", 0, prompts));
     EXPECT_EQ(body.substr(0, name.size() + 1), name + ";");

@@ -45,8 +45,11 @@ protected:
         }
         ASSERT_TRUE(list_.Refresh(folder_.Path()));
         ASSERT_EQ(list_.size(), 3u);
-        prompts_.from = Local(2024, 3, 5, 0, 0);
-        prompts_.to = Local(2024, 3, 5, 0, 0);
+        const TimeValue day = Local(2024, 3, 5, 0, 0);
+        prompts_.usage = UsageStatisticsParams{day, day, ""};
+        prompts_.consolidated = ConsolidatedParams{};
+        prompts_.consolidated->startTime = day;
+        prompts_.consolidated->endTime = day;
         prompts_.savePath = folder_.File("report.csv");
     }
 
@@ -60,7 +63,9 @@ protected:
         const ReportOutcome outcome = kind.run(list_, context);
         file = std::filesystem::is_regular_file(prompts_.savePath) ? ReadBytes(prompts_.savePath)
                                                                    : std::string();
-        shown = prompts_.texts.empty() ? std::string() : prompts_.texts.front();
+        shown = prompts_.texts.empty()
+                    ? std::string()
+                    : prompts_.texts.front().caption + "\r\n" + prompts_.texts.front().text;
         EXPECT_LE(prompts_.texts.size(), 1u);
         return outcome;
     }
@@ -70,7 +75,7 @@ protected:
     TempDir folder_{"kavus-faults-"};
     std::vector<std::string> paths_;
     UserEntryList list_;
-    RecordingPrompts prompts_;
+    ScriptedReportPrompts prompts_;
 };
 
 std::string OpenFailure(const std::string& path) {
@@ -150,7 +155,7 @@ TEST_F(ProtocolFolder, ReportFileThatCannotBeCreatedIsToldAndNothingIsAsked) {
             prompts_.savePath = target.path;
             std::string file, shown;
             EXPECT_EQ(Run(kind, file, shown), ReportOutcome::CreateFailed);
-            EXPECT_EQ(prompts_.messages,
+            EXPECT_EQ(prompts_.MessageTexts(),
                       std::vector<std::string>{std::string("Не удалось открыть (создать) файл"_w)});
         }
     }
@@ -176,7 +181,8 @@ TEST_F(ProtocolFolder, ReportOnAFullDiskIsToldAndKeepsWhatWasWritten) {
                                   }};
             prompts_.messages.clear();
             EXPECT_EQ(kind.run(list_, context), ReportOutcome::WriteFailed);
-            EXPECT_EQ(prompts_.messages, std::vector<std::string>{std::string("Не удалось записать файл"_w)});
+            EXPECT_EQ(prompts_.MessageTexts(),
+                      std::vector<std::string>{std::string("Не удалось записать файл"_w)});
             EXPECT_EQ(stored, whole.substr(0, capacity));
         }
         if (::access("/dev/full", W_OK) == 0) {
@@ -184,7 +190,8 @@ TEST_F(ProtocolFolder, ReportOnAFullDiskIsToldAndKeepsWhatWasWritten) {
             prompts_.messages.clear();
             ReportContext context{prompts_, 0, {}, {}};
             EXPECT_EQ(kind.run(list_, context), ReportOutcome::WriteFailed);
-            EXPECT_EQ(prompts_.messages, std::vector<std::string>{std::string("Не удалось записать файл"_w)});
+            EXPECT_EQ(prompts_.MessageTexts(),
+                      std::vector<std::string>{std::string("Не удалось записать файл"_w)});
             prompts_.savePath = folder_.File("report.csv");
         }
     }

@@ -15,7 +15,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
+using test::Record;
 
 QStringList RowTexts(const QAbstractItemModel& model, int row) {
     QStringList texts;
@@ -27,9 +27,9 @@ QStringList RowTexts(const QAbstractItemModel& model, int row) {
 
 TEST(ProtoRecordModel, HeadingsAndCellTexts) {
     const std::vector<ProtoRecord> records = {
-        MakeRecord(Local(2024, 3, 5, 9, 30, 45), Activity, std::string("Проект \"А\";1"_w),
-                   std::string("Задача"_w), 3, std::string("Иванов"_w)),
-        MakeRecord(Local(2024, 12, 31, 23, 59), WorkFinished, "Alpha", "Design", 1, "User1")};
+        Record(Activity, Local(2024, 3, 5, 9, 30, 45), std::string("Иванов"_w),
+               std::string("Проект \"А\";1"_w), std::string("Задача"_w), 3),
+        Record(WorkFinished, Local(2024, 12, 31, 23, 59), "User1", "Alpha", "Design", 1)};
     ProtoRecordModel model(records);
     ASSERT_EQ(model.columnCount(), 5);
     ASSERT_EQ(model.rowCount(), 2);
@@ -58,7 +58,7 @@ void CollectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
 TEST(ProtoRecordModel, StaysConsistentWhileTheEditorChangesTheRecords) {
     ProtoEditor editor("Editor");
     for (int i = 0; i < 10; ++i)
-        editor.AddRecord(MakeRecord(Local(2024, 3, 5, 8 + i, 0), Activity, "P", std::to_string(i)));
+        editor.AddRecord(Record(Activity, Local(2024, 3, 5, 8 + i, 0), "U", "P", std::to_string(i), 1));
     ProtoRecordModel model(editor.GetRecords());
     editor.SetObserver(&model);
     gWarnings.clear();

@@ -151,10 +151,7 @@ TEST(AppSettings, ProtocolFolderPathTrimsAndEndsInTheSeparator) {
     struct Case {
         std::string stored, path, storedAfter;
     };
-    // Through a view: clang 14 crashes on a const string made straight from a
-    // converted literal.
-    const std::string_view cyrillicBytes = "/д/Протоколы"_w;
-    const std::string cyrillic(cyrillicBytes);
+    const std::string cyrillic("/д/Протоколы"_w);
     const Case cases[] = {
         {"/data", "/data/", "/data"},
         {"/data/", "/data/", "/data/"},

@@ -19,7 +19,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::Rec;
+using test::Record;
 
 std::array<std::string, 5> Cells(const UserEntry& e) {
     return {e.userName, std::to_string(e.workStart), e.projectText, std::to_string(e.projectStart),
@@ -52,7 +52,7 @@ public:
         static const char* const users[] = {"U", "U", "U", "", "V"};
         static const char* const projects[] = {"A", "A", "B", "", "\"Q;x\""};
         static const char* const tasks[] = {"T1", "T2", "", "T1"};
-        ProtoRecord r = Rec(status, t, users[Pick(0, 4)], projects[Pick(0, 4)], tasks[Pick(0, 3)]);
+        ProtoRecord r = Record(status, t, users[Pick(0, 4)], projects[Pick(0, 4)], tasks[Pick(0, 3)]);
         if (Pick(0, 30) == 0) r.task += std::string(static_cast<std::size_t>(Pick(100, 3000)), 'x');
         return r.FormatLine();
     }
@@ -102,7 +102,7 @@ TEST(RowFold, SumsJoinedAtAnyPointGiveTheRowOfTheWhole) {
             static const char* const names[] = {"", "A", "B"};
             t += pick(-600, 1200);
             records.push_back(
-                Rec(statuses[pick(0, 3)], t, names[pick(0, 2)], names[pick(0, 2)], names[pick(0, 2)]));
+                Record(statuses[pick(0, 3)], t, names[pick(0, 2)], names[pick(0, 2)], names[pick(0, 2)]));
         }
         UserEntry whole("p");
         DeriveCurrentState(records, rowClock, whole);
@@ -222,7 +222,7 @@ TEST(TailWatch, ReadsNothingWhenUnchangedAndOnlyTheAppendedBytesWhenGrown) {
     ScopedClock use(clock);
     std::string content;
     TimeValue t = Local(2024, 3, 4, 9, 0);
-    for (int i = 0; i < 2000; ++i, t += 30) content += Rec(Activity, t, "U", "A", "T").FormatLine();
+    for (int i = 0; i < 2000; ++i, t += 30) content += Record(Activity, t, "U", "A", "T").FormatLine();
     const std::string path = folder.Write("p.wlg", content);
 
     UserEntry entry(path);
@@ -234,7 +234,7 @@ TEST(TailWatch, ReadsNothingWhenUnchangedAndOnlyTheAppendedBytesWhenGrown) {
     EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Nothing);
     EXPECT_EQ(entry.watch->BytesRead(), 0u);
 
-    const std::string more = Rec(Activity, Local(2024, 3, 5, 13, 0), "U", "B", "T").FormatLine();
+    const std::string more = Record(Activity, Local(2024, 3, 5, 13, 0), "U", "B", "T").FormatLine();
     test::AppendBytes(path, more);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
     EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Appended);
@@ -256,14 +256,14 @@ TEST(TailWatch, AProtocolAllOfTodayIsFollowedInBoundedMemory) {
     std::string content;
     TimeValue t = Local(2024, 3, 5, 0, 0, 1);
     for (int i = 0; i < 60000; ++i)
-        content += Rec(i % 7 == 3 ? Presence : Activity, t + i / 4, "U", "A", "T").FormatLine();
+        content += Record(i % 7 == 3 ? Presence : Activity, t + i / 4, "U", "A", "T").FormatLine();
     const std::string path = folder.Write("p.wlg", content);
     UserEntry entry(path);
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
     EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Tail);
     EXPECT_EQ(entry.projectStart, t);
     EXPECT_EQ(entry.workStart, t);
-    test::AppendBytes(path, Rec(WorkFinished, Local(2024, 3, 5, 22, 0), "U", "A", "T").FormatLine());
+    test::AppendBytes(path, Record(WorkFinished, Local(2024, 3, 5, 22, 0), "U", "A", "T").FormatLine());
     ASSERT_TRUE(entry.Refresh(CurrentRowClock()));
     EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Appended);
     EXPECT_EQ(entry.projectText, "Работа завершена"_w);

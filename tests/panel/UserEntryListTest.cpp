@@ -16,7 +16,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::Rec;
+using test::Record;
 
 std::string W(std::string_view cp1251) { return std::string(cp1251); }
 
@@ -35,7 +35,8 @@ std::vector<std::string> Paths(const UserEntryList& list) {
 class RefreshTest : public ::testing::Test {
 protected:
     std::string Protocol(const std::string& name, const std::string& user, int hour) {
-        return folder_.Write(name, test::Lines({Rec(Activity, Local(2024, 3, 5, hour, 0), user, "P", "T")}));
+        return folder_.Write(name,
+                             test::Lines({Record(Activity, Local(2024, 3, 5, hour, 0), user, "P", "T")}));
     }
     test::TempDir folder_;
     FixedClock clock_{Local(2024, 3, 5, 12, 0)};
@@ -103,7 +104,7 @@ TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
     Protocol("a.wlg", "Anna", 8);
     ASSERT_TRUE(list_.Refresh(folder_.Path()));
     test::TempDir other;
-    other.Write("z.wlg", test::Lines({Rec(Activity, Local(2024, 3, 5, 9, 0), "Zoe", "P", "T")}));
+    other.Write("z.wlg", test::Lines({Record(Activity, Local(2024, 3, 5, 9, 0), "Zoe", "P", "T")}));
     ASSERT_TRUE(list_.Refresh(other.Path()));
     EXPECT_EQ(Paths(list_), (std::vector<std::string>{other.File("z.wlg")}));
 

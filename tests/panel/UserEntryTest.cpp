@@ -14,7 +14,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::Rec;
+using test::Record;
 
 std::array<std::string, 5> Cells(const UserEntry& e) {
     return {e.GetCellText(0), e.GetCellText(1), e.GetCellText(2), e.GetCellText(3), e.GetCellText(4)};
@@ -42,89 +42,90 @@ TEST(DeriveCurrentState, RowsFollowTheStateRules) {
     const TimeValue noon = D(12, 0);
     const std::vector<StateCase> cases = {
         {"finished today",
-         {Rec(Activity, D(8, 0), "U", "A", "T1"), Rec(WorkFinished, D(11, 0), "U", "A", "T1")},
+         {Record(Activity, D(8, 0), "U", "A", "T1"), Record(WorkFinished, D(11, 0), "U", "A", "T1")},
          noon,
          0,
          "",
          {"U", "", finished, "", ""}},
         {"presence mark inside a project run",
-         {Rec(Activity, D(9, 0), "U", "A", "T1"), Rec(Presence, D(9, 20), "U", "A", "T1"),
-          Rec(Activity, D(9, 40), "U", "A", "T2")},
+         {Record(Activity, D(9, 0), "U", "A", "T1"), Record(Presence, D(9, 20), "U", "A", "T1"),
+          Record(Activity, D(9, 40), "U", "A", "T2")},
          noon,
          0,
          "",
          {"U", "09:00", "A", "09:00", "T2"}},
         {"another project breaks the run",
-         {Rec(Activity, D(9, 0), "U", "A", "T1"), Rec(Activity, D(9, 20), "U", "B", "T1"),
-          Rec(Activity, D(9, 40), "U", "A", "T2")},
+         {Record(Activity, D(9, 0), "U", "A", "T1"), Record(Activity, D(9, 20), "U", "B", "T1"),
+          Record(Activity, D(9, 40), "U", "A", "T2")},
          noon,
          0,
          "",
          {"U", "09:00", "A", "09:40", "T2"}},
         {"yesterday's activity, today's marks",
-         {Rec(Activity, Yesterday(17, 0), "U", "A", "T"), Rec(Presence, D(8, 0), "U", "A", "T"),
-          Rec(Presence, D(8, 10), "U", "A", "T")},
+         {Record(Activity, Yesterday(17, 0), "U", "A", "T"), Record(Presence, D(8, 0), "U", "A", "T"),
+          Record(Presence, D(8, 10), "U", "A", "T")},
          noon,
          0,
          "",
          {"U", "08:00", "", "", ""}},
         {"silent for exactly the timeout",
-         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         {Record(Activity, D(9, 0), "U", "A", "T")},
          D(9, 40),
          40,
          "",
          {"U", "09:00", noData, "", ""}},
         {"one second before the timeout",
-         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         {Record(Activity, D(9, 0), "U", "A", "T")},
          D(9, 39, 59),
          40,
          "",
          {"U", "09:00", "A", "09:00", "T"}},
         {"a presence mark renews the client",
-         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")},
+         {Record(Activity, D(9, 0), "U", "A", "T"), Record(Presence, D(9, 30), "U", "A", "T")},
          D(10, 9, 59),
          40,
          "",
          {"U", "09:00", "A", "09:00", "T"}},
         {"silent after a presence mark",
-         {Rec(Activity, D(9, 0), "U", "A", "T"), Rec(Presence, D(9, 30), "U", "A", "T")},
+         {Record(Activity, D(9, 0), "U", "A", "T"), Record(Presence, D(9, 30), "U", "A", "T")},
          D(10, 10),
          40,
          "",
          {"U", "09:00", noData, "", ""}},
         {"finished work is never silence",
-         {Rec(WorkFinished, D(8, 0), "U", "A", "T")},
+         {Record(WorkFinished, D(8, 0), "U", "A", "T")},
          D(17, 0),
          40,
          "",
          {"U", "", finished, "", ""}},
         {"silence test off",
-         {Rec(Activity, D(9, 0), "U", "A", "T")},
+         {Record(Activity, D(9, 0), "U", "A", "T")},
          D(23, 0),
          0,
          "",
          {"U", "09:00", "A", "09:00", "T"}},
         {"activity without a task",
-         {Rec(Activity, D(9, 0), "U", "A", "")},
+         {Record(Activity, D(9, 0), "U", "A", "")},
          noon,
          0,
          "",
          {"U", "09:00", "", "09:00", ""}},
         {"project run across midnight",
-         {Rec(Activity, Yesterday(21, 0), "U", "B", "T0"), Rec(Activity, Yesterday(22, 0), "U", "A", "T1"),
-          Rec(Presence, Yesterday(23, 0), "U", "A", "T1"), Rec(Activity, D(1, 0), "U", "A", "T2")},
+         {Record(Activity, Yesterday(21, 0), "U", "B", "T0"),
+          Record(Activity, Yesterday(22, 0), "U", "A", "T1"),
+          Record(Presence, Yesterday(23, 0), "U", "A", "T1"), Record(Activity, D(1, 0), "U", "A", "T2")},
          noon,
          0,
          "",
          {"U", "01:00", "A", "22:00", "T2"}},
         {"newest activity before today",
-         {Rec(Activity, Yesterday(17, 0), "U", "A", "T")},
+         {Record(Activity, Yesterday(17, 0), "U", "A", "T")},
          noon,
          0,
          "",
          {"U", "", "", "", ""}},
         {"only presence marks",
-         {Rec(Presence, D(8, 0), "U"), Rec(Presence, D(8, 10), "U")},
+         {Record(Presence, D(8, 0), "U"), Record(Presence, D(8, 10), "U")},
          noon,
          0,
          "",
@@ -132,15 +133,15 @@ TEST(DeriveCurrentState, RowsFollowTheStateRules) {
         {"no records, new entry", {}, noon, 0, "", {noUser, "", noData, "", ""}},
         {"no records, known user", {}, noon, 0, "Old", {"Old", "", noData, "", ""}},
         {"user from the newest named record",
-         {Rec(Activity, D(8, 0), "First", "A", "T"), Rec(Activity, D(9, 0), "Second", "A", "T"),
-          Rec(Presence, D(9, 10), "")},
+         {Record(Activity, D(8, 0), "First", "A", "T"), Record(Activity, D(9, 0), "Second", "A", "T"),
+          Record(Presence, D(9, 10), "")},
          noon,
          0,
          "Old",
          {"Second", "08:00", "A", "08:00", "T"}},
         {"work start after today's end of work",
-         {Rec(Activity, D(8, 0), "U", "A", "T"), Rec(WorkFinished, D(11, 0), "U"),
-          Rec(Activity, D(13, 0), "U", "B", "T"), Rec(Presence, D(13, 10), "U")},
+         {Record(Activity, D(8, 0), "U", "A", "T"), Record(WorkFinished, D(11, 0), "U"),
+          Record(Activity, D(13, 0), "U", "B", "T"), Record(Presence, D(13, 10), "U")},
          D(14, 0),
          0,
          "",
@@ -178,13 +179,13 @@ TEST(DeriveCurrentState, TodayBeginsAtLocalMidnightOnClockChangeDays) {
         ScopedClock use(clock);
 
         UserEntry lateYesterday("x.wlg");
-        DeriveCurrentState({Rec(Activity, Local(2024, month, day - 1, 23, 30), "U", "A", "T")},
+        DeriveCurrentState({Record(Activity, Local(2024, month, day - 1, 23, 30), "U", "A", "T")},
                            lateYesterday);
         EXPECT_EQ(lateYesterday.workStart, 0);
         EXPECT_EQ(lateYesterday.projectText, "");
 
         UserEntry earlyToday("x.wlg");
-        DeriveCurrentState({Rec(Activity, Local(2024, month, day, 0, 30), "U", "A", "T")}, earlyToday);
+        DeriveCurrentState({Record(Activity, Local(2024, month, day, 0, 30), "U", "A", "T")}, earlyToday);
         EXPECT_EQ(earlyToday.GetCellText(1), "00:30");
         EXPECT_EQ(earlyToday.GetCellText(2), "A");
     }
@@ -204,8 +205,9 @@ protected:
     static std::string DayText(int day, std::size_t bytes) {
         std::string text;
         TimeValue t = Local(2024, 3, day, 0, 0, 1);
-        while (text.size() + 200 < bytes) text += Rec(Activity, t++, "User", "Project", "Task").FormatLine();
-        return text + Padded(Rec(Activity, t, "User", "Project", "Task"), bytes - text.size());
+        while (text.size() + 200 < bytes)
+            text += Record(Activity, t++, "User", "Project", "Task").FormatLine();
+        return text + Padded(Record(Activity, t, "User", "Project", "Task"), bytes - text.size());
     }
     // The line of the record, its task lengthened so that the line is `bytes` long.
     static std::string Padded(ProtoRecord r, std::size_t bytes) {
@@ -284,13 +286,13 @@ TEST_F(TailTest, WindowsStopAtTheRealMidnightOnClockChangeDays) {
         SCOPED_TRACE(c.name);
         FixedClock clock(Local(2024, c.month, c.day, 12, 0));
         ScopedClock use(clock);
-        const std::string head =
-            test::Lines({Rec(Activity, c.cut - 3600, "U", "P", "T"), Rec(Activity, c.cut, "U", "P", "T")});
-        std::string tail = test::Lines({Rec(Activity, c.firstKept, "U", "P", "T")});
+        const std::string head = test::Lines(
+            {Record(Activity, c.cut - 3600, "U", "P", "T"), Record(Activity, c.cut, "U", "P", "T")});
+        std::string tail = test::Lines({Record(Activity, c.firstKept, "U", "P", "T")});
         for (TimeValue t = c.fillFrom; tail.size() < TailStep - 200; t += 1)
-            tail += test::Lines({Rec(Activity, t, "U", "P", "T")});
+            tail += test::Lines({Record(Activity, t, "U", "P", "T")});
         // The window of the first pass begins five bytes before the end of the cut line.
-        tail += Padded(Rec(Activity, c.fillFrom + 3600, "U", "P", "T"), TailStep - 5 - tail.size());
+        tail += Padded(Record(Activity, c.fillFrom + 3600, "U", "P", "T"), TailStep - 5 - tail.size());
         ASSERT_EQ(tail.size(), TailStep - 5);
         UserEntry entry(folder_.Write("p.wlg", head + tail));
 
@@ -335,7 +337,7 @@ TEST_F(TailTest, ReloadOfEmptyAndOfVanishedProtocol) {
                                                         W("Работа завершена (нет данных)"_w), "", ""}));
 
     const std::string anna = W("Анна"_w);
-    folder_.Write("empty.wlg", test::Lines({Rec(Activity, Local(2024, 3, 5, 9, 0), anna, "A", "T")}));
+    folder_.Write("empty.wlg", test::Lines({Record(Activity, Local(2024, 3, 5, 9, 0), anna, "A", "T")}));
     ASSERT_TRUE(entry.Reload());
     EXPECT_EQ(Cells(entry), (std::array<std::string, 5>{anna, "09:00", "A", "09:00", "T"}));
 

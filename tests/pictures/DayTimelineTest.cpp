@@ -118,7 +118,7 @@ std::map<std::string, std::int64_t> ConsolidatedMinutes(const std::string& path,
             return true;
         }
     } sink(text);
-    SilentPrompts prompts;
+    ScriptedPrompts prompts;
     EXPECT_TRUE(WriteConsolidatedBody(sink, store, from, to, params, 1 << 30, prompts));
     std::map<std::string, std::int64_t> minutes;
     std::size_t p = 0;
@@ -126,7 +126,7 @@ std::map<std::string, std::int64_t> ConsolidatedMinutes(const std::string& path,
         std::vector<std::string> f;
         std::string error;
         (void)SplitCsvLine(std::string_view(text).substr(p, q - p), f, error);
-        if (f.size() >= 7 && f[1] != S("Проект"_w))
+        if (f.size() >= 7 && f[1] != std::string("Проект"_w))
             minutes[f[0] + "/" + f[1] + "/" + f[3]] = std::stoll(f[5]);
     }
     return minutes;
@@ -233,7 +233,7 @@ TEST(DayTimeline, LanesFollowTheListAndSayWhatIsMissing) {
     const DayTimeline empty = BuildDayTimeline(entries, Local(2024, 2, 1, 12, 0), now);
     EXPECT_FALSE(empty.HasData());
     const std::vector<std::string> texts = TextsOf(LayoutTimeline(empty, 900));
-    EXPECT_NE(std::find(texts.begin(), texts.end(), S("Нет данных за этот день"_w)), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), std::string("Нет данных за этот день"_w)), texts.end());
 }
 
 }  // namespace

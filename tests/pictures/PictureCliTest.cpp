@@ -15,8 +15,8 @@ protected:
         dir_.Write("a.wlg", Line(Activity, nine, "<b>Anna</b>", "Alpha", "Design", 3) +
                                 Line(Activity, nine + 3900, "<b>Anna</b>", "Beta", "Test", 4) +
                                 Line(Presence, nine + 7200, "<b>Anna</b>", "Beta", "Test", 4));
-        dir_.Write("b.wlg", Line(Activity, nine, S("Борис"_w), "Alpha", "Design", 3) +
-                                Line(WorkFinished, nine + 1800, S("Борис"_w)));
+        dir_.Write("b.wlg", Line(Activity, nine, std::string("Борис"_w), "Alpha", "Design", 3) +
+                                Line(WorkFinished, nine + 1800, std::string("Борис"_w)));
     }
     TempDir dir_;
 };

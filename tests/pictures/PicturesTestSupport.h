@@ -1,33 +1,20 @@
 #pragma once
 
 // What the picture tests share: a folder of protocols, the panel's list over
-// it, prompts that answer nothing, and the texts of a picture.
+// it, and the texts of a picture.
 
 #include <string>
 #include <vector>
 
 #include "common/LocalTimes.h"
 #include "common/ProtoLines.h"
+#include "common/ScriptedPrompts.h"
 #include "common/TempDir.h"
 #include "panel/UserEntryList.h"
 #include "pictures/Picture.h"
-#include "platform/Prompts.h"
 #include "platform/Text1251.h"
 
 namespace kavus::test {
-
-inline std::string S(std::string_view cp1251) { return std::string(cp1251); }
-
-class SilentPrompts final : public Prompts {
-public:
-    MessageAnswer ShowMessage(const std::string&, MessageIcon, MessageButtons) override {
-        return MessageAnswer::No;
-    }
-    void ShowText(const std::string&, const std::string&) override {}
-    bool AskSaveAsPath(const SaveAsRequest&, std::string&) override { return false; }
-    bool ChooseFolder(const std::string&, std::string&) override { return false; }
-    void ShellOpen(const std::string&) override {}
-};
 
 // The panel's list of the given protocol files, in this order.
 inline UserEntryList EntriesOf(const std::vector<std::string>& paths) {

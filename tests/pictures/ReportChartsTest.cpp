@@ -46,7 +46,7 @@ TEST(ReportCharts, StatisticsChartHoldsTheFilesNumbers) {
     file.text = FormatReportHeader("Статистика использования времени"_w, Local(2024, 3, 1),
                                    Local(2024, 3, 5, 23, 59, 59)) +
                 FormatUsageStatisticsHeaderLines({});
-    SilentPrompts prompts;
+    ScriptedPrompts prompts;
     ASSERT_TRUE(WriteUsageStatisticsBody(file, store, Local(2024, 3, 1), Local(2024, 3, 5, 23, 59, 59), {},
                                          1 << 30, prompts));
     ASSERT_NE(file.text.find("User2;41;0;0;2:0;0;2:41;2:0;\r\n"), std::string::npos);
@@ -57,7 +57,7 @@ TEST(ReportCharts, StatisticsChartHoldsTheFilesNumbers) {
     EXPECT_EQ(CountStatisticsChart(
                   WrittenReport{store, Local(2024, 3, 1), Local(2024, 3, 5, 23, 59, 59), &params, nullptr}),
               chart);
-    EXPECT_EQ(chart.period, S("с 01/03/2024 по 05/03/2024"_w));
+    EXPECT_EQ(chart.period, std::string("с 01/03/2024 по 05/03/2024"_w));
     ASSERT_EQ(chart.rows.size(), 2u);
     EXPECT_EQ(chart.rows[0].user, "User1");
     EXPECT_EQ(chart.rows[0].minutes, (std::array<std::int64_t, 5>{0, 450, 15, 0, 65}));
@@ -101,7 +101,7 @@ TEST(ReportCharts, ConsolidatedChartPerProjectOrFirstField) {
          true,
          {{"Alpha", 200}, {"Alpha", 185}, {"Beta", 115}}},
         {"user and task: users", false, true, false, true, {{"User1", 380}, {"User2", 120}}},
-        {"nothing: one bar", false, false, false, false, {{S("Все"_w), 500}}},
+        {"nothing: one bar", false, false, false, false, {{std::string("Все"_w), 500}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,7 +114,7 @@ TEST(ReportCharts, ConsolidatedChartPerProjectOrFirstField) {
         file.text =
             FormatReportHeader("Консолидированный отчет"_w, Local(2024, 3, 5), Local(2024, 3, 5, 23, 59)) +
             FormatConsolidatedHeaderLines(params);
-        SilentPrompts prompts;
+        ScriptedPrompts prompts;
         ASSERT_TRUE(WriteConsolidatedBody(file, store, Local(2024, 3, 5), Local(2024, 3, 5, 23, 59, 59),
                                           params, 1 << 30, prompts));
         ConsolidatedChart chart;
@@ -126,7 +126,7 @@ TEST(ReportCharts, ConsolidatedChartPerProjectOrFirstField) {
         for (const ConsolidatedChartItem& item : chart.items) bars.emplace_back(item.label, item.minutes);
         EXPECT_EQ(bars, c.bars);
         EXPECT_EQ(chart.total, 500);
-        EXPECT_EQ(chart.period, S("за 05/03/2024"_w));
+        EXPECT_EQ(chart.period, std::string("за 05/03/2024"_w));
         if (c.byProject) {
             EXPECT_EQ(chart.items[0].projectType, 1);
             EXPECT_EQ(chart.items[1].projectType, 3);
@@ -152,11 +152,11 @@ TEST(ReportCharts, CountedChartsEqualTheChartsReadFromTheText) {
         Interval(day1 + 100, "Bob", "a;b", "x", 7, 30 * 60 + 30),
         Interval(day1 + 200, "=SUM(A1)", "-1", "x", 2, 29),
         Interval(day2, "Bob", "line\nfeed", "t", 3, 3 * 3600 + 59),
-        Interval(day2 + 10, S("Борис"_w), "a;b", "x", 1, 61 * 60 + 31),
+        Interval(day2 + 10, std::string("Борис"_w), "a;b", "x", 1, 61 * 60 + 31),
         Interval(day2 + 20, "Bob", "a;b", "x", 1, 20),
     });
     const TimeValue from = Local(2024, 3, 4), to = Local(2024, 3, 5, 23, 59, 59);
-    SilentPrompts prompts;
+    ScriptedPrompts prompts;
     {
         SCOPED_TRACE("statistics");
         for (const std::string filter : {"", "Bob"}) {

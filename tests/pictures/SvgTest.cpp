@@ -56,9 +56,9 @@ TEST(SvgWriter, DocumentParsesAsXmlWithBarsAndTexts) {
     TempDir dir;
     const TimeValue nine = Local(2024, 3, 5, 9, 0);
     const std::string hostile = "<script>alert(1)</script>";
-    const std::string path =
-        dir.Write("u.wlg", Line(Activity, nine, hostile, S("Проект \"Q\"; &"_w), S("Задача"_w), 4) +
-                               Line(Presence, nine + 3600, hostile, "P", "T", 4));
+    const std::string path = dir.Write(
+        "u.wlg", Line(Activity, nine, hostile, std::string("Проект \"Q\"; &"_w), std::string("Задача"_w), 4) +
+                     Line(Presence, nine + 3600, hostile, "P", "T", 4));
     const DayTimeline day = BuildDayTimeline(EntriesOf({path}), nine, nine + 1800);
     const std::string svgPath = dir.Write("day.svg", WriteSvg(LayoutTimeline(day, 1000)));
 
@@ -112,7 +112,8 @@ TEST(TimelinePicture, BarsNowLineAndTipsSitWhereTheTimesAre) {
 
     const PictureRect* hit = p.RectAt(170 + 9 * 40 + 20, lane.top + lane.height / 2);
     ASSERT_NE(hit, nullptr);
-    EXPECT_EQ(hit->tip.substr(0, hit->tip.find("\n0")), S("U\nПроект: P\nЗадача: T\nЛичное время"_w));
+    EXPECT_EQ(hit->tip.substr(0, hit->tip.find("\n0")),
+              std::string("U\nПроект: P\nЗадача: T\nЛичное время"_w));
     EXPECT_EQ(p.RectAt(170 + 5 * 40, lane.top + lane.height / 2), nullptr);
     EXPECT_EQ(p.bands[1].top, lane.top + lane.height);
 }

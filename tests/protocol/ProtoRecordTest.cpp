@@ -7,6 +7,7 @@
 
 #include "common/Files.h"
 #include "common/LocalTimes.h"
+#include "common/ProtoLines.h"
 #include "common/TempDir.h"
 #include "common/TimeZone.h"
 #include "platform/Text1251.h"
@@ -17,23 +18,12 @@ namespace kavus {
 namespace {
 
 using test::Local;
+using test::Record;
 
 const std::string kDatePrefix(std::string("неверный формат строки: неверный формат даты: ["_w));
 
 std::string DateError(const std::string& stamp, std::string_view suffix) {
     return kDatePrefix + stamp + std::string(suffix);
-}
-
-ProtoRecord MakeRecord(TimeValue time, std::string user, std::string project, std::string task, int status,
-                       int projectType) {
-    ProtoRecord r;
-    r.time = time;
-    r.user = std::move(user);
-    r.project = std::move(project);
-    r.task = std::move(task);
-    r.status = status;
-    r.projectType = projectType;
-    return r;
 }
 
 TEST(ProtoRecordLine, WorkedExampleReadsAndWritesBack) {
@@ -43,7 +33,7 @@ TEST(ProtoRecordLine, WorkedExampleReadsAndWritesBack) {
     ASSERT_TRUE(r.ParseFields(fields, error)) << error;
     EXPECT_TRUE(error.empty());
     // 09:30 in Moscow (UTC+3) is 06:30 UTC.
-    EXPECT_EQ(r, MakeRecord(1709620200, "User1", "Alpha", "Design", Activity, InternalProject));
+    EXPECT_EQ(r, Record(Activity, 1709620200, "User1", "Alpha", "Design", InternalProject));
     EXPECT_EQ(r.FormatLine(), "1;20240305093000;User1;Alpha;Design;3;\r\n");
 }
 
@@ -85,14 +75,14 @@ TEST(ProtoRecordParse, FieldsTable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // A rejected line must leave whatever the record held.
-        const ProtoRecord before = MakeRecord(42, "old", "oldp", "oldt", 3, 1);
+        const ProtoRecord before = Record(3, 42, "old", "oldp", "oldt", 1);
         ProtoRecord r = before;
         std::string error = "stale";
         const bool ok = r.ParseFields(c.fields, error);
         if (c.error.empty()) {
             ASSERT_TRUE(ok) << error;
             EXPECT_TRUE(error.empty());
-            EXPECT_EQ(r, MakeRecord(1709620200, "u", "p", "t", c.status, c.projectType));
+            EXPECT_EQ(r, Record(c.status, 1709620200, "u", "p", "t", c.projectType));
         } else {
             EXPECT_FALSE(ok);
             EXPECT_EQ(error, c.error);
@@ -236,16 +226,16 @@ TEST(ProtoRecordLine, WrittenLineReadsBackEqual) {
         ProtoRecord readBack;
     };
     const std::vector<Case> cases = {
-        {"plain", MakeRecord(t, "u", "p", "t", 2, 0), "2;20240305093007;u;p;t;0;\r\n",
-         MakeRecord(t, "u", "p", "t", 2, 0)},
-        {"semicolons and quotes are quoted", MakeRecord(t, "a;b", "say \"hi\"", "\"", 1, 4),
+        {"plain", Record(2, t, "u", "p", "t", 0), "2;20240305093007;u;p;t;0;\r\n",
+         Record(2, t, "u", "p", "t", 0)},
+        {"semicolons and quotes are quoted", Record(1, t, "a;b", "say \"hi\"", "\"", 4),
          "1;20240305093007;\"a;b\";\"say \"\"hi\"\"\";\"\"\"\";4;\r\n",
-         MakeRecord(t, "a;b", "say \"hi\"", "\"", 1, 4)},
-        {"blanks are not quoted and are lost", MakeRecord(t, " u ", "\tp", "t\r\n", 3, 1),
-         "3;20240305093007; u ;\tp;t\r\n;1;\r\n", MakeRecord(t, "u", "p", "t", 3, 1)},
-        {"Windows-1251 text", MakeRecord(t, std::string("Иванов"_w), std::string("Альфа"_w), "", 1, 2),
+         Record(1, t, "a;b", "say \"hi\"", "\"", 4)},
+        {"blanks are not quoted and are lost", Record(3, t, " u ", "\tp", "t\r\n", 1),
+         "3;20240305093007; u ;\tp;t\r\n;1;\r\n", Record(3, t, "u", "p", "t", 1)},
+        {"Windows-1251 text", Record(1, t, std::string("Иванов"_w), std::string("Альфа"_w), "", 2),
          "1;20240305093007;" + std::string("Иванов;Альфа"_w) + ";;2;\r\n",
-         MakeRecord(t, std::string("Иванов"_w), std::string("Альфа"_w), "", 1, 2)},
+         Record(1, t, std::string("Иванов"_w), std::string("Альфа"_w), "", 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +263,7 @@ TEST(ProtoRecordLine, TwelveDigitStampIsWrittenWithSeconds) {
 
 TEST(ProtoRecordText, ColumnsAndTimeForms) {
     const TimeValue t = Local(2024, 3, 5, 9, 30, 7);
-    const ProtoRecord finished = MakeRecord(t, "user", "proj", "task", WorkFinished, 1);
+    const ProtoRecord finished = Record(WorkFinished, t, "user", "proj", "task", 1);
     const std::vector<std::pair<int, std::string>> columns = {
         {0, "05/03/2024 09:30"},
         {1, "proj"},

@@ -6,6 +6,7 @@
 
 #include "common/Files.h"
 #include "common/LocalTimes.h"
+#include "common/ProtoLines.h"
 #include "common/TempDir.h"
 #include "common/TimeZone.h"
 #include "platform/Clock.h"
@@ -16,15 +17,9 @@ namespace {
 
 using test::Local;
 
-ProtoRecord Rec(TimeValue time, int status, std::string tag = "") {
-    ProtoRecord r;
-    r.time = time;
-    r.status = status;
-    r.user = "u";
-    r.project = "p" + tag;
-    r.task = "t" + tag;
-    r.projectType = 1;
-    return r;
+// One user's record; the tag tells records of one time apart.
+ProtoRecord Rec(TimeValue time, int status, const std::string& tag = "") {
+    return test::Record(status, time, "u", "p" + tag, "t" + tag, WorkingTime);
 }
 
 CLogParser ParserWith(std::vector<ProtoRecord> records) {

@@ -70,7 +70,7 @@ protected:
     FixedClock clock{Local(2024, 3, 6, 8)};
     ScopedClock useClock{clock};
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     std::string fileAtWarnings;
 
     void SetUp() override {
@@ -131,7 +131,7 @@ TEST(ActivityWarnings, WhichIntervalsAreChecked) {
                                                      Interval(t + 1, "U", "Q", "T", 1, 9 * 3600)};
     // The statistics check every type, also one outside the table.
     test::MemoryReportFile file;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     ASSERT_TRUE(WriteUsageStatisticsBody(file, intervals, t - 3600, t + 3600, "", 8 * 3600, prompts));
     ASSERT_EQ(prompts.log.size(), 1u);
     EXPECT_EQ(std::count(prompts.log[0].begin(), prompts.log[0].end(), '\n'), 2);

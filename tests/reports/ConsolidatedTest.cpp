@@ -36,7 +36,7 @@ protected:
     FixedClock clock{Local(2024, 3, 5, 14, 22)};
     ScopedClock useClock{clock};
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     UserEntryList entries = test::EntriesOf(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
 
@@ -52,12 +52,12 @@ protected:
 TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
     EXPECT_EQ(Run(Fields(true, true, true, true)),
               std::string(kExampleHeader) +
-                  test::S("\r\n"
-                          "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
-                          "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
-                          "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
-                          "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
-                          "Итого;;;;;5:0;300;"_w));
+                  std::string("\r\n"
+                              "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
+                              "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+                              "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
+                              "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
+                              "Итого;;;;;5:0;300;"_w));
     EXPECT_EQ(prompts.log,
               (std::vector<std::string>{
                   "Consolidated Alpha,Beta/Design,Test/User1,User2",
@@ -69,21 +69,21 @@ TEST_F(ConsolidatedRun, WorkedExampleWithAllFields) {
 
 TEST_F(ConsolidatedRun, OnlyProjectAndProjectFilter) {
     EXPECT_EQ(Run(Fields(false, false, true, false)),
-              std::string(kExampleHeader) + test::S("\r\n"
-                                                    "Проект;Тип проекта;Время (ч.:м.);Время(мин);\r\n"
-                                                    "Alpha;Внутренний проект;3:5;185;;\r\n"
-                                                    "Beta;Внешний проект;1:55;115;;\r\n"
-                                                    "Итого ;;5:0;300;"_w));
+              std::string(kExampleHeader) + std::string("\r\n"
+                                                        "Проект;Тип проекта;Время (ч.:м.);Время(мин);\r\n"
+                                                        "Alpha;Внутренний проект;3:5;185;;\r\n"
+                                                        "Beta;Внешний проект;1:55;115;;\r\n"
+                                                        "Итого ;;5:0;300;"_w));
     ConsolidatedParams filtered = Fields(true, true, true, true);
     filtered.projectFilter = "Alpha";
     EXPECT_EQ(Run(filtered),
               std::string(kExampleHeader) +
-                  test::S("Проект;Alpha;\r\n"
-                          "\r\n"
-                          "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
-                          "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
-                          "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
-                          "Итого;;;;;3:5;185;"_w));
+                  std::string("Проект;Alpha;\r\n"
+                              "\r\n"
+                              "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"
+                              "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
+                              "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"
+                              "Итого;;;;;3:5;185;"_w));
 }
 
 TEST(ConsolidatedHeader, FilterLinesInOrderAndQuoted) {
@@ -101,7 +101,7 @@ TEST(ConsolidatedHeader, FilterLinesInOrderAndQuoted) {
 // The body on intervals at hand, for the period 4 to 6 March.
 std::string Body(const std::vector<ActivityInterval>& intervals, const ConsolidatedParams& p) {
     test::MemoryReportFile file;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     EXPECT_TRUE(WriteConsolidatedBody(file, intervals, Local(2024, 3, 4), Local(2024, 3, 6, 23, 59, 59), p, 0,
                                       prompts));
     EXPECT_TRUE(prompts.log.empty());
@@ -287,7 +287,7 @@ TEST(ConsolidatedBody, DateGroupsOnDaylightSavingDaysInBerlin) {
         TimeValue from = c.start, to = c.end;
         NormalizeReportPeriod(from, to);
         test::MemoryReportFile file;
-        test::ScriptedPrompts prompts;
+        test::ScriptedReportPrompts prompts;
         ASSERT_TRUE(
             WriteConsolidatedBody(file, intervals, from, to, Fields(true, false, false, false), 0, prompts));
         EXPECT_EQ(file.bytes, c.want);

@@ -87,8 +87,8 @@ TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
     // Beside the generator's own damage, a few copies with bytes that split
     // lines and fields in every way: quotes, separators, line ends, NULs.
     std::mt19937 random(11);
-    const std::string nasty[] = {"\"", ";", "\r\n", "\n",          "\r", std::string(1, '\0'),
-                                 " ",  "9", "\"\"", test::S("й"_w)};
+    const std::string nasty[] = {
+        "\"", ";", "\r\n", "\n", "\r", std::string(1, '\0'), " ", "9", "\"\"", std::string("й"_w)};
     for (std::size_t k = 0; k < 6; ++k) {
         std::string bytes = test::ReadBytes(paths[k]);
         for (int m = 0; m < 60; ++m) {
@@ -107,8 +107,8 @@ TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
 }
 
 TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
-    const std::string u = test::S("Пользователь Длинное Имя"_w);
-    const std::string p = test::S("Проект \"Север\"; этап 2"_w);
+    const std::string u = std::string("Пользователь Длинное Имя"_w);
+    const std::string p = std::string("Проект \"Север\"; этап 2"_w);
     const std::string nul(1, '\0');
     struct Case {
         const char* name;

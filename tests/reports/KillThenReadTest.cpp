@@ -46,7 +46,7 @@ std::string Usage(const std::string& path, TimeValue from, TimeValue to) {
     IntervalStore store;
     LoadProtocolInto(path, store);
     test::MemoryReportFile file;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     EXPECT_TRUE(WriteUsageStatisticsBody(file, store, from, to, "", 3600, prompts));
     return store.loadErrors + file.bytes;
 }
@@ -55,7 +55,7 @@ std::string Consolidated(const std::string& path, TimeValue from, TimeValue to) 
     IntervalStore store;
     LoadProtocolInto(path, store);
     test::MemoryReportFile file;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     EXPECT_TRUE(WriteConsolidatedBody(file, store, from, to, ConsolidatedParams{}, 3600, prompts));
     return store.loadErrors + file.bytes;
 }

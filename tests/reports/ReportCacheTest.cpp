@@ -77,16 +77,13 @@ public:
                 break;
         }
         const int s = Pick(0, 9);
-        ProtoRecord r;
-        r.status = s < 5 ? Activity : (s < 8 ? Presence : WorkFinished);
-        r.time = t;
         static const char* const users[] = {"U", "U", "", "Иванов"};
         static const char* const projects[] = {"A", "B", "", "=cmd"};
-        r.user = users[Pick(0, 3)];
-        r.project = projects[Pick(0, 3)];
-        r.task = Pick(0, 1) ? "T" : "T;2";
-        r.projectType = Pick(0, 4);
-        return r.FormatLine();
+        const char* const user = users[Pick(0, 3)];
+        const char* const project = projects[Pick(0, 3)];
+        const char* const task = Pick(0, 1) ? "T" : "T;2";
+        return test::Line(s < 5 ? Activity : (s < 8 ? Presence : WorkFinished), t, user, project, task,
+                          Pick(0, 4));
     }
 
 private:

@@ -46,7 +46,8 @@ TEST(ReportCli, ConsolidatedFieldsAndFilters) {
     test::TempDir dir;
     const std::string folder = " --folder '" + test::DataPath("consolidated_example") + "'";
     const std::string out = " --out '" + dir.File("c.csv") + "'";
-    const std::string header = test::S("\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
+    const std::string header =
+        std::string("\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n"_w);
     struct Case {
         const char* name;
         const char* options;
@@ -82,8 +83,8 @@ TEST(ReportCli, ConsolidatedFieldsAndFilters) {
 // console makes from the panel's list of the same folder.
 TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     test::TempDir dir;
-    const std::string ivan = test::S("Иван"_w);
-    test::WriteBytes(dir.File("a.wlg"), Line(1, "20240305080000", ivan, test::S("Проект"_w), "T", 3) +
+    const std::string ivan = std::string("Иван"_w);
+    test::WriteBytes(dir.File("a.wlg"), Line(1, "20240305080000", ivan, std::string("Проект"_w), "T", 3) +
                                             Line(2, "20240305190000", ivan, "P", "T", 1));
     test::WriteBytes(dir.File("b.wlg"), Line(1, "20240304090000", "Zed", "P", "T", 1) + "x;y;z;w;v;\r\n" +
                                             Line(2, "20240304213000", "Zed", "P", "T", 1));
@@ -109,7 +110,7 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     UserEntryList panel;
     panel.Refresh(dir.Path());
     ASSERT_EQ(panel.size(), 3u);
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1), Local(2024, 3, 6), ivan};
     prompts.savePath = dir.File("console.csv");
     ReportContext context{prompts, 8 * 3600, {}, {}};

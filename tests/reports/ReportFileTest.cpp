@@ -19,7 +19,7 @@ const char* const kOpenQuestion = "Message Question YesNo Открыть соз�
 
 TEST(SaveReportFile, FileThatCannotBeCreated) {
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     bool bodyRan = false;
     EXPECT_EQ(
         SaveReportFile(
@@ -31,7 +31,7 @@ TEST(SaveReportFile, FileThatCannotBeCreated) {
 
 TEST(SaveReportFile, FullDeviceFailsTheFirstWrite) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     bool bodyRan = false;
     EXPECT_EQ(SaveReportFile(
                   "/dev/full", "header", [&](ReportFile&) { return bodyRan = true; }, prompts),
@@ -44,8 +44,8 @@ TEST(SaveReportFile, ReplacesAnExistingFileAndKeepsOtherWritersOut) {
     test::TempDir dir;
     const std::string path = dir.File("report.csv");
     test::WriteBytes(path, std::string(1000, 'x'));
-    test::ScriptedPrompts prompts;
-    prompts.openAnswer = MessageAnswer::Yes;
+    test::ScriptedReportPrompts prompts;
+    prompts.answers = {MessageAnswer::Yes};
     bool othersCouldRead = false, othersCouldLock = true;
     EXPECT_EQ(SaveReportFile(
                   path, "head;\r\n",
@@ -81,10 +81,10 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
     ScopedClock useClock(clock);
     const UserEntryList entries = test::EntriesOf(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
-    const std::string header = test::S(
+    const std::string header = std::string(
         "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
         "Дата;Пользователь;Проект;Тип проекта;Задача;Время (ч.:м.);Время(мин);\r\n"_w);
-    const std::string rows = test::S(
+    const std::string rows = std::string(
         "2024/03/05;User1;Alpha;Внутренний проект;Design;1:5;65;;\r\n"
         "2024/03/05;User1;Beta;Внешний проект;Test;1:55;115;;\r\n"
         "2024/03/05;User2;Alpha;Внутренний проект;Design;2:0;120;;\r\n"_w);
@@ -100,14 +100,14 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
         {"header", 1, false, "", false},
         {"rows", 2, false, header, false},
         {"totals line", 3, false, header + rows, false},
-        {"closing", 0, true, header + rows + test::S("Итого;;;;;5:0;300;"_w), true},
+        {"closing", 0, true, header + rows + std::string("Итого;;;;;5:0;300;"_w), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::MemoryReportFile file;
         file.failAt = c.failAt;
         file.failClose = c.failClose;
-        test::ScriptedPrompts prompts;
+        test::ScriptedReportPrompts prompts;
         prompts.consolidated = ConsolidatedParams{};
         prompts.consolidated->startTime = prompts.consolidated->endTime = Local(2024, 3, 5, 12);
         prompts.savePath = "chosen.csv";
@@ -144,7 +144,7 @@ TEST(ReportRun, EndsEarlyWithoutAFile) {
     for (const Case& c : cases) {
         for (const bool consolidated : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (consolidated ? ", consolidated" : ", statistics"));
-            test::ScriptedPrompts prompts;
+            test::ScriptedReportPrompts prompts;
             if (c.confirmParams) {
                 prompts.usage = UsageStatisticsParams{};
                 prompts.consolidated = ConsolidatedParams{};

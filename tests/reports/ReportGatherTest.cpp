@@ -16,7 +16,7 @@ using test::Line;
 using test::Local;
 
 const std::string kNotice =
-    test::S("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w);
+    std::string("В связи с внештатным завершением программы, при чтении протокола обнаружены ошибки"_w);
 
 TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
     test::TempDir dir;
@@ -27,7 +27,7 @@ TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
     const UserEntryList entries =
         test::EntriesOf({dir.File("missing.wlg"), dir.File("bad.wlg"), dir.File("good.wlg")});
 
-    test::ScriptedPrompts prompts;  // the parameter dialog is cancelled
+    test::ScriptedReportPrompts prompts;  // the parameter dialog is cancelled
     ReportContext context{prompts, 0, {}, {}};
     EXPECT_EQ(RunUsageStatisticsReport(entries, context), ReportOutcome::Cancelled);
 
@@ -73,11 +73,19 @@ TEST(GatherReportData, DurationsAndNameLists) {
 }
 
 TEST(PrepareNameList, DropsTheEmptyNameAndSortsByBytes) {
-    std::vector<std::string> names = {
-        test::S("б"_w), test::S("Б"_w), test::S("ё"_w), "", test::S("Ё"_w), "z", "Z", "ab", "a", "1"};
+    std::vector<std::string> names = {std::string("б"_w),
+                                      std::string("Б"_w),
+                                      std::string("ё"_w),
+                                      "",
+                                      std::string("Ё"_w),
+                                      "z",
+                                      "Z",
+                                      "ab",
+                                      "a",
+                                      "1"};
     PrepareNameList(names);
-    EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", test::S("Ё"_w), test::S("ё"_w),
-                                               test::S("Б"_w), test::S("б"_w)}));
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "Z", "a", "ab", "z", std::string("Ё"_w),
+                                               std::string("ё"_w), std::string("Б"_w), std::string("б"_w)}));
 }
 
 // Merges one protocol's list into the data the way it was first written:
@@ -144,7 +152,7 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
     for (const std::string& path : paths) {
         CLogParser parser;
         if (!parser.ReadFile(path)) {
-            pairwise.loadErrors += test::S("Не удалось открыть файл "_w) + path + "\r\n";
+            pairwise.loadErrors += std::string("Не удалось открыть файл "_w) + path + "\r\n";
             continue;
         }
         if (!parser.errorText.empty())
@@ -177,7 +185,7 @@ TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
     ScopedClock useClock(clock);
 
     const auto run = [&](unsigned threads, bool consolidated) {
-        test::ScriptedPrompts prompts;
+        test::ScriptedReportPrompts prompts;
         prompts.usage = UsageStatisticsParams{Local(2024, 3, 1), Local(2024, 3, 5), ""};
         prompts.consolidated = ConsolidatedParams{};
         prompts.consolidated->startTime = Local(2024, 3, 1);
@@ -220,7 +228,7 @@ TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
 
         // Cancelled: no window, no dialog, no file.
-        test::ScriptedPrompts prompts;
+        test::ScriptedReportPrompts prompts;
         prompts.usage = UsageStatisticsParams{};
         prompts.savePath = dir.File("never.csv");
         ReportContext context{

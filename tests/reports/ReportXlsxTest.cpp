@@ -94,7 +94,11 @@ Grid StoredGrid(const test::StoredSheet& sheet) {
     for (int r = 1; r <= lastRow; ++r) {
         std::vector<std::string>& row = grid[static_cast<std::size_t>(r - 1)];
         for (std::size_t c = 0; c < 26; ++c) {
-            const test::StoredCell* cell = sheet.At(ColumnName(c) + std::to_string(r));
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict)
+            // on the sum of the two temporaries.
+            std::string ref = ColumnName(c);
+            ref += std::to_string(r);
+            const test::StoredCell* cell = sheet.At(ref);
             row.push_back(cell ? StoredNormal(*cell) : std::string());
         }
         TrimRow(row);
@@ -131,15 +135,15 @@ protected:
     FixedClock clock{Local(2024, 3, 5, 14, 22)};
     ScopedClock useClock{clock};
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
 
     // The intervals of a team's week: names a spreadsheet could mistake for
     // formulas, a quoted name, sums of more than a day.
     std::vector<ActivityInterval> Week() const {
         std::vector<ActivityInterval> list;
         const std::vector<std::string> users = {"=HYPERLINK(\"http://x.example/\",\"x\")", "Smith; J",
-                                                "+7 Ann", "-Bob", test::S("Иванов"_w)};
-        const std::vector<std::string> projects = {"Alpha", "@Beta", test::S("Гамма"_w)};
+                                                "+7 Ann", "-Bob", std::string("Иванов"_w)};
+        const std::vector<std::string> projects = {"Alpha", "@Beta", std::string("Гамма"_w)};
         for (int day = 1; day <= 5; ++day) {
             for (std::size_t u = 0; u < users.size(); ++u) {
                 for (int k = 0; k < 4; ++k) {
@@ -153,7 +157,7 @@ protected:
         }
         // One long stretch, so that a column sums to more than a day.
         list.push_back(
-            Interval(Local(2024, 3, 5, 18), test::S("Иванов"_w), "Alpha", "Design", 1, 30 * 3600 + 30));
+            Interval(Local(2024, 3, 5, 18), std::string("Иванов"_w), "Alpha", "Design", 1, 30 * 3600 + 30));
         return list;
     }
 
@@ -364,7 +368,7 @@ TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQ
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::MemoryReportFile file;
-        test::ScriptedPrompts p;
+        test::ScriptedReportPrompts p;
         // The last line ends without a line end, as a report's totals do.
         const auto body = [&](ReportFile& f) {
             std::string lines;

@@ -20,7 +20,7 @@ protected:
     FixedClock clock{Local(2024, 3, 5, 14, 22, 37)};
     ScopedClock useClock{clock};
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     UserEntryList entries = test::EntriesOf(
         {test::DataPath("stats_example/user1.wlg"), test::DataPath("stats_example/user2.wlg")});
 
@@ -33,7 +33,7 @@ protected:
 TEST_F(UsageStatisticsRun, WorkedExampleByteForByte) {
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1, 10, 15), Local(2024, 3, 5, 9, 0), ""};
     prompts.savePath = dir.File("stat.csv");
-    prompts.openAnswer = MessageAnswer::Yes;
+    prompts.answers = {MessageAnswer::Yes};
 
     EXPECT_EQ(Run(), ReportOutcome::Written);
 
@@ -86,7 +86,7 @@ TEST_F(UsageStatisticsRun, UserFilterAddsItsLineAndCountsOnlyThatUser) {
 std::string Body(const std::vector<ActivityInterval>& intervals, const std::string& filter = "",
                  TimeValue from = Local(2024, 3, 1), TimeValue to = Local(2024, 3, 5, 23, 59, 59)) {
     test::MemoryReportFile file;
-    test::ScriptedPrompts prompts;
+    test::ScriptedReportPrompts prompts;
     EXPECT_TRUE(WriteUsageStatisticsBody(file, intervals, from, to, filter, 0, prompts));
     EXPECT_TRUE(prompts.log.empty());
     return file.bytes;
@@ -141,7 +141,7 @@ TEST(UsageStatisticsBody, CountingRoundingAndLayout) {
          "",
          "'=1+2;0;1;0;0;0;1;1;\r\nИтого ;0;1;0;0;0;1;1;"_w},
         {"rows sort by byte values; totals add the rounded cells",
-         {Interval(t, test::S("Иван"_w), "P", "T", 1, 90), Interval(t + 1, "alpha", "P", "T", 1, 90),
+         {Interval(t, std::string("Иван"_w), "P", "T", 1, 90), Interval(t + 1, "alpha", "P", "T", 1, 90),
           Interval(t + 2, "Zeta", "P", "T", 1, 90), Interval(t + 3, "alpha", "Q", "T", 1, 3600)},
          "",
          "Zeta;0;2;0;0;0;2;2;\r\nalpha;0;1:2;0;0;0;1:2;1:2;\r\nИван;0;2;0;0;0;2;2;\r\nИтого ;0;1:6;0;0;0;1:6;1:6;"_w},
@@ -155,7 +155,7 @@ TEST(UsageStatisticsBody, CountingRoundingAndLayout) {
 TEST(UsageStatisticsBody, HeaderLinesQuoteTheFilter) {
     EXPECT_EQ(FormatUsageStatisticsHeaderLines(""), "\r\n" + std::string(kHeading));
     EXPECT_EQ(FormatUsageStatisticsHeaderLines("Smith; J"),
-              test::S("Пользователь;\"Smith; J\";\r\n\r\n"_w) + std::string(kHeading));
+              std::string("Пользователь;\"Smith; J\";\r\n\r\n"_w) + std::string(kHeading));
 }
 
 }  // namespace

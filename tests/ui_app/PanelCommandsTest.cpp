@@ -15,6 +15,7 @@
 #include "common/MapStore.h"
 #include "common/ModalDriver.h"
 #include "common/PanelFixture.h"
+#include "common/PanelWindowFixture.h"
 #include "common/ScriptedPrompts.h"
 #include "common/ScriptedSettingsDialog.h"
 #include "common/SettingsScope.h"
@@ -34,24 +35,10 @@ namespace {
 using test::Local;
 using test::WhenModal;
 
-class PanelCommandsTest : public ::testing::Test {
+class PanelCommandsTest : public test::PanelWindowFixture {
 protected:
-    PanelCommandsTest() : clock(Local(2024, 3, 5, 10, 3)), scoped(clock) {
-        AppSettings& settings = CurrentSettings();
-        settings.ProtoFolder = test::FixtureFolder();
-        settings.UpdateTimeout = 5;
-        settings.DlgWidth = -1;
-        settings.DlgHeight = -1;
-        panel = std::make_unique<CKAVUSDlg>(store, &prompts, &settingsDialog);
-        ConnectPanelCommands(*panel);
-    }
+    PanelCommandsTest() : panel(MakePanel()) { ConnectPanelCommands(*panel); }
 
-    test::SettingsScope settingsScope;
-    FixedClock clock;
-    ScopedClock scoped;
-    test::MapStore store;
-    test::ScriptedPrompts prompts;
-    test::ScriptedSettingsDialog settingsDialog;
     std::unique_ptr<CKAVUSDlg> panel;
 };
 

@@ -14,6 +14,7 @@
 #include "common/MapStore.h"
 #include "common/ModalDriver.h"
 #include "common/PanelFixture.h"
+#include "common/PanelWindowFixture.h"
 #include "common/ScriptedPrompts.h"
 #include "common/ScriptedSettingsDialog.h"
 #include "common/SettingsScope.h"
@@ -33,25 +34,11 @@ namespace {
 using test::Local;
 using test::WhenModal;
 
-class TimelineCommands : public ::testing::Test {
+class TimelineCommands : public test::PanelWindowFixture {
 protected:
-    TimelineCommands() : clock(Local(2024, 3, 5, 10, 3)), scoped(clock) {
-        AppSettings& settings = CurrentSettings();
-        settings.ProtoFolder = test::FixtureFolder();
-        settings.UpdateTimeout = 5;
-        settings.DlgWidth = -1;
-        settings.DlgHeight = -1;
-        panel = std::make_unique<CKAVUSDlg>(store, &prompts, &settingsDialog);
-        ConnectPanelCommands(*panel, &sizes);
-    }
+    TimelineCommands() : panel(MakePanel()) { ConnectPanelCommands(*panel, &sizes); }
 
-    test::SettingsScope settingsScope;
-    FixedClock clock;
-    ScopedClock scoped;
-    test::MapStore store;
     test::MapStore sizes;
-    test::ScriptedPrompts prompts;
-    test::ScriptedSettingsDialog settingsDialog;
     std::unique_ptr<CKAVUSDlg> panel;
 };
 

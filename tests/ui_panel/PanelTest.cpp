@@ -5,6 +5,7 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "TestSupport.h"
+#include "common/PanelWindowFixture.h"
 #include "panel/models/UserEntryModel.h"
 #include "panel/qt/KAVUSDlg.h"
 #include "platform/Clock.h"
@@ -40,42 +42,38 @@ using test::ScriptedSettingsDialog;
 
 QString Q(std::string_view cp1251) { return FromCp1251(cp1251); }
 
-// Runs `press`, then waits for the command menu to drop down, closes it and
-// says how many items it had; -1 when no menu came.
-int MenuItemsShownBy(const std::function<void()>& press) {
+// Closes the first menu that shows and keeps how many items it had.
+class MenuCounter final : public QObject {
+public:
     int items = -1;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (popup == nullptr) return;
-        items = static_cast<int>(popup->actions().size());
-        popup->close();
-    });
-    poll.start(1);
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (menu != nullptr && event->type() == QEvent::Show && items < 0) {
+            items = static_cast<int>(menu->actions().size());
+            QMetaObject::invokeMethod(
+                menu, [menu] { menu->close(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
+// Runs `press` and says how many items the command menu that it dropped down
+// had; -1 when no menu came. The menu drops down from a queued call once the
+// press is done, and is a nested loop of its own: when the events that the
+// press left have been handled, the menu has come and gone.
+int MenuItemsShownBy(const std::function<void()>& press) {
+    MenuCounter counter;
+    qApp->installEventFilter(&counter);
     press();
-    // The menu is a nested loop of its own: once it has closed, the press
-    // is done; a press that shows no menu returns at once.
-    for (int round = 0; round < 200 && items < 0; ++round) QTest::qWait(1);
-    poll.stop();
     QCoreApplication::processEvents();
-    return items;
+    qApp->removeEventFilter(&counter);
+    return counter.items;
 }
 
 // A panel over the fixture folder on 5 March 2024 at 10:03, Moscow time.
-class PanelTest : public ::testing::Test {
+class PanelTest : public test::PanelWindowFixture {
 protected:
-    PanelTest() : clock(Local(2024, 3, 5, 10, 3)), scoped(clock) {
-        AppSettings& settings = CurrentSettings();
-        settings.ProtoFolder = test::FixtureFolder();
-        settings.UpdateTimeout = 5;
-        settings.DlgWidth = -1;
-        settings.DlgHeight = -1;
-    }
-
-    std::unique_ptr<CKAVUSDlg> MakePanel() {
-        return std::make_unique<CKAVUSDlg>(store, &prompts, &settingsDialog);
-    }
-
     QStringList Row(const CKAVUSDlg& panel, int row) const {
         QStringList cells;
         for (int column = 0; column < kPanelColumnCount; ++column)
@@ -88,13 +86,6 @@ protected:
             headings << panel.Model()->headerData(column, Qt::Horizontal).toString();
         return headings;
     }
-
-    test::SettingsScope settingsScope;
-    FixedClock clock;
-    ScopedClock scoped;
-    MapStore store;
-    ScriptedPrompts prompts;
-    ScriptedSettingsDialog settingsDialog;
 };
 
 TEST_F(PanelTest, StartFillsTheListFromTheFolderSortedByUser) {

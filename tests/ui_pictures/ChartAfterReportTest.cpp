@@ -21,7 +21,7 @@
 namespace kavus::test {
 namespace {
 
-const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/h6/protocols/";
+const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/report_runs/protocols/";
 
 class ChartAfterReport : public ::testing::Test {
 protected:

@@ -6,28 +6,17 @@
 
 #include "common/LocalTimes.h"
 #include "common/ProtoLines.h"
+#include "common/ScriptedPrompts.h"
 #include "platform/Clock.h"
-#include "platform/Prompts.h"
 #include "viewer/qt/ProtoViewer.h"
 
 namespace kavus::test {
 namespace {
 
-class NoPrompts final : public Prompts {
-public:
-    MessageAnswer ShowMessage(const std::string&, MessageIcon, MessageButtons) override {
-        return MessageAnswer::No;
-    }
-    void ShowText(const std::string&, const std::string&) override {}
-    bool AskSaveAsPath(const SaveAsRequest&, std::string&) override { return false; }
-    bool ChooseFolder(const std::string&, std::string&) override { return false; }
-    void ShellOpen(const std::string&) override {}
-};
-
 TEST(ViewerTimelineButton, OpensTheDayOfTheSelectedRowElseToday) {
     FixedClock clock(Local(2024, 3, 9, 10, 0));
     ScopedClock use(clock);
-    NoPrompts prompts;
+    ScriptedPrompts prompts;
     CProtoViewer viewer("U", "/nowhere/u.wlg", prompts);
     viewer.AddRecord(Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1));
     viewer.AddRecord(Record(Activity, Local(2024, 3, 6, 9, 0), "U", "P", "T", 1));

@@ -35,7 +35,7 @@ namespace {
 using test::ScriptedPrompts;
 using test::WhenModal;
 
-const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/h6/protocols/";
+const std::string kFolder = std::string(KAVUS_TEST_DATA_DIR) + "/report_runs/protocols/";
 
 // Everything after the first line, which holds the minute the file was made.
 std::string AfterFirstLine(const std::string& bytes) {

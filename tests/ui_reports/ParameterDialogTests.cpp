@@ -25,8 +25,6 @@ namespace {
 using test::Local;
 using test::WhenModal;
 
-std::string S(std::string_view v) { return std::string(v); }
-
 // 5 March 2024 14:22:17 Moscow time.
 const TimeValue kNow = 1709637737;
 
@@ -50,7 +48,7 @@ TEST(TypeRptDlg, StartsWithTheLastSevenDaysAndAllUsersAndCreatesUnchanged) {
     EXPECT_EQ(dlg.endTime, kNow);
     EXPECT_EQ(dlg.windowTitle(), FromCp1251("Статистика использования времени"_w));
     EXPECT_EQ(dlg.size(), DluSize(280, 71));
-    dlg.users = {"Alpha", S("Иванов"_w)};
+    dlg.users = {"Alpha", std::string("Иванов"_w)};
 
     WhenModal<CTypeRptDlg>([](CTypeRptDlg& d) {
         auto* start = d.findChild<CReportDatePicker*>(QStringLiteral("picker1018"));
@@ -78,15 +76,15 @@ TEST(TypeRptDlg, StartsWithTheLastSevenDaysAndAllUsersAndCreatesUnchanged) {
 TEST(TypeRptDlg, TheChoiceIsTakenByPositionAndKeepsItsBytes) {
     // 0x98 has no character: a name holding it would not survive a trip
     // through the text shown.
-    const std::string odd = S("Пётр"_w) + "\x98";
-    const std::vector<std::string> names = {S("<все>"_w), "alpha", odd};
+    const std::string odd = std::string("Пётр"_w) + "\x98";
+    const std::vector<std::string> names = {std::string("<все>"_w), "alpha", odd};
     const struct {
         const char* name;
         std::vector<int> picks;  // the indexes chosen one after the other
         std::string filter;
     } cases[] = {
         {"all users", {0}, ""},
-        {"first name", {1}, S("<все>"_w)},
+        {"first name", {1}, std::string("<все>"_w)},
         {"name with an unassigned byte", {3}, odd},
         {"a name, then all again", {2, 0}, ""},
         {"one name, then another", {2, 3}, odd},

@@ -15,8 +15,8 @@
 namespace kavus {
 namespace {
 
-using test::MakeRecord;
 using test::ReadBytes;
+using test::Record;
 using test::WriteBytes;
 
 TEST(EditHistoryDlg, ListsTheEditsAndRestoresTheChosenBackup) {
@@ -24,8 +24,8 @@ TEST(EditHistoryDlg, ListsTheEditsAndRestoresTheChosenBackup) {
     test::TempDir data;
     const std::string path = folder.File("user.wlg");
     const std::string original =
-        MakeRecord(test::Local(2024, 3, 5, 8, 0), Activity, "A;1", "T", 0, "U").FormatLine() +
-        MakeRecord(test::Local(2024, 3, 5, 9, 0), Activity, "B", "T", 0, "U").FormatLine();
+        Record(Activity, test::Local(2024, 3, 5, 8, 0), "U", "A;1", "T", 0).FormatLine() +
+        Record(Activity, test::Local(2024, 3, 5, 9, 0), "U", "B", "T", 0).FormatLine();
     WriteBytes(path, original);
     FixedClock clock(test::Local(2024, 3, 5, 13, 0));
     ScopedClock use(clock);
@@ -41,7 +41,7 @@ TEST(EditHistoryDlg, ListsTheEditsAndRestoresTheChosenBackup) {
                   &history),
               EditOutcome::Saved);
     const std::string appended =
-        MakeRecord(test::Local(2024, 3, 5, 12, 0), WorkFinished, "", "", 0, "U").FormatLine();
+        Record(WorkFinished, test::Local(2024, 3, 5, 12, 0), "U", "", "", 0).FormatLine();
     test::AppendBytes(path, appended);
 
     // The command-line tool prints the same log.

@@ -20,7 +20,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
+using test::Record;
 
 constexpr int kRecords = 200000;
 
@@ -29,9 +29,9 @@ std::vector<ProtoRecord> LargeProtocol() {
     records.reserve(kRecords);
     const TimeValue start = Local(2023, 1, 1, 8, 0);
     for (int i = 0; i < kRecords; ++i) {
-        records.push_back(MakeRecord(start + TimeValue{i} * 120, i % 10 == 9 ? WorkFinished : Activity,
-                                     "Project " + std::to_string(i % 37), "Task " + std::to_string(i % 101),
-                                     i % 5, "User1"));
+        records.push_back(Record(i % 10 == 9 ? WorkFinished : Activity, start + TimeValue{i} * 120, "User1",
+                                 "Project " + std::to_string(i % 37), "Task " + std::to_string(i % 101),
+                                 i % 5));
     }
     return records;
 }

@@ -21,13 +21,11 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
 using test::ReadBytes;
+using test::Record;
 using test::ScriptedPrompts;
 
-// Through a view: clang 14 crashes on a string made straight from a converted literal.
-constexpr std::string_view kUserText = "Иванов"_w;
-const std::string kUser(kUserText);
+const std::string kUser("Иванов"_w);
 
 class OpenProtocolViewerTest : public ::testing::Test {
 protected:
@@ -40,12 +38,12 @@ protected:
 };
 
 TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppendedMeanwhile) {
-    const ProtoRecord morning = MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser);
-    const ProtoRecord lunch = MakeRecord(Local(2024, 3, 5, 11, 0), WorkFinished, "", "", 0, kUser);
-    const ProtoRecord mark = MakeRecord(Local(2024, 3, 5, 11, 10), Presence, "", "", 0, kUser);
+    const ProtoRecord morning = Record(Activity, Local(2024, 3, 5, 9, 0), kUser, "Alpha", "Design", 3);
+    const ProtoRecord lunch = Record(WorkFinished, Local(2024, 3, 5, 11, 0), kUser, "", "", 0);
+    const ProtoRecord mark = Record(Presence, Local(2024, 3, 5, 11, 10), kUser, "", "", 0);
     test::WriteBytes(path_, morning.FormatLine() + lunch.FormatLine() + mark.FormatLine() + "garbage\r\n");
     const std::string appended =
-        MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "Beta", "Plan", 1, kUser).FormatLine();
+        Record(Activity, Local(2024, 3, 5, 12, 0), kUser, "Beta", "Plan", 1).FormatLine();
 
     UserEntry entry(path_);
     prompts_.answers = {MessageAnswer::Yes};
@@ -81,7 +79,7 @@ TEST_F(OpenProtocolViewerTest, AnEditThroughTheWindowsKeepsWhatTheClientAppended
 }
 
 TEST_F(OpenProtocolViewerTest, ClosingTheViewerReloadsTheRow) {
-    const ProtoRecord record = MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser);
+    const ProtoRecord record = Record(Activity, Local(2024, 3, 5, 9, 0), kUser, "Alpha", "Design", 3);
     test::WriteBytes(path_, record.FormatLine());
     UserEntry entry(path_);
     test::WhenModal<CProtoViewer>(

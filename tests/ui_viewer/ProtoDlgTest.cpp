@@ -20,7 +20,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
+using test::Record;
 using test::ScriptedPrompts;
 
 std::vector<std::string> Tasks(const ProtoEditor& editor) {
@@ -52,12 +52,11 @@ protected:
     const TimeValue now_ = Local(2024, 3, 5, 18, 0);
     FixedClock clock_{now_};
     ScopedClock useClock_{clock_};
-    const std::vector<ProtoRecord> records_ = {
-        MakeRecord(Local(2024, 3, 5, 7, 5), Activity, "P", "a"),
-        MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "b"),
-        MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"),
-        MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "", "", 0, "d"),
-        MakeRecord(Local(2024, 3, 5, 11, 30), Activity, "P", "e")};
+    const std::vector<ProtoRecord> records_ = {Record(Activity, Local(2024, 3, 5, 7, 5), "U", "P", "a", 1),
+                                               Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "b", 1),
+                                               Record(Activity, Local(2024, 3, 5, 10, 0), "U", "P", "c", 1),
+                                               Record(WorkFinished, Local(2024, 3, 5, 10, 0), "d", "", "", 0),
+                                               Record(Activity, Local(2024, 3, 5, 11, 30), "U", "P", "e", 1)};
     ScriptedPrompts prompts_;
     ProtoEditor editor_{std::string("Иванов"_w)};
     std::unique_ptr<CProtoDlg> dialog_;

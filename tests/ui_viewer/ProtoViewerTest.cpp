@@ -17,13 +17,13 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
+using test::Record;
 using test::ScriptedPrompts;
 
 std::vector<ProtoRecord> ManyRecords(int count) {
     std::vector<ProtoRecord> records;
     for (int i = 0; i < count; ++i)
-        records.push_back(MakeRecord(Local(2024, 3, 5, 8, 0) + i * 60, Activity, "P", std::to_string(i)));
+        records.push_back(Record(Activity, Local(2024, 3, 5, 8, 0) + i * 60, "U", "P", std::to_string(i), 1));
     return records;
 }
 
@@ -88,7 +88,7 @@ TEST(ProtoViewer, ClosePaths) {
 TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
     test::TempDir folder;
     const std::string path = folder.File("user.wlg");
-    const std::string original = MakeRecord(Local(2024, 3, 5, 9, 0), Activity).FormatLine();
+    const std::string original = Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1).FormatLine();
     struct Case {
         const char* name;
         MessageAnswer warningAnswer;

@@ -14,24 +14,19 @@ namespace kavus {
 namespace {
 
 using test::AppendBytes;
+using test::Lines;
 using test::Local;
-using test::MakeRecord;
 using test::ReadBytes;
+using test::Record;
 using test::ScriptedPrompts;
 using test::WriteBytes;
-
-std::string Lines(const std::vector<ProtoRecord>& records) {
-    std::string text;
-    for (const ProtoRecord& r : records) text += r.FormatLine();
-    return text;
-}
 
 class EditHistoryTest : public ::testing::Test {
 protected:
     EditHistoryTest() {
-        records_ = {MakeRecord(Local(2024, 3, 5, 8, 0), Activity, "Beta", "Plan", 0, "U"),
-                    MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, "U"),
-                    MakeRecord(Local(2024, 3, 5, 12, 0), WorkFinished, "", "", 0, "U")};
+        records_ = {Record(Activity, Local(2024, 3, 5, 8, 0), "U", "Beta", "Plan", 0),
+                    Record(Activity, Local(2024, 3, 5, 9, 0), "U", "Alpha", "Design", 3),
+                    Record(WorkFinished, Local(2024, 3, 5, 12, 0), "U", "", "", 0)};
         WriteBytes(path_, Lines(records_));
         prompts_.answers = {MessageAnswer::Yes};
     }
@@ -47,9 +42,9 @@ protected:
 TEST_F(EditHistoryTest, BackupLogAndRestoreKeepWhatTheClientAppended) {
     const std::string original = ReadBytes(path_);
     const std::string duringEdit =
-        MakeRecord(Local(2024, 3, 5, 12, 30), Activity, "Gamma", "X", 0, "U").FormatLine();
+        Record(Activity, Local(2024, 3, 5, 12, 30), "U", "Gamma", "X", 0).FormatLine();
     const std::string afterEdit =
-        MakeRecord(Local(2024, 3, 5, 12, 45), WorkFinished, "", "", 0, "U").FormatLine();
+        Record(WorkFinished, Local(2024, 3, 5, 12, 45), "U", "", "", 0).FormatLine();
     const EditHistory history(data_.Path());
 
     // The first record goes, the second moves to 10:00; the client appends meanwhile.

@@ -14,7 +14,7 @@ namespace kavus {
 namespace {
 
 using test::Local;
-using test::MakeRecord;
+using test::Record;
 
 std::vector<std::string> Tasks(const ProtoEditor& editor) {
     std::vector<std::string> tasks;
@@ -29,11 +29,8 @@ ProtoEditor EditorWith(const std::vector<ProtoRecord>& records, std::string user
 }
 
 TEST(ProtoEditorTimeChange, HourAndMinuteTexts) {
-    // Through views: clang 14 crashes on a string made straight from a converted literal.
-    constexpr std::string_view kHour = "Час не может быть меньше 0 и больше 23"_w;
-    constexpr std::string_view kMinute = "Минута не может быть меньше 0 и больше 60"_w;
-    const std::string hourMessage(kHour);
-    const std::string minuteMessage(kMinute);
+    const std::string hourMessage("Час не может быть меньше 0 и больше 23"_w);
+    const std::string minuteMessage("Минута не может быть меньше 0 и больше 60"_w);
     struct Case {
         const char* name;
         const char* hour;
@@ -61,9 +58,9 @@ TEST(ProtoEditorTimeChange, HourAndMinuteTexts) {
     const TimeValue picker = Local(2024, 3, 4, 15, 45, 12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ProtoEditor editor = EditorWith({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "a"),
-                                         MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "b"),
-                                         MakeRecord(Local(2024, 3, 5, 11, 0), Activity, "P", "c")});
+        ProtoEditor editor = EditorWith({Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "a", 1),
+                                         Record(Activity, Local(2024, 3, 5, 10, 0), "U", "P", "b", 1),
+                                         Record(Activity, Local(2024, 3, 5, 11, 0), "U", "P", "c", 1)});
         const ProtoRecord old = editor.TakeRecord(1);
         std::string message = "stale";
         const long index = editor.ApplyTimeChange(old, picker, c.hour, c.minute, now, message);
@@ -87,24 +84,24 @@ TEST(ProtoEditorTimeChange, MovedRecordKeepsWhatItsStatusCarries) {
     const TimeValue day = Local(2024, 3, 5, 12, 0);
 
     ProtoEditor editor =
-        EditorWith({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, "Old"),
-                    MakeRecord(Local(2024, 3, 5, 10, 0), WorkFinished, "Beta", "Test", 4, "Old")},
+        EditorWith({Record(Activity, Local(2024, 3, 5, 9, 0), "Old", "Alpha", "Design", 3),
+                    Record(WorkFinished, Local(2024, 3, 5, 10, 0), "Old", "Beta", "Test", 4)},
                    "Editor");
     std::string message;
     const ProtoRecord activity = editor.TakeRecord(0);
     ASSERT_EQ(editor.ApplyTimeChange(activity, day, "8", "15", now, message), 0) << message;
     EXPECT_EQ(editor.GetRecord(0),
-              MakeRecord(Local(2024, 3, 5, 8, 15), Activity, "Alpha", "Design", 3, "Editor"));
+              Record(Activity, Local(2024, 3, 5, 8, 15), "Editor", "Alpha", "Design", 3));
 
     const ProtoRecord finished = editor.TakeRecord(1);
     ASSERT_EQ(editor.ApplyTimeChange(finished, day, "17", "0", now, message), 1) << message;
-    EXPECT_EQ(editor.GetRecord(1), MakeRecord(Local(2024, 3, 5, 17, 0), WorkFinished, "", "", 0, "Editor"));
+    EXPECT_EQ(editor.GetRecord(1), Record(WorkFinished, Local(2024, 3, 5, 17, 0), "Editor", "", "", 0));
     EXPECT_EQ(editor.GetRecord(1).GetColumnText(3), std::string("Работа завершена"_w));
 }
 
 TEST(ProtoEditorTimeChange, StartAfterNowIsRejectedAndPutBackRestoresTheList) {
-    const std::vector<ProtoRecord> records = {MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "a"),
-                                              MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "b")};
+    const std::vector<ProtoRecord> records = {Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "a", 1),
+                                              Record(Activity, Local(2024, 3, 5, 10, 0), "U", "P", "b", 1)};
     const TimeValue now = Local(2024, 3, 5, 18, 0);
     const TimeValue today = Local(2024, 3, 5, 7, 0);
     std::string message;
@@ -148,7 +145,7 @@ TEST(ProtoEditorTimeChange, LocalClockTimeOnDaylightSavingChangeDays) {
         SCOPED_TRACE(c.name);
         TimeValue picker = 0;
         ASSERT_TRUE(FromLocalFields(c.picker, picker));
-        ProtoEditor editor = EditorWith({MakeRecord(Local(2024, 1, 1, 9, 0), Activity)});
+        ProtoEditor editor = EditorWith({Record(Activity, Local(2024, 1, 1, 9, 0), "U", "P", "T", 1)});
         const ProtoRecord old = editor.TakeRecord(0);
         std::string message;
         ASSERT_EQ(editor.ApplyTimeChange(old, picker, std::to_string(c.hour), std::to_string(c.minute), now,
@@ -162,8 +159,9 @@ TEST(ProtoEditorTimeChange, LocalClockTimeOnDaylightSavingChangeDays) {
 TEST(ProtoEditorInsertion, IndexRule) {
     const TimeValue t9 = Local(2024, 3, 5, 9, 0), t10 = Local(2024, 3, 5, 10, 0),
                     t11 = Local(2024, 3, 5, 11, 0);
-    const std::vector<ProtoRecord> list = {MakeRecord(t9, Activity), MakeRecord(t10, Activity),
-                                           MakeRecord(t10, Activity), MakeRecord(t11, Activity)};
+    const std::vector<ProtoRecord> list = {
+        Record(Activity, t9, "U", "P", "T", 1), Record(Activity, t10, "U", "P", "T", 1),
+        Record(Activity, t10, "U", "P", "T", 1), Record(Activity, t11, "U", "P", "T", 1)};
     struct Case {
         const char* name;
         TimeValue time;
@@ -181,11 +179,11 @@ TEST(ProtoEditorInsertion, IndexRule) {
 }
 
 TEST(ProtoEditorInsertion, MovesToTheTimesOfOtherRecords) {
-    const std::vector<ProtoRecord> list = {MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "P", "a"),
-                                           MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "b"),
-                                           MakeRecord(Local(2024, 3, 5, 10, 0), Activity, "P", "c"),
-                                           MakeRecord(Local(2024, 3, 5, 11, 0), Activity, "P", "d"),
-                                           MakeRecord(Local(2024, 3, 5, 12, 0), Activity, "P", "e")};
+    const std::vector<ProtoRecord> list = {Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "a", 1),
+                                           Record(Activity, Local(2024, 3, 5, 10, 0), "U", "P", "b", 1),
+                                           Record(Activity, Local(2024, 3, 5, 10, 0), "U", "P", "c", 1),
+                                           Record(Activity, Local(2024, 3, 5, 11, 0), "U", "P", "d", 1),
+                                           Record(Activity, Local(2024, 3, 5, 12, 0), "U", "P", "e", 1)};
     struct Case {
         const char* name;
         std::size_t moved;
@@ -237,7 +235,7 @@ private:
 TEST(ProtoEditorDelete, SeveralRowsFromTheHighestDown) {
     std::vector<ProtoRecord> list;
     for (int i = 0; i < 7; ++i)
-        list.push_back(MakeRecord(Local(2024, 3, 5, 9 + i, 0), Activity, "P", std::to_string(i)));
+        list.push_back(Record(Activity, Local(2024, 3, 5, 9 + i, 0), "U", "P", std::to_string(i), 1));
     ProtoEditor editor = EditorWith(list);
     RemovalLog log(editor);
     editor.SetObserver(&log);
@@ -260,7 +258,7 @@ TEST(ProtoEditorDelete, SameAsRemovingOneByOne) {
         const std::size_t size = random() % 40;
         std::vector<ProtoRecord> list;
         for (std::size_t i = 0; i < size; ++i)
-            list.push_back(MakeRecord(static_cast<TimeValue>(i), Activity, "P", std::to_string(i)));
+            list.push_back(Record(Activity, static_cast<TimeValue>(i), "U", "P", std::to_string(i), 1));
         std::vector<std::size_t> indices(random() % 50);
         for (std::size_t& index : indices) index = random() % (size + 3);
 
@@ -281,7 +279,7 @@ TEST(ProtoEditorDelete, SameAsRemovingOneByOne) {
 }
 
 TEST(ProtoEditor, RecordAccessBeyondTheList) {
-    ProtoEditor editor = EditorWith({MakeRecord(Local(2024, 3, 5, 9, 0), Activity)});
+    ProtoEditor editor = EditorWith({Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1)});
     EXPECT_EQ(editor.GetRecord(1), ProtoRecord{});
     EXPECT_EQ(editor.TakeRecord(5), ProtoRecord{});
     EXPECT_EQ(editor.GetRecordCount(), 1u);

@@ -13,30 +13,25 @@ namespace kavus {
 namespace {
 
 using test::AppendBytes;
+using test::Lines;
 using test::Local;
-using test::MakeRecord;
 using test::ReadBytes;
+using test::Record;
 using test::ScriptedPrompts;
 using test::WriteBytes;
 
-// Through a view: clang 14 crashes on a string made straight from a converted literal.
-constexpr std::string_view kUserText = "Иванов"_w;
-const std::string kUser(kUserText);
+const std::string kUser("Иванов"_w);
 
-std::string Fixture(const char* name) { return ReadBytes(std::string(KAVUS_TEST_DATA_DIR) + "/h7/" + name); }
+std::string Fixture(const char* name) {
+    return ReadBytes(std::string(KAVUS_TEST_DATA_DIR) + "/viewer/" + name);
+}
 
 // What the mixed fixture holds once presence marks and the bad line are gone,
 // in time order: the 12-digit, five-field line comes first.
 std::vector<ProtoRecord> MixedRecords() {
-    return {MakeRecord(Local(2024, 3, 5, 8, 0), Activity, "Beta", "Plan", 0, kUser),
-            MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser),
-            MakeRecord(Local(2024, 3, 5, 12, 0), WorkFinished, "Alpha", "Design", 3, kUser)};
-}
-
-std::string Lines(const std::vector<ProtoRecord>& records) {
-    std::string text;
-    for (const ProtoRecord& r : records) text += r.FormatLine();
-    return text;
+    return {Record(Activity, Local(2024, 3, 5, 8, 0), kUser, "Beta", "Plan", 0),
+            Record(Activity, Local(2024, 3, 5, 9, 0), kUser, "Alpha", "Design", 3),
+            Record(WorkFinished, Local(2024, 3, 5, 12, 0), kUser, "Alpha", "Design", 3)};
 }
 
 const std::string kBadLineMessage(std::string("неверный формат строки: неверное значение статуса: [9]"_w));
@@ -163,8 +158,8 @@ TEST_F(ProtocolViewingTest, EditsReachTheFileInTimeOrder) {
               EditOutcome::Saved);
     EXPECT_EQ(
         ReadBytes(path_),
-        Lines({MakeRecord(Local(2024, 3, 5, 9, 0), Activity, "Alpha", "Design", 3, kUser),
-               MakeRecord(Local(2024, 3, 5, 10, 30), Activity, "Beta", "Plan", 0, std::string("Петров"_w))}));
+        Lines({Record(Activity, Local(2024, 3, 5, 9, 0), kUser, "Alpha", "Design", 3),
+               Record(Activity, Local(2024, 3, 5, 10, 30), std::string("Петров"_w), "Beta", "Plan", 0)}));
 }
 
 TEST_F(ProtocolViewingTest, AnEmptyResultLeavesAnEmptyFile) {

@@ -23,6 +23,7 @@
 
 #include "WriterTestSupport.h"
 #include "common/CliRun.h"
+#include "common/ForkKill.h"
 #include "platform/KeyedDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
@@ -112,32 +113,22 @@ TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
         const bool appendAfterCrash = iteration % 3 == 0;
         dir.Write("p.wlg", old);
 
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            CLogParser parser;
-            std::string errors, saveError;
-            if (!parser.LoadProtocol(path, errors)) ::_exit(2);
+        CLogParser parser;
+        const auto load = [&] {
+            std::string errors;
+            if (!parser.LoadProtocol(path, errors)) return false;
             Edit(parser, lengthen);
-            if (::write(ready[1], "x", 1) != 1) ::_exit(3);
-            ::_exit(parser.SaveProtocol(path, saveError) ? 0 : 1);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);  // the child is about to save
-        ::close(ready[0]);
+            return true;
+        };
+        const auto save = [&] {
+            std::string saveError;
+            return parser.SaveProtocol(path, saveError);
+        };
         const auto delay = std::chrono::nanoseconds(
             std::uniform_int_distribution<std::int64_t>(0, saveTime.count())(random));
-        for (const auto until = std::chrono::steady_clock::now() + delay;
-             std::chrono::steady_clock::now() < until;) {
-        }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0));
+        const test::KillOutcome outcome = test::ForkAndKill(load, save, delay);
+        ASSERT_TRUE(outcome.forked);
+        ASSERT_TRUE(outcome.killed || outcome.exitCode == 0) << "exit code " << outcome.exitCode;
 
         const bool copyLeft = test::Exists(RollbackCopyPath(path));
         const std::string atKill = ReadBytes(path);

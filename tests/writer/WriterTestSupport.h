@@ -37,12 +37,6 @@ inline void AppendLocked(const std::string& path, std::string_view bytes) {
     ::close(fd);
 }
 
-inline std::string Lines(const std::vector<ProtoRecord>& records) {
-    std::string out;
-    for (const auto& r : records) r.AppendLine(out);
-    return out;
-}
-
-inline const std::string kData = std::string(KAVUS_TEST_DATA_DIR) + "/h2/";
+inline const std::string kData = std::string(KAVUS_TEST_DATA_DIR) + "/rewrite/";
 
 }  // namespace kavus::test
