@@ -36,10 +36,10 @@ constexpr std::size_t kEditAt = 28;
 
 std::string Line(std::uint64_t i) {
     char line[128];
-    const int n = std::snprintf(line, sizeof line, "%d;2024%02d%02d%02d%02d00;User%03d;Project %llu;Task %llu;1;\r\n",
-                                i % 7 == 0 ? 3 : 1, int(1 + i / 40000 % 12), int(1 + i / 1500 % 28),
-                                int(i / 60 % 24), int(i % 60), int(i % 500), (unsigned long long)(i % 97),
-                                (unsigned long long)(i % 1013));
+    const int n = std::snprintf(
+        line, sizeof line, "%d;2024%02d%02d%02d%02d00;User%03d;Project %llu;Task %llu;1;\r\n",
+        i % 7 == 0 ? 3 : 1, int(1 + i / 40000 % 12), int(1 + i / 1500 % 28), int(i / 60 % 24), int(i % 60),
+        int(i % 500), (unsigned long long)(i % 97), (unsigned long long)(i % 1013));
     return std::string(line, static_cast<std::size_t>(n));
 }
 
@@ -188,12 +188,14 @@ void BM_SaveLargeProtocol(benchmark::State& state) {
     state.counters["peak_ratio_to_size"] = peak / static_cast<double>(size);
     state.counters["ratio_to_cp"] = seconds / cpSeconds;
     state.counters["ratio_to_synced_copy"] = seconds / syncedSeconds;
-    Summary("6 save large",
-            Format("save of %.0f MB (content in memory): %.2f s = %.2f x `cp` of the file (%.2f s) = %.2f x a "
-                   "copy flushed to disk (%.2f s; a save writes and flushes the bytes twice); peak memory %.0f MB = "
-                   "%.3f x the protocol (target <= 1.3)",
-                   MB(size), seconds, seconds / cpSeconds, cpSeconds, seconds / syncedSeconds, syncedSeconds,
-                   peak / 1e6, peak / static_cast<double>(size)));
+    Summary(
+        "6 save large",
+        Format(
+            "save of %.0f MB (content in memory): %.2f s = %.2f x `cp` of the file (%.2f s) = %.2f x a "
+            "copy flushed to disk (%.2f s; a save writes and flushes the bytes twice); peak memory %.0f MB = "
+            "%.3f x the protocol (target <= 1.3)",
+            MB(size), seconds, seconds / cpSeconds, cpSeconds, seconds / syncedSeconds, syncedSeconds,
+            peak / 1e6, peak / static_cast<double>(size)));
 }
 
 void BM_SaveLargeProtocolStreamed(benchmark::State& state) {
@@ -205,10 +207,11 @@ void BM_SaveLargeProtocolStreamed(benchmark::State& state) {
         if (!Child("stream:" + path, kilobytes, seconds)) state.SkipWithError("the child's save failed");
     const double peak = static_cast<double>(kilobytes) * 1024;
     state.counters["peak_ratio_to_size"] = peak / static_cast<double>(size);
-    Summary("6 save large streamed",
-            Format("save of %.0f MB (content streamed from a source): %.2f s, peak memory %.1f MB = %.4f x the "
-                   "protocol",
-                   MB(size), seconds, peak / 1e6, peak / static_cast<double>(size)));
+    Summary(
+        "6 save large streamed",
+        Format("save of %.0f MB (content streamed from a source): %.2f s, peak memory %.1f MB = %.4f x the "
+               "protocol",
+               MB(size), seconds, peak / 1e6, peak / static_cast<double>(size)));
 }
 
 // A client appends one line at a time under the lock, as fast as it can,

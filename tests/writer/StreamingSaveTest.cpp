@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "WriterTestSupport.h"
-#include "platform/LockedFile.h"
 #include "platform/ContentDigest.h"
+#include "platform/LockedFile.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/ProtocolRewrite.h"
@@ -106,7 +106,9 @@ TEST(StreamingSave, ThroughAScratchFileTheBytesAreThoseOfASaveFromMemoryAndTheLo
             EXPECT_EQ(ReadBytes(path), c.next + c.appended);
             EXPECT_EQ(outcome.carried, c.appended);
             EXPECT_TRUE(source.lockFreeEveryTime_);
-            if (c.next != old) EXPECT_TRUE(heldWhileWriting);
+            if (c.next != old) {
+                EXPECT_TRUE(heldWhileWriting);
+            }
             EXPECT_EQ(dir.Names(), std::vector<std::string>{"p.wlg"});
         }
     }
