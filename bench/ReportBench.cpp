@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "panel/UserEntryList.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::bench {
@@ -19,7 +18,6 @@ namespace {
 struct YearData {
     std::vector<std::string> paths;
     std::uint64_t bytes = 0;
-    UserEntryList entries;
     TimeValue now = 0;
 };
 
@@ -28,7 +26,6 @@ YearData& Year() {
         auto* d = new YearData;
         d->paths = ProtocolPaths(YearFolder());
         d->bytes = TotalSize(d->paths);
-        d->entries.Reconcile(d->paths);
         d->now = DataNow();
         return d;
     }();
@@ -44,8 +41,8 @@ ReportOutcome RunReport(Which which, unsigned threads, ScriptedPrompts& prompts)
     ReportContext context{prompts, 0, GatherOptions{}, ReportFileOpener{}};
     context.tooLongWorkSeconds = 8 * 3600;
     context.gather.threads = threads;
-    return which == Which::Statistics ? RunUsageStatisticsReport(y.entries, context)
-                                      : RunConsolidatedReport(y.entries, context);
+    return which == Which::Statistics ? RunUsageStatisticsReport(y.paths, context)
+                                      : RunConsolidatedReport(y.paths, context);
 }
 
 std::string ReportPath(Which which) {
@@ -95,7 +92,7 @@ void BM_Report(benchmark::State& state, Which which) {
 
 // Gathering alone (every protocol read, normalised, merged), to tell the
 // reading from the bodies.
-void BM_GatherReportData(benchmark::State& state) {
+void BM_GatherIntervals(benchmark::State& state) {
     YearData& y = Year();
     const auto threads = static_cast<unsigned>(state.range(0));
     ReadAllFiles(y.paths, threads);
@@ -103,20 +100,20 @@ void BM_GatherReportData(benchmark::State& state) {
     LoopTimer timer;
     std::size_t intervals = 0;
     for (auto _ : state) {
-        ReportData data;
+        IntervalStore store;
         GatherOptions options;
         options.threads = threads;
         timer.Start();
-        GatherReportData(y.entries, data, options);
+        GatherIntervals(y.paths, store, options);
         timer.Stop();
-        intervals = data.intervals.size();
+        intervals = store.intervals.size();
     }
     const double seconds = timer.MeanSeconds();
     state.counters["MB/s"] = MB(y.bytes) / seconds;
     state.counters["x_read_time"] = seconds / readSeconds;
     state.counters["intervals"] = static_cast<double>(intervals);
     Summary(Format("2 gather %02u", threads),
-            Format("GatherReportData, %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files  "
+            Format("GatherIntervals,  %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files  "
                    "[%zu intervals]",
                    threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, intervals));
 }
@@ -211,7 +208,7 @@ BENCHMARK(BM_StatisticsPeakMemory)
     ->Iterations(1);
 BENCHMARK(BM_ConsolidatedPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReadFiles)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_GatherReportData)
+BENCHMARK(BM_GatherIntervals)
     ->Apply(ThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -24,6 +24,7 @@
 
 #include "FuzzSupport.h"
 #include "common/FillingReportFile.h"
+#include "common/ReportReference.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
@@ -33,6 +34,7 @@
 #include "protocol/LogParser.h"
 #include "reports/ConsolidatedReport.h"
 #include "reports/IntervalStore.h"
+#include "reports/ProtocolIntervals.h"
 #include "reports/ReportRun.h"
 #include "reports/UsageStatisticsReport.h"
 
@@ -154,8 +156,8 @@ void CheckInPlaceReading(std::string_view text) {
     LoadProtocolInto(g_path, fast);
     LoadProtocolIntoByRecords(g_path, byRecords);
     ReportData a, b;
-    fast.ExpandInto(a);
-    byRecords.ExpandInto(b);
+    ExpandInto(fast, a);
+    ExpandInto(byRecords, b);
     Check(a.intervals == b.intervals, "in-place reading gives the intervals of the records");
     Check(a.projects == b.projects && a.tasks == b.tasks && a.users == b.users,
           "in-place reading gives the names of the records");

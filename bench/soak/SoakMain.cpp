@@ -273,9 +273,9 @@ int main(int argc, char** argv) {
 
     UserEntryList panel;
     std::mutex snapshotMutex;
-    std::vector<UserEntry> snapshot;  // the panel's rows for the reports
+    std::vector<std::string> snapshot;  // the panel's protocols for the reports
     if (!panel.Refresh(o.folder)) return 1;
-    snapshot = panel.entries;
+    snapshot = panel.ProtocolPaths();
     const long rssStart = ResidentKiB();
     long rssMax = rssStart;
     long rssWarm = 0;
@@ -287,15 +287,15 @@ int main(int argc, char** argv) {
 
     std::thread reporter([&] {
         for (long n = 0; !stop; ++n) {
-            UserEntryList list;
+            std::vector<std::string> paths;
             {
                 std::lock_guard lock(snapshotMutex);
-                list.entries = snapshot;
+                paths = snapshot;
             }
             SoakPrompts prompts(o.folder + "report.csv");
             ReportContext context{prompts, 8 * 3600, {}, {}};
             const ReportOutcome outcome =
-                n % 2 == 0 ? RunUsageStatisticsReport(list, context) : RunConsolidatedReport(list, context);
+                n % 2 == 0 ? RunUsageStatisticsReport(paths, context) : RunConsolidatedReport(paths, context);
             ++tally.reports;
             if (outcome != ReportOutcome::Written || !prompts.loadErrors.empty()) {
                 ++tally.reportFailures;
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
         if (panel.size() != static_cast<std::size_t>(o.protocols)) ++refreshFailures;
         {
             std::lock_guard lock(snapshotMutex);
-            snapshot = panel.entries;
+            snapshot = panel.ProtocolPaths();
         }
         rssMax = std::max(rssMax, ResidentKiB());
         if (Steady::now() >= nextSample) {

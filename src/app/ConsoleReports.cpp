@@ -14,7 +14,7 @@ namespace kavus {
 // so it is the same whether the file is CSV text or a workbook; it is shown
 // once the run is over.
 
-ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base) {
+ReportOutcome RunUsageStatisticsInConsole(std::span<const std::string> paths, Prompts& base) {
     QtReportPrompts prompts(base);
     std::optional<StatisticsChart> chart;
     BackgroundRunOptions options;
@@ -22,12 +22,12 @@ ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts&
         if (prompts.ChartWanted()) chart = CountStatisticsChart(report);
     };
     const ReportOutcome outcome = RunReportInBackground(
-        entries, prompts, CurrentSettings().TooLongWorkSeconds(), RunUsageStatisticsReport, options);
+        {paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(), RunUsageStatisticsReport, options);
     if (outcome == ReportOutcome::Written && chart) ShowStatisticsChart(*chart);
     return outcome;
 }
 
-ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base) {
+ReportOutcome RunConsolidatedInConsole(std::span<const std::string> paths, Prompts& base) {
     QtReportPrompts prompts(base);
     std::optional<ConsolidatedChart> chart;
     BackgroundRunOptions options;
@@ -35,7 +35,7 @@ ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& ba
         if (prompts.ChartWanted()) chart = CountConsolidatedChart(report);
     };
     const ReportOutcome outcome = RunReportInBackground(
-        entries, prompts, CurrentSettings().TooLongWorkSeconds(), RunConsolidatedReport, options);
+        {paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(), RunConsolidatedReport, options);
     if (outcome == ReportOutcome::Written && chart) ShowConsolidatedChart(*chart);
     return outcome;
 }

@@ -4,16 +4,19 @@
 // window, the gathering in the background and, when asked for, the chart of
 // the written file.
 
+#include <span>
+#include <string>
+
 #include "reports/ReportRun.h"
 
 namespace kavus {
 
 class Prompts;
-class UserEntryList;
 
-// The given prompts serve the message boxes, the text window, "save as" and
-// opening the file.
-[[nodiscard]] ReportOutcome RunUsageStatisticsInConsole(const UserEntryList& entries, Prompts& base);
-[[nodiscard]] ReportOutcome RunConsolidatedInConsole(const UserEntryList& entries, Prompts& base);
+// Over the protocols at paths, in the panel's display order. The given
+// prompts serve the message boxes, the text window, "save as" and opening
+// the file.
+[[nodiscard]] ReportOutcome RunUsageStatisticsInConsole(std::span<const std::string> paths, Prompts& base);
+[[nodiscard]] ReportOutcome RunConsolidatedInConsole(std::span<const std::string> paths, Prompts& base);
 
 }  // namespace kavus

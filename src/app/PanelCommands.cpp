@@ -58,8 +58,10 @@ void ConnectPanelCommands(CKAVUSDlg& panel, SettingsStore* timelineSizes) {
         // A report's windows belong to the panel; its outcome has been shown
         // to the user by then, so nothing is left to do with it here.
         QtPrompts windows(&panel);
-        if (command == kCmdConsolidatedReport) (void)RunConsolidatedInConsole(panel.Entries(), windows);
-        if (command == kCmdUsageStatistics) (void)RunUsageStatisticsInConsole(panel.Entries(), windows);
+        if (command == kCmdConsolidatedReport)
+            (void)RunConsolidatedInConsole(panel.Entries().ProtocolPaths(), windows);
+        if (command == kCmdUsageStatistics)
+            (void)RunUsageStatisticsInConsole(panel.Entries().ProtocolPaths(), windows);
     });
 }
 

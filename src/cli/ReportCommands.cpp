@@ -219,13 +219,13 @@ bool ParseFields(const std::string& text, ConsolidatedParams& p) {
     return count > 0 && text.back() != ',';
 }
 
-// Refreshes the panel's list over the folder and runs the report on it.
+// Runs the report on the folder's protocols in the order the panel shows them.
 int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& prompts,
-              ReportOutcome (*run)(const UserEntryList&, ReportContext&), std::string* memory,
+              ReportOutcome (*run)(std::span<const std::string>, ReportContext&), std::string* memory,
               const ReportWrittenHook& written) {
-    UserEntryList list;
-    list.Refresh(c.folder);
-    if (list.empty()) {
+    std::vector<std::string> paths;
+    (void)ListProtocolsInDisplayOrder(c.folder, paths);
+    if (paths.empty()) {
         PrintError(app, "в папке '" + c.folder + "' нет протоколов (*.wlg)");
         return kExitFailed;
     }
@@ -244,7 +244,7 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
     };
     ReportContext context{prompts, c.limit, {}, opener, c.format, written};
     if (!c.noCache) context.gather.cacheFolder = DefaultReportCacheFolder();
-    const ReportOutcome outcome = run(list, context);
+    const ReportOutcome outcome = run(paths, context);
     if (!failure.empty()) PrintError(app, failure);
     return outcome == ReportOutcome::Written ? kExitOk : kExitFailed;
 }

@@ -93,6 +93,20 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
     return listed;
 }
 
+std::vector<std::string> UserEntryList::ProtocolPaths() const {
+    std::vector<std::string> paths;
+    paths.reserve(entries.size());
+    for (const UserEntry& entry : entries) paths.push_back(entry.protocolPath);
+    return paths;
+}
+
+bool ListProtocolsInDisplayOrder(const std::string& folderPath, std::vector<std::string>& paths) {
+    UserEntryList list;
+    const bool listed = list.Refresh(folderPath);
+    paths = list.ProtocolPaths();
+    return listed;
+}
+
 void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
     // Each found path keeps at most one entry alive, the first one in list
     // order; a path found twice keeps two. A hash of the found paths makes

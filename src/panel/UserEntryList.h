@@ -23,11 +23,20 @@ public:
     int ClickColumn(int column);
     std::string GetHeadingText(int column) const;
 
+    // The rows' protocol paths, in display order.
+    std::vector<std::string> ProtocolPaths() const;
+
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
     UserEntry& operator[](std::size_t i) { return entries[i]; }
     const UserEntry& operator[](std::size_t i) const { return entries[i]; }
 };
+
+// The protocols of a folder in the order a freshly opened panel shows them
+// (each row read as the panel reads it, sorted by the user column), for a
+// report without a panel. False when the folder cannot be listed.
+[[nodiscard]] bool ListProtocolsInDisplayOrder(const std::string& folderPath,
+                                               std::vector<std::string>& paths);
 
 // The plain heading of a column: "Пользователь", "Начало работы", ...
 std::string GetPlainHeadingText(int column);

@@ -8,7 +8,7 @@
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
-#include "reports/ReportRun.h"
+#include "protocol/ProtoRecord.h"
 
 namespace kavus {
 
@@ -34,17 +34,20 @@ void FillLane(CLogParser& parser, TimeValue dayStart, TimeValue dayEnd, Timeline
     // Exactly the intervals a report counts: a trailing presence mark ends
     // the work, every activity lasts until the next record.
     parser.Normalize(true);
-    for (ActivityInterval& a : BuildActivityIntervals(parser)) {
-        const TimeValue end = a.time + a.duration;
+    parser.SortByTime();
+    for (std::size_t i = 0; i < parser.records.size(); ++i) {
+        ProtoRecord& a = parser.records[i];
+        if (a.status != Activity) continue;
+        const TimeValue end = a.time + parser.GetActivityDuration(i);
         const bool inside = a.time >= dayStart && a.time < dayEnd;
         if (!inside && !(a.time < dayEnd && end > dayStart)) continue;
         TimelineBar bar;
         bar.start = std::max(a.time, dayStart);
         bar.end = std::min(end, dayEnd);
         bar.projectType = a.projectType;
-        bar.project = std::move(a.project);
-        bar.task = std::move(a.task);
-        bar.user = std::move(a.user);
+        bar.project = a.project;
+        bar.task = a.task;
+        bar.user = a.user;
         lane.bars.push_back(std::move(bar));
     }
 }

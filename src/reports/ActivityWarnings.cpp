@@ -2,12 +2,11 @@
 
 #include "platform/Text1251.h"
 #include "protocol/ProtoRecord.h"
-#include "reports/ReportRun.h"
 
 namespace kavus {
 
-void AppendActivityWarning(std::string& warningText, TimeValue time, const std::string& user,
-                           const std::string& project, const std::string& task, std::int64_t duration,
+void AppendActivityWarning(std::string& warningText, TimeValue time, std::string_view user,
+                           std::string_view project, std::string_view task, std::int64_t duration,
                            std::int64_t limit) {
     if (limit <= 0 || duration <= limit) return;
     if (!warningText.empty()) warningText += "\r\n";
@@ -25,11 +24,6 @@ void AppendActivityWarning(std::string& warningText, TimeValue time, const std::
     warningText += "\", задача: \""_w;
     warningText += task;
     warningText += "\".";
-}
-
-void AppendActivityWarning(std::string& warningText, const ActivityInterval& interval, std::int64_t limit) {
-    AppendActivityWarning(warningText, interval.time, interval.user, interval.project, interval.task,
-                          interval.duration, limit);
 }
 
 void ShowActivityWarnings(Prompts& prompts, const std::string& warningText) {

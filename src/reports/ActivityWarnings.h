@@ -4,20 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/LocalTime.h"
 #include "platform/Prompts.h"
 
 namespace kavus {
 
-struct ActivityInterval;
-
 // Adds one warning line to warningText when duration exceeds limit (seconds;
 // 0 or less turns the warnings off). Lines are separated by CR LF.
-void AppendActivityWarning(std::string& warningText, TimeValue time, const std::string& user,
-                           const std::string& project, const std::string& task, std::int64_t duration,
+void AppendActivityWarning(std::string& warningText, TimeValue time, std::string_view user,
+                           std::string_view project, std::string_view task, std::int64_t duration,
                            std::int64_t limit);
-void AppendActivityWarning(std::string& warningText, const ActivityInterval& interval, std::int64_t limit);
 
 // Shows the collected warnings, when there are any.
 void ShowActivityWarnings(Prompts& prompts, const std::string& warningText);

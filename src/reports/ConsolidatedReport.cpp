@@ -6,6 +6,7 @@
 
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
+#include "protocol/ProtoRecord.h"
 #include "reports/ActivityWarnings.h"
 #include "reports/ReportXlsx.h"
 
@@ -17,24 +18,6 @@ namespace {
 // empty text, so all of them are one kind.
 NameId TypeClass(std::int32_t projectType) {
     return projectType >= 0 && projectType <= 4 ? static_cast<NameId>(projectType) : 5;
-}
-
-void AppendKey(std::string& key, bool byUser, bool byProject, bool byTask, const std::string& user,
-               const std::string& project, const std::string& typeText, const std::string& task) {
-    if (byUser) {
-        key += user;
-        key += '\n';
-    }
-    if (byProject) {
-        key += project;
-        key += '\n';
-        key += typeText;
-        key += '\n';
-    }
-    if (byTask) {
-        key += task;
-        key += '\n';
-    }
 }
 
 // The current day of the date groups as the range of its seconds.
@@ -63,11 +46,22 @@ std::string TotalsLine(bool byDate, const ConsolidatedParams& p, std::int64_t mi
 
 }  // namespace
 
-std::string BuildGroupKey(const ConsolidatedRow& row) {
-    std::string key;
-    AppendKey(key, row.byUser, row.byProject, row.byTask, row.user, row.project, row.projectTypeText,
-              row.task);
-    return key;
+void AppendGroupKey(std::string& key, bool byUser, bool byProject, bool byTask, std::string_view user,
+                    std::string_view project, std::string_view typeText, std::string_view task) {
+    if (byUser) {
+        key += user;
+        key += '\n';
+    }
+    if (byProject) {
+        key += project;
+        key += '\n';
+        key += typeText;
+        key += '\n';
+    }
+    if (byTask) {
+        key += task;
+        key += '\n';
+    }
 }
 
 std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& p) {
@@ -110,7 +104,7 @@ ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bo
     for (int code = 0; code <= 5; ++code)
         typeText_[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
     const NameTable& n = store_.names;
-    const auto plain = [](const std::string& s) {
+    const auto plain = [](std::string_view s) {
         return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= '\n'; });
     };
     ranked_ = true;
@@ -118,7 +112,7 @@ ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bo
     if (!ranked_) return;
     // Names first, then the texts of the types 0 to 4 and the empty text.
     std::vector<std::string> texts;
-    for (std::size_t i = 0; i < n.size(); ++i) texts.push_back(n.Name(static_cast<NameId>(i)));
+    for (std::size_t i = 0; i < n.size(); ++i) texts.emplace_back(n.Name(static_cast<NameId>(i)));
     texts.insert(texts.end(), typeText_.begin(), typeText_.end());
     std::vector<std::uint32_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -172,8 +166,8 @@ std::vector<std::size_t> ConsolidatedGroup::OrderByKey() {
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const CompactInterval& c = *rows_[i].first;
         std::string key;
-        AppendKey(key, byUser_, byProject_, byTask_, n.Name(c.user), n.Name(c.project),
-                  GetProjectTypeText(c.projectType), n.Name(c.task));
+        AppendGroupKey(key, byUser_, byProject_, byTask_, n.Name(c.user), n.Name(c.project),
+                       GetProjectTypeText(c.projectType), n.Name(c.task));
         const auto [it, inserted] = sorted.try_emplace(std::move(key), i);
         if (!inserted) rows_[it->second].duration += rows_[i].duration;
     }
@@ -213,15 +207,6 @@ std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefi
     });
     written = file.Write(text);
     return minutes;
-}
-
-std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
-                                    bool byProject, bool byTask, const std::string& prefix,
-                                    std::string& warningText, std::int64_t limit, bool& written) {
-    const IntervalStore store = MakeIntervalStore(group);
-    ConsolidatedGroup rows(store, byUser, byProject, byTask, warningText, limit);
-    for (const CompactInterval& c : store.intervals) rows.Add(c);
-    return rows.Write(file, prefix, written);
 }
 
 namespace {
@@ -342,12 +327,6 @@ void ForEachConsolidatedRow(const IntervalStore& store, TimeValue from, TimeValu
         return true;
     };
     (void)Consolidate(store, from, to, p, 0, nullptr, eachRow, [](bool, std::int64_t) { return true; });
-}
-
-bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
-                           Prompts& prompts) {
-    return WriteConsolidatedBody(file, MakeIntervalStore(intervals), from, to, params, limit, prompts);
 }
 
 }  // namespace kavus

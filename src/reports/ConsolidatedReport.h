@@ -16,21 +16,11 @@
 
 namespace kavus {
 
-// One row of one group; its names are those of the interval that created it.
-struct ConsolidatedRow {
-    std::string project;
-    std::string task;
-    std::string projectTypeText;
-    std::string user;
-    std::int64_t duration = 0;
-    bool byUser = false;
-    bool byProject = false;
-    bool byTask = false;
-};
-
-// The grouped names, each followed by a line feed, in the order user,
-// project, project type text, task; empty when nothing is grouped.
-std::string BuildGroupKey(const ConsolidatedRow& row);
+// Appends the grouped names of a row to key, each followed by a line feed, in
+// the order user, project, project type text, task; nothing when nothing is
+// grouped. Rows are ordered by these keys.
+void AppendGroupKey(std::string& key, bool byUser, bool byProject, bool byTask, std::string_view user,
+                    std::string_view project, std::string_view typeText, std::string_view task);
 
 // The report's header lines after the common ones: one line per filter set,
 // an empty line and the column headings.
@@ -97,17 +87,9 @@ private:
     std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
 };
 
-// The rows of one group of intervals (in order); returns the group's minutes.
-std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group, bool byUser,
-                                    bool byProject, bool byTask, const std::string& prefix,
-                                    std::string& warningText, std::int64_t limit, bool& written);
-
 // Selection, groups, totals line and warnings. False when a write failed.
 bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
                            const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
-bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityInterval>& intervals, TimeValue from,
-                           TimeValue to, const ConsolidatedParams& params, std::int64_t limit,
-                           Prompts& prompts);
 
 // The rows of the report in the order its files hold them, without its
 // warnings: visit(day, the interval that named the row, its seconds), where

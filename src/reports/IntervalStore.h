@@ -6,37 +6,47 @@
 // the numbers of its names in one shared table instead of three strings.
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "reports/ReportRun.h"
+#include "platform/LocalTime.h"
 
 namespace kavus {
 
 using NameId = std::uint32_t;
 
-// Distinct byte strings, numbered in the order they were first met.
+// Distinct byte strings, numbered in the order they were first met. The
+// names lie one after the other in one buffer, found through an open-address
+// table of their numbers: no allocation per name, and a lookup touches two
+// arrays. A view from Name stays valid until the next Intern.
 class NameTable {
 public:
-    NameTable() = default;
-    NameTable(const NameTable&) = delete;
-    NameTable& operator=(const NameTable&) = delete;
-    NameTable(NameTable&&) = default;
-    NameTable& operator=(NameTable&&) = default;
-
     NameId Intern(std::string_view name);
     // False when the name has never been interned.
     bool Find(std::string_view name, NameId& id) const;
-    const std::string& Name(NameId id) const { return names_[id]; }
-    std::size_t size() const { return names_.size(); }
+    std::string_view Name(NameId id) const { return {bytes_.data() + spans_[id].offset, spans_[id].size}; }
+    std::size_t size() const { return spans_.size(); }
+    // Forgets every name but keeps the memory.
+    void Clear();
+
+    // Names are a few dozen bytes: compared eight at a time in place, not by
+    // a library call.
+    static bool SameBytes(const char* a, const char* b, std::size_t n);
 
 private:
-    // A deque keeps every string where it is, so the map's views stay valid.
-    std::deque<std::string> names_;
-    std::unordered_map<std::string_view, NameId> ids_;
+    struct Span {
+        std::size_t offset;
+        std::size_t size;
+        std::uint64_t hash;
+    };
+
+    static std::uint64_t Hash(std::string_view name);
+    void Grow();
+
+    std::string bytes_;
+    std::vector<Span> spans_;
+    std::vector<std::uint32_t> slots_;  // number + 1, 0 when free
 };
 
 // A report filter on one name: empty matches every name, otherwise only the
@@ -53,8 +63,8 @@ private:
     bool known_;
 };
 
-// An ActivityInterval with its names as numbers of a NameTable; its status is
-// always Activity.
+// One activity of a protocol with its names as numbers of a NameTable: it
+// lasts duration seconds from time.
 struct CompactInterval {
     TimeValue time = 0;
     std::int64_t duration = 0;
@@ -64,7 +74,8 @@ struct CompactInterval {
     std::int32_t projectType = 0;
 };
 
-// What a report run gathers: ReportData with interned names.
+// What a report run gathers: the activities of every protocol in time order,
+// with the names met on them.
 class IntervalStore {
 public:
     NameTable names;
@@ -75,11 +86,8 @@ public:
     std::vector<NameId> users;
     std::string loadErrors;
 
-    // Appends one interval at the end, collecting its names.
-    void Append(TimeValue time, std::string_view user, std::string_view project, std::string_view task,
-                std::int32_t projectType, std::int64_t duration);
-    void Append(const ActivityInterval& interval);
-    // The same with names already interned in this store's table.
+    // Appends one interval at the end, collecting its names, which are
+    // already interned in this store's table.
     void AppendInterned(TimeValue time, NameId user, NameId project, NameId task, std::int32_t projectType,
                         std::int64_t duration);
 
@@ -91,11 +99,7 @@ public:
     // appended in. Large lists are sorted on up to `threads` threads.
     void SortByTime(unsigned threads = 1);
 
-    ActivityInterval Expand(const CompactInterval& interval) const;
     std::vector<std::string> NameList(const std::vector<NameId>& ids) const;
-
-    // The whole store as ReportData.
-    void ExpandInto(ReportData& data) const;
 
 private:
     void NoteName(std::vector<NameId>& list, std::vector<bool>& seen, NameId id);
@@ -110,23 +114,5 @@ private:
 // the earlier piece first on equal times.
 void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads,
                       std::size_t minPerThread = std::size_t{1} << 16);
-
-// The intervals of a plain list, in its order, as a store (tests and adapters).
-IntervalStore MakeIntervalStore(const std::vector<ActivityInterval>& intervals);
-
-// Reads one protocol completely and appends its intervals to out; what went
-// wrong lands in out.loadErrors. Lines are parsed in place, without a record
-// per line.
-void LoadProtocolInto(const std::string& path, IntervalStore& out);
-// The same result by way of a CLogParser and its records: slower, kept as the
-// reference the fast reading is checked against.
-void LoadProtocolIntoByRecords(const std::string& path, IntervalStore& out);
-
-// The same through the report cache (LoadProtocolInto when it is off).
-class ReportCache;
-void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out);
-
-// GatherReportData into the compact form; false when cancelled.
-bool GatherIntervals(const UserEntryList& entries, IntervalStore& store, const GatherOptions& options = {});
 
 }  // namespace kavus

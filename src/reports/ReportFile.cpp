@@ -15,7 +15,7 @@
 
 #include "platform/NativeIo.h"
 #include "platform/Text1251.h"
-#include "reports/ReportRun.h"
+#include "reports/ReportFile.h"
 #include "reports/ReportXlsx.h"
 
 namespace kavus {

@@ -1,10 +1,12 @@
 // The report period, the common header and the duration texts.
 
+#include "reports/ReportFormat.h"
+
 #include <string>
 
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
-#include "reports/ReportRun.h"
+#include "protocol/ProtoRecord.h"
 
 namespace kavus {
 

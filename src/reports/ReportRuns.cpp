@@ -1,10 +1,12 @@
-// The two reports from the panel's list to the written file.
+// The two reports from the protocols to the written file.
 
-#include "panel/UserEntryList.h"
+#include <algorithm>
+
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "reports/ConsolidatedReport.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportRun.h"
 #include "reports/ReportXlsx.h"
 #include "reports/UsageStatisticsReport.h"
 
@@ -16,8 +18,8 @@ constexpr TimeValue kDefaultPeriodSeconds = 604800;  // seven days
 
 // Reads every protocol and shows what could not be read. False when the
 // gathering was cancelled.
-bool GatherForReport(const UserEntryList& entries, ReportContext& context, IntervalStore& store) {
-    if (!GatherIntervals(entries, store, context.gather)) return false;
+bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store) {
+    if (!GatherIntervals(paths, store, context.gather)) return false;
     if (!store.loadErrors.empty()) {
         context.prompts.ShowText(std::string("Ошибка при обработке протоколов"_w), store.loadErrors);
         store.loadErrors = std::string();
@@ -61,10 +63,16 @@ ReportOutcome Told(const ReportContext& context, ReportOutcome outcome, const Wr
 
 }  // namespace
 
-ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportContext& context) {
-    if (entries.empty()) return ReportOutcome::NothingToDo;
+void PrepareNameList(std::vector<std::string>& list) {
+    list.erase(std::remove(list.begin(), list.end(), std::string()), list.end());
+    // std::string compares its bytes as unsigned values.
+    std::sort(list.begin(), list.end());
+}
+
+ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, ReportContext& context) {
+    if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    if (!GatherForReport(entries, context, store)) return ReportOutcome::Cancelled;
+    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     UsageStatisticsParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;
@@ -95,10 +103,10 @@ ReportOutcome RunUsageStatisticsReport(const UserEntryList& entries, ReportConte
                 WrittenReport{store, from, to, &params, nullptr});
 }
 
-ReportOutcome RunConsolidatedReport(const UserEntryList& entries, ReportContext& context) {
-    if (entries.empty()) return ReportOutcome::NothingToDo;
+ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportContext& context) {
+    if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    if (!GatherForReport(entries, context, store)) return ReportOutcome::Cancelled;
+    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     ConsolidatedParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;

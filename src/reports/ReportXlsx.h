@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/ReportRun.h"
+#include "reports/ReportFile.h"
 
 namespace kavus {
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
+#include "protocol/ProtoRecord.h"
 #include "reports/ActivityWarnings.h"
+#include "reports/ReportFormat.h"
 #include "reports/ReportXlsx.h"
 
 namespace kavus {
@@ -60,7 +61,8 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
     }
     std::vector<UserTypeTotals> totals;
     totals.reserve(rows.size());
-    for (const UserRow& row : rows) totals.push_back(UserTypeTotals{store.names.Name(row.user), row.seconds});
+    for (const UserRow& row : rows)
+        totals.push_back(UserTypeTotals{std::string(store.names.Name(row.user)), row.seconds});
     rows = std::vector<UserRow>();
     std::sort(totals.begin(), totals.end(),
               [](const UserTypeTotals& a, const UserTypeTotals& b) { return a.user < b.user; });
@@ -107,12 +109,6 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
     line += FormatMinutesAsHM(sum - columnMinutes[Undefined] - columnMinutes[PersonalTime]);
     // The file ends with the last field of this line, without a line end.
     return file.Write(line);
-}
-
-bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals,
-                              TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
-                              Prompts& prompts) {
-    return WriteUsageStatisticsBody(file, MakeIntervalStore(intervals), from, to, userFilter, limit, prompts);
 }
 
 bool WriteUsageStatisticsWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,

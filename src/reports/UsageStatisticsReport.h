@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Prompts.h"
 #include "reports/IntervalStore.h"
-#include "reports/ReportRun.h"
+#include "reports/ReportFile.h"
 
 namespace kavus {
 
@@ -36,9 +37,6 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
 // rows. False when a write failed.
 bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
                               const std::string& userFilter, std::int64_t limit, Prompts& prompts);
-bool WriteUsageStatisticsBody(ReportFile& file, const std::vector<ActivityInterval>& intervals,
-                              TimeValue from, TimeValue to, const std::string& userFilter, std::int64_t limit,
-                              Prompts& prompts);
 
 // The same rows as a workbook under the CSV header. False when the workbook
 // could not be made or written.

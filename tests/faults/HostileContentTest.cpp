@@ -10,6 +10,7 @@
 
 #include "FaultSupport.h"
 #include "common/PlainTailLoad.h"
+#include "common/ReportReference.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"

@@ -24,7 +24,7 @@
 namespace kavus::test {
 namespace {
 
-using RunReport = ReportOutcome (*)(const UserEntryList&, ReportContext&);
+using RunReport = ReportOutcome (*)(std::span<const std::string>, ReportContext&);
 
 struct ReportKind {
     const char* name;
@@ -60,7 +60,7 @@ protected:
         prompts_.texts.clear();
         prompts_.messages.clear();
         ReportContext context{prompts_, 0, {}, {}};
-        const ReportOutcome outcome = kind.run(list_, context);
+        const ReportOutcome outcome = kind.run(list_.ProtocolPaths(), context);
         file = std::filesystem::is_regular_file(prompts_.savePath) ? ReadBytes(prompts_.savePath)
                                                                    : std::string();
         shown = prompts_.texts.empty()
@@ -180,7 +180,7 @@ TEST_F(ProtocolFolder, ReportOnAFullDiskIsToldAndKeepsWhatWasWritten) {
                                       return std::make_unique<FillingReportFile>(stored, capacity);
                                   }};
             prompts_.messages.clear();
-            EXPECT_EQ(kind.run(list_, context), ReportOutcome::WriteFailed);
+            EXPECT_EQ(kind.run(list_.ProtocolPaths(), context), ReportOutcome::WriteFailed);
             EXPECT_EQ(prompts_.MessageTexts(),
                       std::vector<std::string>{std::string("Не удалось записать файл"_w)});
             EXPECT_EQ(stored, whole.substr(0, capacity));
@@ -189,7 +189,7 @@ TEST_F(ProtocolFolder, ReportOnAFullDiskIsToldAndKeepsWhatWasWritten) {
             prompts_.savePath = "/dev/full";
             prompts_.messages.clear();
             ReportContext context{prompts_, 0, {}, {}};
-            EXPECT_EQ(kind.run(list_, context), ReportOutcome::WriteFailed);
+            EXPECT_EQ(kind.run(list_.ProtocolPaths(), context), ReportOutcome::WriteFailed);
             EXPECT_EQ(prompts_.MessageTexts(),
                       std::vector<std::string>{std::string("Не удалось записать файл"_w)});
             prompts_.savePath = folder_.File("report.csv");

@@ -12,7 +12,7 @@
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
 #include "reports/ConsolidatedReport.h"
-#include "reports/IntervalStore.h"
+#include "reports/ProtocolIntervals.h"
 
 namespace kavus::test {
 namespace {

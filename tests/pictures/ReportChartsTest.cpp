@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "PicturesTestSupport.h"
+#include "common/ReportReference.h"
 #include "pictures/ReportCharts.h"
 #include "reports/ConsolidatedReport.h"
-#include "reports/IntervalStore.h"
 #include "reports/UsageStatisticsReport.h"
 
 namespace kavus::test {

@@ -89,8 +89,8 @@ protected:
             fileAtWarnings = test::ReadBytes(dir.File("out.csv"));
         };
     }
-    UserEntryList Entries() const {
-        return test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")});
+    std::vector<std::string> Entries() const {
+        return std::vector<std::string>({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")});
     }
 };
 

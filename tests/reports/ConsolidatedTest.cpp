@@ -37,7 +37,7 @@ protected:
     ScopedClock useClock{clock};
     test::TempDir dir;
     test::ScriptedReportPrompts prompts;
-    UserEntryList entries = test::EntriesOf(
+    std::vector<std::string> entries = std::vector<std::string>(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
 
     std::string Run(const ConsolidatedParams& params) {
@@ -172,14 +172,15 @@ TEST(ConsolidatedBody, SelectionGroupingAndTotals) {
 }
 
 TEST(ConsolidatedBody, GroupKeysSortUserFirstThenProjectTypeTask) {
-    ConsolidatedRow row{"Alpha", "Design", "Рабочее время", "User1", 0, true, true, true};
-    EXPECT_EQ(BuildGroupKey(row), "User1\nAlpha\nРабочее время\nDesign\n");
-    row.byUser = false;
-    EXPECT_EQ(BuildGroupKey(row), "Alpha\nРабочее время\nDesign\n");
-    row.byProject = false;
-    EXPECT_EQ(BuildGroupKey(row), "Design\n");
-    row.byTask = false;
-    EXPECT_EQ(BuildGroupKey(row), "");
+    const auto key = [](bool byUser, bool byProject, bool byTask) {
+        std::string k;
+        AppendGroupKey(k, byUser, byProject, byTask, "User1", "Alpha", "Рабочее время", "Design");
+        return k;
+    };
+    EXPECT_EQ(key(true, true, true), "User1\nAlpha\nРабочее время\nDesign\n");
+    EXPECT_EQ(key(false, true, true), "Alpha\nРабочее время\nDesign\n");
+    EXPECT_EQ(key(false, false, true), "Design\n");
+    EXPECT_EQ(key(false, false, false), "");
 
     // The line feed after each name sorts a user before a longer one that it
     // begins, whatever their projects are called.
@@ -196,11 +197,16 @@ TEST(ConsolidatedBody, GroupKeysSortUserFirstThenProjectTypeTask) {
 std::string LiteralGroup(const std::vector<ActivityInterval>& group, bool byUser, bool byProject, bool byTask,
                          const std::string& prefix, std::string& warnings, std::int64_t limit,
                          std::int64_t& minutes) {
-    std::map<std::string, ConsolidatedRow> rows;
+    struct Row {
+        std::string user, project, projectTypeText, task;
+        std::int64_t duration;
+    };
+    std::map<std::string, Row> rows;
     for (const ActivityInterval& a : group) {
-        ConsolidatedRow row{a.project, a.task, GetProjectTypeText(a.projectType), a.user, a.duration, byUser,
-                            byProject, byTask};
-        const auto [it, inserted] = rows.emplace(BuildGroupKey(row), row);
+        Row row{a.user, a.project, GetProjectTypeText(a.projectType), a.task, a.duration};
+        std::string key;
+        AppendGroupKey(key, byUser, byProject, byTask, row.user, row.project, row.projectTypeText, row.task);
+        const auto [it, inserted] = rows.emplace(std::move(key), row);
         if (!inserted) it->second.duration += a.duration;
         AppendActivityWarning(warnings, a, limit);
     }

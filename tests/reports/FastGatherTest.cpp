@@ -54,7 +54,7 @@ void ExpectSameGather(const std::vector<std::string>& paths, bool withErrors) {
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
         IntervalStore got;
-        ASSERT_TRUE(GatherIntervals(test::EntriesOf(paths), got, GatherOptions{threads, {}, {}}));
+        ASSERT_TRUE(GatherIntervals(paths, got, GatherOptions{threads, {}, {}}));
         ExpectSameStore(expected, got);
     }
 }

@@ -15,7 +15,7 @@
 #include "ReportTestSupport.h"
 #include "common/ForkKill.h"
 #include "common/ProtoLines.h"
-#include "panel/UserEntry.h"
+#include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRewrite.h"

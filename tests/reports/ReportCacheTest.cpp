@@ -51,7 +51,7 @@ Taken Reference(const std::string& path) {
     LoadProtocolIntoByRecords(path, store);
     Taken t;
     for (const CompactInterval& c : store.intervals) {
-        const ActivityInterval a = store.Expand(c);
+        const ActivityInterval a = Expand(store, c);
         t.rows.emplace_back(a.time, a.duration, a.user, a.project, a.task, a.projectType);
     }
     t.errors = store.loadErrors;
@@ -230,7 +230,7 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
 std::string StoreText(const IntervalStore& store) {
     std::string text = store.loadErrors + "\n";
     for (const CompactInterval& c : store.intervals) {
-        const ActivityInterval a = store.Expand(c);
+        const ActivityInterval a = Expand(store, c);
         text += std::to_string(a.time) + ";" + std::to_string(a.duration) + ";" + a.user + ";" + a.project +
                 ";" + a.task + ";" + std::to_string(a.projectType) + "\n";
     }
@@ -249,7 +249,7 @@ TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::directory_iterator(folder)) paths.push_back(e.path().string());
     std::sort(paths.begin(), paths.end());
-    const UserEntryList entries = test::EntriesOf(paths);
+    const std::vector<std::string> entries = paths;
     const auto gather = [&](const std::string& cacheFolder, unsigned threads) {
         IntervalStore store;
         GatherOptions options;

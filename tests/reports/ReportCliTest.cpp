@@ -6,6 +6,7 @@
 
 #include "ReportTestSupport.h"
 #include "common/CliRun.h"
+#include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 
 namespace kavus {
@@ -114,7 +115,7 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1), Local(2024, 3, 6), ivan};
     prompts.savePath = dir.File("console.csv");
     ReportContext context{prompts, 8 * 3600, {}, {}};
-    ASSERT_EQ(RunUsageStatisticsReport(panel, context), ReportOutcome::Written);
+    ASSERT_EQ(RunUsageStatisticsReport(panel.ProtocolPaths(), context), ReportOutcome::Written);
     const std::string console = test::ReadBytes(dir.File("console.csv"));
     EXPECT_NE(console.find("Пользователь;Иван;\r\n"_w), std::string::npos);
     EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("s.csv"))), AfterCreationLine(console));

@@ -79,7 +79,7 @@ TEST(SaveReportFile, ReplacesAnExistingFileAndKeepsOtherWritersOut) {
 TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
     FixedClock clock(Local(2024, 3, 5, 14, 22));
     ScopedClock useClock(clock);
-    const UserEntryList entries = test::EntriesOf(
+    const std::vector<std::string> entries = std::vector<std::string>(
         {test::DataPath("consolidated_example/user1.wlg"), test::DataPath("consolidated_example/user2.wlg")});
     const std::string header = std::string(
         "05/03/2024 14:22\r\n\r\n;Консолидированный отчет;\r\n\r\n;за 05/03/2024;\r\n\r\n\r\n"
@@ -127,7 +127,8 @@ TEST(SaveReportFile, FailedWriteOrCloseEndsTheReportThere) {
 
 TEST(ReportRun, EndsEarlyWithoutAFile) {
     test::TempDir dir;
-    const UserEntryList example = test::EntriesOf({test::DataPath("stats_example/user1.wlg")});
+    const std::vector<std::string> example =
+        std::vector<std::string>({test::DataPath("stats_example/user1.wlg")});
     struct Case {
         const char* name;
         bool empty;
@@ -150,7 +151,7 @@ TEST(ReportRun, EndsEarlyWithoutAFile) {
                 prompts.consolidated = ConsolidatedParams{};
             }
             if (c.chooseFile) prompts.savePath = dir.File("report.csv");
-            const UserEntryList entries = c.empty ? UserEntryList{} : example;
+            const std::vector<std::string> entries = c.empty ? std::vector<std::string>{} : example;
             ReportContext context{prompts, 0, {}, {}};
             EXPECT_EQ(consolidated ? RunConsolidatedReport(entries, context)
                                    : RunUsageStatisticsReport(entries, context),

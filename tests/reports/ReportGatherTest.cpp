@@ -24,8 +24,8 @@ TEST(GatherReportData, LoadErrorsComeFirstInPanelOrderAndTheReportGoesOn) {
                                               "1;2024;U;P;T;1;\r\n" +
                                               Line(2, "20240305100000", "U", "P", "T", 1));
     test::WriteBytes(dir.File("good.wlg"), Line(1, "20240305090000", "V", "Q", "T", 1));
-    const UserEntryList entries =
-        test::EntriesOf({dir.File("missing.wlg"), dir.File("bad.wlg"), dir.File("good.wlg")});
+    const std::vector<std::string> entries =
+        std::vector<std::string>({dir.File("missing.wlg"), dir.File("bad.wlg"), dir.File("good.wlg")});
 
     test::ScriptedReportPrompts prompts;  // the parameter dialog is cancelled
     ReportContext context{prompts, 0, {}, {}};
@@ -54,8 +54,9 @@ TEST(GatherReportData, DurationsAndNameLists) {
     test::WriteBytes(dir.File("c.wlg"), Line(1, "20240305100000", "W", "Alpha", "T3", 1) +
                                             Line(2, "20240305100500", "W", "Alpha", "T3", 1));
     ReportData data;
-    ASSERT_TRUE(GatherReportData(test::EntriesOf({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}),
-                                 data, GatherOptions{1, {}, {}}));
+    ASSERT_TRUE(
+        GatherReportData(std::vector<std::string>({dir.File("a.wlg"), dir.File("b.wlg"), dir.File("c.wlg")}),
+                         data, GatherOptions{1, {}, {}}));
 
     std::vector<std::pair<TimeValue, std::int64_t>> got;
     for (const auto& a : data.intervals) got.emplace_back(a.time, a.duration);
@@ -146,7 +147,7 @@ std::vector<std::string> MakeFolder(const test::TempDir& dir, unsigned seed, int
 TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
     test::TempDir dir;
     const std::vector<std::string> paths = MakeFolder(dir, 7, 40);
-    const UserEntryList entries = test::EntriesOf(paths);
+    const std::vector<std::string> entries = paths;
 
     ReportData pairwise, merged;
     for (const std::string& path : paths) {
@@ -180,7 +181,7 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
 
 TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
     test::TempDir dir;
-    const UserEntryList entries = test::EntriesOf(MakeFolder(dir, 11, 60));
+    const std::vector<std::string> entries = std::vector<std::string>(MakeFolder(dir, 11, 60));
     FixedClock clock(Local(2024, 3, 6, 8));
     ScopedClock useClock(clock);
 
@@ -209,7 +210,7 @@ TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
 
 TEST(GatherReportData, ProgressCountsProtocolsAndCanCancel) {
     test::TempDir dir;
-    const UserEntryList entries = test::EntriesOf(MakeFolder(dir, 3, 20));
+    const std::vector<std::string> entries = std::vector<std::string>(MakeFolder(dir, 3, 20));
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
         std::vector<std::size_t> seen;
@@ -249,7 +250,7 @@ TEST(IntervalStore, NamesAreHeldOnceAndExpandBack) {
     const IntervalStore store = MakeIntervalStore(list);
     EXPECT_EQ(store.names.size(), 5u);  // U, P, T, V and the empty name
     ReportData data;
-    store.ExpandInto(data);
+    ExpandInto(store, data);
     EXPECT_EQ(data.intervals, list);
     EXPECT_EQ(data.projects, (std::vector<std::string>{"P", "T"}));
     EXPECT_EQ(data.tasks, (std::vector<std::string>{"T", "P", ""}));

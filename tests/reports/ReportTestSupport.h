@@ -12,9 +12,9 @@
 #include "common/LocalTimes.h"
 #include "common/ProtoLines.h"
 #include "common/ScriptedReportPrompts.h"
+#include "common/ReportReference.h"
 #include "common/TempDir.h"
 #include "common/TimeZone.h"
-#include "panel/UserEntryList.h"
 #include "platform/LocalTime.h"
 #include "platform/Text1251.h"
 #include "reports/ReportRun.h"
@@ -59,12 +59,6 @@ inline ReportFileOpener OpenerOf(ReportFile& file, std::vector<std::string>* ope
         if (openedPaths) openedPaths->push_back(path);
         return std::make_unique<ForwardingReportFile>(file);
     };
-}
-
-inline UserEntryList EntriesOf(const std::vector<std::string>& paths) {
-    UserEntryList list;
-    for (const auto& p : paths) list.entries.emplace_back(p);
-    return list;
 }
 
 inline std::string DataPath(const std::string& relative) {

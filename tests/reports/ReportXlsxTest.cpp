@@ -207,7 +207,7 @@ private:
 
 TEST_F(ReportWorkbookTest, UsageStatisticsCellsEqualTheCsvAndSumByFormulas) {
     if (!test::HaveOpenpyxl()) GTEST_SKIP() << "no Python with openpyxl";
-    UserEntryList entries = test::EntriesOf(
+    std::vector<std::string> entries = std::vector<std::string>(
         {test::DataPath("stats_example/user1.wlg"), test::DataPath("stats_example/user2.wlg")});
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1, 10, 15), Local(2024, 3, 5, 9, 0), ""};
     ReportContext context{prompts, 0, {}, {}};
@@ -331,7 +331,7 @@ TEST_F(ReportWorkbookTest, CalcComputesTheCsvNumbersFromTheWorkbooks) {
     if (!test::HaveCalc()) GTEST_SKIP() << "no LibreOffice Calc";
     // The statistics, whose row totals are formulas too, and a consolidated
     // report over three sheets, whose totals sum across them.
-    UserEntryList entries = test::EntriesOf(
+    std::vector<std::string> entries = std::vector<std::string>(
         {test::DataPath("stats_example/user1.wlg"), test::DataPath("stats_example/user2.wlg")});
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1, 10, 15), Local(2024, 3, 5, 9, 0), ""};
     ReportContext context{prompts, 0, {}, {}};
@@ -388,7 +388,8 @@ TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQ
 }
 
 TEST_F(ReportWorkbookTest, FailedWriteOfTheWorkbookIsReportedAndNotOfferedForOpening) {
-    const UserEntryList entries = test::EntriesOf({test::DataPath("stats_example/user1.wlg")});
+    const std::vector<std::string> entries =
+        std::vector<std::string>({test::DataPath("stats_example/user1.wlg")});
     prompts.usage = UsageStatisticsParams{Local(2024, 3, 1), Local(2024, 3, 5), ""};
     prompts.savePath = dir.File("stat.xlsx");
     test::MemoryReportFile file;

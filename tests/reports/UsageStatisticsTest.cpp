@@ -21,7 +21,7 @@ protected:
     ScopedClock useClock{clock};
     test::TempDir dir;
     test::ScriptedReportPrompts prompts;
-    UserEntryList entries = test::EntriesOf(
+    std::vector<std::string> entries = std::vector<std::string>(
         {test::DataPath("stats_example/user1.wlg"), test::DataPath("stats_example/user2.wlg")});
 
     ReportOutcome Run(std::int64_t limit = 0) {

@@ -50,7 +50,7 @@ TEST_F(ChartAfterReport, OffByDefaultSoNoChartComes) {
         checked = d.findChild<QCheckBox*>(QStringLiteral("chartCheck"))->isChecked();
         d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
     });
-    EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts_), ReportOutcome::Written);
+    EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts_), ReportOutcome::Written);
     EXPECT_FALSE(checked);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
@@ -79,7 +79,7 @@ TEST_F(ChartAfterReport, ChartsShowTheNumbersOfTheWrittenFileInEitherFormat) {
     const std::string xlsx = dir_.path().toStdString() + "/report.xlsx";
     {
         SCOPED_TRACE("statistics");
-        const auto run = [&] { return RunUsageStatisticsInConsole(list_, prompts_); };
+        const auto run = [&] { return RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts_); };
         const auto shown = ChartShownFor<CTypeRptDlg>(prompts_, csv, run);
         ASSERT_NE(shown, nullptr);
         StatisticsChart fromFile;
@@ -93,7 +93,7 @@ TEST_F(ChartAfterReport, ChartsShowTheNumbersOfTheWrittenFileInEitherFormat) {
     }
     {
         SCOPED_TRACE("consolidated");
-        const auto run = [&] { return RunConsolidatedInConsole(list_, prompts_); };
+        const auto run = [&] { return RunConsolidatedInConsole(list_.ProtocolPaths(), prompts_); };
         const auto shown = ChartShownFor<CProtoRptDlg>(prompts_, csv, run);
         ASSERT_NE(shown, nullptr);
         ConsolidatedChart fromFile;

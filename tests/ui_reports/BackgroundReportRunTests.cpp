@@ -12,7 +12,6 @@
 
 #include "common/ModalDriver.h"
 #include "common/ScriptedPrompts.h"
-#include "panel/UserEntryList.h"
 #include "platform/Text1251.h"
 #include "reports/qt/BackgroundReportRun.h"
 #include "reports/qt/GatherProgressDlg.h"
@@ -25,16 +24,12 @@ namespace {
 using test::ScriptedPrompts;
 using test::WhenModal;
 
-UserEntryList TwoEntries() {
-    UserEntryList list;
-    list.entries.emplace_back("/nowhere/a.wlg");
-    list.entries.emplace_back("/nowhere/b.wlg");
-    return list;
-}
+std::vector<std::string> TwoEntries() { return {"/nowhere/a.wlg", "/nowhere/b.wlg"}; }
 
 // A gathering that never ends by itself, as a very large folder would seem:
 // it reports progress until told to stop, then goes on as a run would.
-ReportOutcome EndlessGathering(const UserEntryList& entries, ReportContext& context, bool& askedAfterwards) {
+ReportOutcome EndlessGathering(std::span<const std::string> entries, ReportContext& context,
+                               bool& askedAfterwards) {
     std::size_t turn = 0;
     while (context.gather.progress(turn++ % entries.size(), entries.size())) std::this_thread::yield();
     context.prompts.ShowText("caption", "text");
@@ -89,7 +84,9 @@ TEST(BackgroundReportRun, GivingUpInTheProgressWindowEndsTheRunWhileTheConsoleTi
         options.progressMinimumDurationMs = 0;
         const ReportOutcome outcome = RunReportInBackground(
             TwoEntries(), prompts, 0,
-            [&](const UserEntryList& e, ReportContext& c) { return EndlessGathering(e, c, askedAfterwards); },
+            [&](std::span<const std::string> e, ReportContext& c) {
+                return EndlessGathering(e, c, askedAfterwards);
+            },
             options);
 
         EXPECT_EQ(outcome, ReportOutcome::Cancelled);
@@ -108,13 +105,14 @@ TEST(BackgroundReportRun, PromptsAreShownOnTheInterfaceThreadAndTheRunSeesItsOwn
     base.savePath = "/tmp/x.csv";
     base.answers = {MessageAnswer::No};
     QtReportPrompts prompts(base);
-    UserEntryList entries = TwoEntries();
+    const std::vector<std::string> entries = TwoEntries();
     std::thread::id runThread;
     std::vector<std::string> seenPaths;
     const ReportOutcome outcome =
-        RunReportInBackground(entries, prompts, 7200, [&](const UserEntryList& e, ReportContext& c) {
+        RunReportInBackground(entries, prompts, 7200, [&](std::span<const std::string> e, ReportContext& c) {
             runThread = std::this_thread::get_id();
-            for (const auto& entry : e.entries) seenPaths.push_back(entry.protocolPath);
+            EXPECT_NE(e.data(), entries.data());
+            seenPaths.assign(e.begin(), e.end());
             EXPECT_EQ(c.tooLongWorkSeconds, 7200);
             EXPECT_TRUE(c.gather.progress(2, 2));
             c.prompts.ShowText("caption", "text");

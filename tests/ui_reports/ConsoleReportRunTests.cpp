@@ -151,7 +151,7 @@ TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
             choose(d);
             d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
         });
-        EXPECT_EQ(RunConsolidatedInConsole(list_, prompts), ReportOutcome::Written);
+        EXPECT_EQ(RunConsolidatedInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Written);
         const CliResult cli = RunCli("consolidated", c.cliOptions, Dir());
         ASSERT_EQ(cli.exitCode, 0) << cli.errors;
         const std::string console = test::ReadBytes(prompts.savePath);
@@ -187,7 +187,7 @@ TEST_F(ConsoleReportRun, UsageStatisticsWritesWhatTheCommandLineWrites) {
             choose(d);
             d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
         });
-        EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts), ReportOutcome::Written);
+        EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Written);
         const CliResult cli = RunCli("stats", c.cliOptions, Dir());
         ASSERT_EQ(cli.exitCode, 0) << cli.errors;
         const std::string console = test::ReadBytes(prompts.savePath);
@@ -208,21 +208,21 @@ TEST_F(ConsoleReportRun, CancelledDialogsLeaveNoFile) {
         ScriptedPrompts prompts;
         prompts.savePath = Dir() + "/never.csv";
         WhenModal<CTypeRptDlg>([](CTypeRptDlg& d) { d.reject(); });
-        EXPECT_EQ(RunUsageStatisticsInConsole(list_, prompts), ReportOutcome::Cancelled);
+        EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Cancelled);
         EXPECT_EQ(prompts.Kinds(), std::vector<std::string>{"text"});
     }
     {
         SCOPED_TRACE("save as");
         ScriptedPrompts prompts;
         WhenModal<CProtoRptDlg>([](CProtoRptDlg& d) { d.accept(); });
-        EXPECT_EQ(RunConsolidatedInConsole(list_, prompts), ReportOutcome::Cancelled);
+        EXPECT_EQ(RunConsolidatedInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Cancelled);
         EXPECT_EQ(prompts.Kinds(), (std::vector<std::string>{"text", "saveas"}));
     }
     EXPECT_TRUE(QDir(dir_.path()).isEmpty());
     {
         SCOPED_TRACE("no protocol at all");
         ScriptedPrompts prompts;
-        EXPECT_EQ(RunUsageStatisticsInConsole(UserEntryList{}, prompts), ReportOutcome::NothingToDo);
+        EXPECT_EQ(RunUsageStatisticsInConsole({}, prompts), ReportOutcome::NothingToDo);
         EXPECT_TRUE(prompts.calls.empty());
     }
 }
@@ -261,7 +261,7 @@ TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
         errors.findChild<QPushButton*>(QStringLiteral("button1"))->click();
     });
     QtPrompts windows(nullptr);
-    EXPECT_EQ(RunUsageStatisticsInConsole(list_, windows), ReportOutcome::Written);
+    EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), windows), ReportOutcome::Written);
 
     EXPECT_EQ(errorsCaption, FromCp1251("Ошибка при обработке протоколов"_w));
     EXPECT_EQ(initialName, FromCp1251("СтатИспВрем.csv"_w));

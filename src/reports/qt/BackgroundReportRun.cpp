@@ -12,7 +12,6 @@
 #include <thread>
 #include <type_traits>
 
-#include "panel/UserEntryList.h"
 #include "reports/ReportCache.h"
 
 namespace kavus {
@@ -105,13 +104,9 @@ private:
 
 }  // namespace
 
-ReportOutcome RunReportInBackground(const UserEntryList& entries, ReportPrompts& prompts,
+ReportOutcome RunReportInBackground(std::vector<std::string> paths, ReportPrompts& prompts,
                                     std::int64_t tooLongWorkSeconds, const ReportEntryPoint& run,
                                     const BackgroundRunOptions& options) {
-    UserEntryList paths;
-    paths.entries.reserve(entries.size());
-    for (const UserEntry& entry : entries.entries) paths.entries.emplace_back(entry.protocolPath);
-
     QObject gui;
     std::atomic<std::size_t> done{0};
     std::atomic<std::size_t> total{0};

@@ -1,0 +1,181 @@
+// The name table and the store of a report run's intervals.
+
+#include "reports/IntervalStore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Parallel.h"
+
+namespace kavus {
+
+bool NameTable::SameBytes(const char* a, const char* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+std::uint64_t NameTable::Hash(std::string_view name) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = name.size() * kMul;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, name.data() + i, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    if (i < name.size()) std::memcpy(&w, name.data() + i, name.size() - i);
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 32);
+}
+
+void NameTable::Clear() {
+    bytes_.clear();
+    spans_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0u);
+}
+
+NameId NameTable::Intern(std::string_view name) {
+    // At most half the slots are taken, so that a probe ends soon.
+    if (slots_.size() < 2 * (spans_.size() + 1)) Grow();
+    const std::uint64_t h = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
+        const std::uint32_t slot = slots_[s];
+        if (slot == 0) {
+            const auto id = static_cast<NameId>(spans_.size());
+            spans_.push_back(Span{bytes_.size(), name.size(), h});
+            bytes_.append(name);
+            slots_[s] = id + 1;
+            return id;
+        }
+        const Span& span = spans_[slot - 1];
+        if (span.hash == h && span.size == name.size() &&
+            SameBytes(bytes_.data() + span.offset, name.data(), name.size()))
+            return slot - 1;
+    }
+}
+
+bool NameTable::Find(std::string_view name, NameId& id) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t h = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = static_cast<std::size_t>(h) & mask;; s = (s + 1) & mask) {
+        const std::uint32_t slot = slots_[s];
+        if (slot == 0) return false;
+        const Span& span = spans_[slot - 1];
+        if (span.hash == h && span.size == name.size() &&
+            SameBytes(bytes_.data() + span.offset, name.data(), name.size())) {
+            id = slot - 1;
+            return true;
+        }
+    }
+}
+
+void NameTable::Grow() {
+    std::vector<std::uint32_t> slots(std::max<std::size_t>(64, slots_.size() * 2), 0u);
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t id = 0; id < spans_.size(); ++id) {
+        std::size_t s = static_cast<std::size_t>(spans_[id].hash) & mask;
+        while (slots[s] != 0) s = (s + 1) & mask;
+        slots[s] = static_cast<std::uint32_t>(id + 1);
+    }
+    slots_.swap(slots);
+}
+
+void IntervalStore::NoteName(std::vector<NameId>& list, std::vector<bool>& seen, NameId id) {
+    if (id >= seen.size()) seen.resize(names.size());
+    if (!seen[id]) {
+        seen[id] = true;
+        list.push_back(id);
+    }
+}
+
+void IntervalStore::AppendInterned(TimeValue time, NameId user, NameId project, NameId task,
+                                   std::int32_t projectType, std::int64_t duration) {
+    CompactInterval c;
+    c.time = time;
+    c.duration = duration;
+    c.user = user;
+    c.project = project;
+    c.task = task;
+    c.projectType = projectType;
+    NoteName(projects, seenProject_, c.project);
+    NoteName(tasks, seenTask_, c.task);
+    NoteName(users, seenUser_, c.user);
+    intervals.push_back(c);
+}
+
+void IntervalStore::Absorb(IntervalStore& other) {
+    std::vector<NameId> map(other.names.size());
+    for (std::size_t i = 0; i < map.size(); ++i)
+        map[i] = names.Intern(other.names.Name(static_cast<NameId>(i)));
+    for (const NameId id : other.projects) NoteName(projects, seenProject_, map[id]);
+    for (const NameId id : other.tasks) NoteName(tasks, seenTask_, map[id]);
+    for (const NameId id : other.users) NoteName(users, seenUser_, map[id]);
+    // No reserve here: growing to the exact size on every protocol would copy
+    // the whole list each time.
+    for (CompactInterval c : other.intervals) {
+        c.user = map[c.user];
+        c.project = map[c.project];
+        c.task = map[c.task];
+        intervals.push_back(c);
+    }
+    loadErrors += other.loadErrors;
+    other = IntervalStore{};
+}
+
+void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads, std::size_t minPerThread) {
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
+    const std::size_t n = intervals.size();
+    std::size_t pieces = std::min<std::size_t>(threads, n / std::max<std::size_t>(minPerThread, 1));
+    if (pieces <= 1) {
+        std::stable_sort(intervals.begin(), intervals.end(), earlier);
+        return;
+    }
+    // Piece k is [bounds[k], bounds[k + 1]).
+    std::vector<std::size_t> bounds;
+    for (std::size_t k = 0; k <= pieces; ++k) bounds.push_back(n * k / pieces);
+    const auto at = [&](std::size_t i) { return intervals.begin() + static_cast<std::ptrdiff_t>(i); };
+    ParallelFor(pieces, static_cast<unsigned>(pieces),
+                [&](std::size_t k) { std::stable_sort(at(bounds[k]), at(bounds[k + 1]), earlier); });
+    // A merge keeps the left piece's interval first on equal times, so the
+    // merged pieces stay in the order of one stable sort.
+    while (bounds.size() > 2) {
+        // Pair j merges pieces 2j and 2j + 1; an odd last piece waits a round.
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        ParallelFor(pairs, static_cast<unsigned>(pairs), [&](std::size_t j) {
+            const std::size_t k = 2 * j;
+            std::inplace_merge(at(bounds[k]), at(bounds[k + 1]), at(bounds[k + 2]), earlier);
+        });
+        std::vector<std::size_t> next;
+        for (std::size_t k = 0; k < bounds.size(); k += 2) next.push_back(bounds[k]);
+        if (next.back() != bounds.back()) next.push_back(bounds.back());
+        bounds = std::move(next);
+    }
+}
+
+void IntervalStore::SortByTime(unsigned threads) {
+    // Merging each protocol's time-ordered list into the growing list, the
+    // earlier list winning ties, gives exactly this stable order of the
+    // concatenation in protocol order, without the quadratic cost.
+    StableSortByTime(intervals, threads);
+}
+
+std::vector<std::string> IntervalStore::NameList(const std::vector<NameId>& ids) const {
+    std::vector<std::string> out;
+    out.reserve(ids.size());
+    for (const NameId id : ids) out.emplace_back(names.Name(id));
+    return out;
+}
+
+}  // namespace kavus

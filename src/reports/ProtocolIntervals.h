@@ -1,0 +1,26 @@
+#pragma once
+
+// One protocol read into the intervals of a report, in place: lines are
+// parsed where they lie in the file's bytes, without a record per line.
+
+#include <string>
+
+#include "reports/IntervalStore.h"
+
+namespace kavus {
+
+class ReportCache;
+
+// Reads one protocol completely and appends its intervals to out; what went
+// wrong lands in out.loadErrors.
+void LoadProtocolInto(const std::string& path, IntervalStore& out);
+
+// The same through the report cache (LoadProtocolInto when it is off).
+void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out);
+
+// The load errors' texts: a protocol that could not be opened, and the
+// messages of its bad lines (nothing when errors is empty).
+void AppendOpenFailure(const std::string& path, std::string& loadErrors);
+void AppendLineErrors(const std::string& path, const std::string& errors, std::string& loadErrors);
+
+}  // namespace kavus

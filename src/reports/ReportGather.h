@@ -1,0 +1,35 @@
+#pragma once
+
+// Gathering the intervals of every protocol of a report, side by side on the
+// thread team.
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "reports/IntervalStore.h"
+
+namespace kavus {
+
+// Progress of gathering: called with protocols read and their number; return
+// false to cancel. It is always called on the thread that gathers.
+using GatherProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+struct GatherOptions {
+    // 0: as many threads as the machine has cores (or KAVUS_THREADS when set).
+    unsigned threads = 0;
+    GatherProgress progress;
+    // Where what each protocol yielded is kept between reports (see
+    // ReportCache); empty: every protocol is read in full.
+    std::string cacheFolder;
+};
+
+// Reads the protocols at paths (in the panel's display order, which decides
+// the order of load errors, names and intervals of equal time) into store.
+// False when cancelled through the progress callback (store is then
+// incomplete).
+bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store,
+                     const GatherOptions& options = {});
+
+}  // namespace kavus
