@@ -21,8 +21,9 @@ ReportOutcome RunUsageStatisticsInConsole(std::span<const std::string> paths, Pr
     options.written = [&](const WrittenReport& report) {
         if (prompts.ChartWanted()) chart = CountStatisticsChart(report);
     };
-    const ReportOutcome outcome = RunReportInBackground(
-        {paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(), RunUsageStatisticsReport, options);
+    const ReportOutcome outcome =
+        RunReportInBackground({paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(),
+                              RunUsageStatisticsReport, options);
     if (outcome == ReportOutcome::Written && chart) ShowStatisticsChart(*chart);
     return outcome;
 }
@@ -34,8 +35,9 @@ ReportOutcome RunConsolidatedInConsole(std::span<const std::string> paths, Promp
     options.written = [&](const WrittenReport& report) {
         if (prompts.ChartWanted()) chart = CountConsolidatedChart(report);
     };
-    const ReportOutcome outcome = RunReportInBackground(
-        {paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(), RunConsolidatedReport, options);
+    const ReportOutcome outcome =
+        RunReportInBackground({paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(),
+                              RunConsolidatedReport, options);
     if (outcome == ReportOutcome::Written && chart) ShowConsolidatedChart(*chart);
     return outcome;
 }

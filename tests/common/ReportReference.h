@@ -187,8 +187,9 @@ inline bool WriteConsolidatedBody(ReportFile& file, const std::vector<ActivityIn
 
 // The rows of one group of intervals (in order); returns the group's minutes.
 inline std::int64_t WriteConsolidatedGroup(ReportFile& file, const std::vector<ActivityInterval>& group,
-                                           bool byUser, bool byProject, bool byTask, const std::string& prefix,
-                                           std::string& warningText, std::int64_t limit, bool& written) {
+                                           bool byUser, bool byProject, bool byTask,
+                                           const std::string& prefix, std::string& warningText,
+                                           std::int64_t limit, bool& written) {
     const IntervalStore store = MakeIntervalStore(group);
     ConsolidatedGroup rows(store, byUser, byProject, byTask, warningText, limit);
     for (const CompactInterval& c : store.intervals) rows.Add(c);
