@@ -242,8 +242,9 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
         }
         return file;
     };
-    ReportContext context{prompts, c.limit, {}, opener, c.format, written};
-    if (!c.noCache) context.gather.cacheFolder = DefaultReportCacheFolder();
+    GatherOptions gather;
+    if (!c.noCache) gather.cacheFolder = DefaultReportCacheFolder();
+    ReportContext context{prompts, c.limit, std::move(gather), opener, c.format, written};
     const ReportOutcome outcome = run(paths, context);
     if (!failure.empty()) PrintError(app, failure);
     return outcome == ReportOutcome::Written ? kExitOk : kExitFailed;
