@@ -155,6 +155,18 @@ TEST(ProtocolRewriteCrash, KilledSaveLeavesOldOrNewContentAndNoStrayFile) {
     EXPECT_GT(seen["interrupted rewrite"], 0);
 }
 
+// Loads the protocol and gives the parser twenty records of its own in place
+// of the protocol's.
+bool LoadTwentyLonger(CLogParser& parser, const std::string& path) {
+    std::string errors;
+    if (!parser.LoadProtocol(path, errors)) return false;
+    std::vector<ProtoRecord> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(Record(Activity, Local(2024, 3, 5, 9, i), "User1", "Alpha", "Longer", 1));
+    parser.SetRecords(many);
+    return true;
+}
+
 TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
     // A file size limit stands in for a full disk: writes beyond it fail with
     // EFBIG (the signal that would come with them is ignored).
@@ -181,12 +193,8 @@ TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
         if (child == 0) {
             ::close(report[0]);
             CLogParser parser;
-            std::string errors, saveError;
-            if (!parser.LoadProtocol(path, errors)) ::_exit(2);
-            std::vector<ProtoRecord> many;
-            for (int i = 0; i < 20; ++i)
-                many.push_back(Record(Activity, Local(2024, 3, 5, 9, i), "User1", "Alpha", "Longer", 1));
-            parser.SetRecords(many);
+            std::string saveError;
+            if (!LoadTwentyLonger(parser, path)) ::_exit(2);
             ::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{c.limit, c.limit};
             if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
@@ -219,12 +227,8 @@ void SaveKilledAtTheFirstChange(const std::string& path, rlim_t limit) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         CLogParser parser;
-        std::string errors, saveError;
-        if (!parser.LoadProtocol(path, errors)) ::_exit(2);
-        std::vector<ProtoRecord> many;
-        for (int i = 0; i < 20; ++i)
-            many.push_back(Record(Activity, Local(2024, 3, 5, 9, i), "User1", "Alpha", "Longer", 1));
-        parser.SetRecords(many);
+        std::string saveError;
+        if (!LoadTwentyLonger(parser, path)) ::_exit(2);
         ::signal(SIGXFSZ, SIG_DFL);
         const rlimit noCore{0, 0}, size{limit, limit};
         if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(3);
