@@ -40,7 +40,7 @@ void Put(const std::string& path, std::string_view bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Get(const std::string& path) {
+std::string BytesOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Put(copyPath, copy);
 
     (void)RecoverInterruptedRewrite(path);
-    Check(Get(path) == protocol, "the recovery changed the protocol", Get(path));
+    Check(BytesOf(path) == protocol, "the recovery changed the protocol", BytesOf(path));
     std::string bytes;
     bool whole = false;
     Check(ReadProtocolBytes(path, kWholeProtocol, bytes, whole), "the read failed");
@@ -104,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::string before;
             for (const ProtoRecord& r : parser.records) r.AppendLine(before);
             if (parser.SaveProtocol(path, saveError)) {
-                Check(Get(path) == before, "the save wrote other bytes than the records");
+                Check(BytesOf(path) == before, "the save wrote other bytes than the records");
             } else {
-                Check(Get(path) == protocol, "a failed save changed the protocol");
+                Check(BytesOf(path) == protocol, "a failed save changed the protocol");
             }
         }
     }
-    Check(Exists(copyPath) && Get(copyPath) == copy, "the copy was changed or removed");
+    Check(Exists(copyPath) && BytesOf(copyPath) == copy, "the copy was changed or removed");
     std::remove(copyPath.c_str());
     for (int slot = 0; slot < RollbackCopySlots(); ++slot) std::remove(RollbackCopyPath(path, slot).c_str());
     std::remove(path.c_str());

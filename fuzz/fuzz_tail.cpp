@@ -98,7 +98,7 @@ TimeValue GenerateLines(std::string_view recipe, std::string& out) {
     return t;
 }
 
-bool WriteFile(const std::string& bytes) {
+bool WriteProtocol(const std::string& bytes) {
     std::FILE* f = std::fopen(g_path.c_str(), "wb");
     if (f == nullptr) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t target = length;
         while (content.size() < target) content.append(rest.substr(0, target - content.size()));
     }
-    if (!WriteFile(content)) return 0;
+    if (!WriteProtocol(content)) return 0;
 
     FixedClock clock(now);
     ScopedClock useClock(clock);
@@ -176,9 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const std::size_t cut = windowPick % (content.size() + 1);
         UserEntry grown(g_path);
-        if (!WriteFile(content.substr(0, cut))) return 0;
+        if (!WriteProtocol(content.substr(0, cut))) return 0;
         (void)grown.Refresh(CurrentRowClock());
-        if (!WriteFile(content)) return 0;
+        if (!WriteProtocol(content)) return 0;
         UserEntry expected(g_path);
         expected.userName = grown.userName;
         const bool grownRead = grown.Refresh(CurrentRowClock());
