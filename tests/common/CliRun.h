@@ -47,4 +47,11 @@ inline CliRun RunCli(const std::vector<std::string>& args) {
     return RunCliLine(line);
 }
 
+// The protocols that "kavus-cli generate" writes into folder with the given
+// options, sorted; none when the command fails.
+inline std::vector<std::string> GenerateProtocols(const std::string& folder, const std::string& options) {
+    if (RunCliLine("generate --folder " + ShellQuoted(folder) + " " + options).exitCode != 0) return {};
+    return ProtocolsIn(folder);
+}
+
 }  // namespace kavus::test

@@ -1,13 +1,16 @@
 #pragma once
 
-// Whole files as bytes, both ways, and whether a name exists.
+// Whole files as bytes, both ways, whether a name exists, and the protocols
+// of a folder.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace kavus::test {
 
@@ -31,6 +34,15 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
 inline void AppendBytes(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The paths of the folder's *.wlg files, sorted.
+inline std::vector<std::string> ProtocolsIn(const std::string& folder) {
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().extension() == ".wlg") paths.push_back(e.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
 }
 
 }  // namespace kavus::test

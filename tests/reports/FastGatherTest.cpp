@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 
 #include "ReportTestSupport.h"
@@ -14,8 +13,6 @@
 
 namespace kavus {
 namespace {
-
-namespace fs = std::filesystem;
 
 void ExpectSameStore(const IntervalStore& expected, const IntervalStore& got) {
     EXPECT_EQ(got.loadErrors, expected.loadErrors);
@@ -59,29 +56,17 @@ void ExpectSameGather(const std::vector<std::string>& paths, bool withErrors) {
     }
 }
 
-std::vector<std::string> ProtocolsIn(const std::string& folder) {
-    std::vector<std::string> paths;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().extension() == ".wlg") paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 TEST(FastGather, FixtureFoldersGiveTheSameStore) {
     for (const char* folder : {"consolidated_example", "stats_example"}) {
         SCOPED_TRACE(folder);
-        ExpectSameGather(ProtocolsIn(test::DataPath(folder)), false);
+        ExpectSameGather(test::ProtocolsIn(test::DataPath(folder)), false);
     }
 }
 
 TEST(FastGather, GeneratedFolderWithDamagedLinesGivesTheSameStore) {
     test::TempDir dir;
-    const std::string folder = dir.File("protocols");
-    ASSERT_EQ(test::RunCliLine("generate --folder " + folder +
-                               " --users 30 --days 60 --seed 7 --now 20240405143000")
-                  .exitCode,
-              0);
-    std::vector<std::string> paths = ProtocolsIn(folder);
+    std::vector<std::string> paths =
+        test::GenerateProtocols(dir.File("protocols"), "--users 30 --days 60 --seed 7 --now 20240405143000");
     ASSERT_EQ(paths.size(), 30u);
 
     // Beside the generator's own damage, a few copies with bytes that split

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -241,21 +240,15 @@ std::string StoreText(const IntervalStore& store) {
 
 TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
     test::TempDir dir;
-    const std::string folder = dir.File("protocols");
-    ASSERT_EQ(test::RunCliLine("generate --folder " + folder +
-                               " --users 12 --days 40 --seed 3 --now 20240405143000")
-                  .exitCode,
-              0);
-    std::vector<std::string> paths;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    const std::vector<std::string> entries = paths;
+    const std::vector<std::string> paths =
+        test::GenerateProtocols(dir.File("protocols"), "--users 12 --days 40 --seed 3 --now 20240405143000");
+    ASSERT_EQ(paths.size(), 12u);
     const auto gather = [&](const std::string& cacheFolder, unsigned threads) {
         IntervalStore store;
         GatherOptions options;
         options.threads = threads;
         options.cacheFolder = cacheFolder;
-        EXPECT_TRUE(GatherIntervals(entries, store, options));
+        EXPECT_TRUE(GatherIntervals(paths, store, options));
         return StoreText(store);
     };
     const std::string cacheFolder = dir.File("cache");
