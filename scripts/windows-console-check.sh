@@ -100,28 +100,54 @@ cmake -S . -B "$tests_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAK
   -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=ON -DKAVUS_WERROR=ON -DCMAKE_PREFIX_PATH="$prefix;$gtest" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
-cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >/dev/null
-# The suites run beside the DLLs, plugins and translation of the deploy folder.
+cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >"$tests_build.build.log" 2>&1 ||
+  { tail -30 "$tests_build.build.log"; fail "the Windows build of the Qt test suites failed (see $tests_build.build.log)"; }
+# The suites run beside the DLLs, plugins and translation of the deploy
+# folder, on Qt's offscreen platform (as on Linux): no window of theirs may
+# wait for a person.
 run_dir="$tests_build/run"
 rm -rf "$run_dir"
 cp -r "$out/deploy" "$run_dir"
 cp "$prefix/bin/Qt6Test.dll" "$run_dir/"
+cp "$prefix/plugins/platforms/qoffscreen.dll" "$run_dir/platforms/"
 for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; done
-# Left out on Windows, with the reason: the tests that start kavus-cli
-# through a POSIX shell command line (step 4 compares the console's report
-# with kavus-cli's instead).
+# Left out on Windows, with the reason:
+#   - tests that start kavus-cli through a POSIX shell command line (step 4
+#     compares the console's report with kavus-cli's instead);
+#   - tests that expect POSIX paths (/srv/... is no absolute path there);
+#   - tests of the window's size in pixels: Qt's offscreen platform on
+#     Windows has no fonts, every letter is a box as wide as it is high, so
+#     the dialog units are twice Windows' own (the installed console's
+#     screenshots below show the real ones);
+#   - the caption's clock in summer switches the zone inside the process,
+#     which the Windows C runtime cannot: it runs in a process started in
+#     Europe/Berlin instead.
 left_out="ConsoleReportRun.*WritesWhatTheCommandLineWrites:ConsoleReportRun.PanelCommandRunsTheRealWindows"
-# KAVUS_WINDOWS_SKIP_QT_SUITES=1 leaves the suites out (they do not yet end
-# under Wine; see the README).
+left_out+=":EditHistoryDlg.ListsTheEditsAndRestoresTheChosenBackup"
+left_out+=":ReportChoices.SaveAsOpensInTheFolderOfTheLastReport"
+left_out+=":PanelTest.WindowSizeFromTheSettingsStaysOnTheScreen:PanelTest.LayoutFollowsTheWindowSize"
+left_out+=":PanelTest.SettingsCommandResizesAtOnceWhenTheSizeChanged"
+left_out+=":PanelTest.SettingsThatCannotBeSavedAreToldOnceAndStillApply"
+in_berlin="PanelTest.CaptionClockIsLocalTimeAlsoInSummer"
+# KAVUS_WINDOWS_SKIP_QT_SUITES=1 leaves the suites out (for a quick look at
+# the installed console alone).
 [ "${KAVUS_WINDOWS_SKIP_QT_SUITES:-0}" = 1 ] && suites=()
+run_suite() {  # log, zone, program, filter
+  local log="$1" zone="$2" exe="$3" filter="$4" status=0
+  echo "== $exe in $zone"
+  (cd "$run_dir" && TZ="$zone" QT_QPA_PLATFORM=offscreen wine_t 600 "$exe" --gtest_brief=1 \
+     --gtest_filter="$filter" >"$log" 2>&1) || status=$?
+  tr -d '\r' <"$log" | grep -a -v -e "^$" -e "^wine: " | tail -n 15 || true
+  if [ "$status" -eq 124 ]; then
+    step_failed "$exe did not end within 600 s (see $log)"
+  elif ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then
+    step_failed "$exe (see $log)"
+  fi
+}
 for s in "${suites[@]}"; do
-  log="$tests_build/$s.log"
-  echo "== test_$s.exe"
-  (cd "$run_dir" && QT_QPA_PLATFORM=windows wine_t 900 "test_$s.exe" --gtest_brief=1 \
-     --gtest_filter="-$left_out" >"$log" 2>&1) || true
-  tr -d '\r' <"$log" | grep -v "^$" | tail -n 15 || true
-  if ! grep -q "^\[  PASSED  \]" "$log" || grep -q "FAILED" "$log"; then step_failed "test_$s.exe (see $log)"; fi
+  run_suite "$tests_build/$s.log" Europe/Moscow "test_$s.exe" "-$left_out:$in_berlin"
 done
+[ "${#suites[@]}" -gt 0 ] && run_suite "$tests_build/ui_panel-berlin.log" Europe/Berlin test_ui_panel.exe "$in_berlin"
 
 # --- 2. The installer --------------------------------------------------------
 echo "== $(basename "$setup") /S"

@@ -10,6 +10,7 @@
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "platform/FsPath.h"
 #include "viewer/EditHistory.h"
 
 namespace kavus::cli {
@@ -25,8 +26,8 @@ struct HistoryOptions {
 // Where the console keeps its backups and the log: its data folder.
 std::string DefaultDataFolder() {
 #ifdef _WIN32
-    if (const char* appData = std::getenv("APPDATA"); appData != nullptr && *appData != '\0')
-        return std::string(appData) + "\\kavus";
+    if (const std::string appData = EnvironmentFolder("APPDATA"); !appData.empty())
+        return appData + "\\kavus";
 #else
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
         return std::string(data) + "/kavus";
@@ -39,8 +40,7 @@ std::string DefaultDataFolder() {
 bool SameProtocol(const std::string& logged, const std::string& given) {
     if (logged == given) return true;
     std::error_code ec;
-    return std::filesystem::equivalent(std::filesystem::path(logged), std::filesystem::path(given), ec) &&
-           !ec;
+    return std::filesystem::equivalent(FsPath(logged), FsPath(given), ec) && !ec;
 }
 
 int RunHistory(const CLI::App& app, const HistoryOptions& o) {

@@ -14,6 +14,7 @@
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
+#include "platform/FsPath.h"
 #include "protocol/CsvFields.h"
 
 namespace kavus::cli {
@@ -89,7 +90,7 @@ int RunPanel(const CLI::App& app, const PanelOptions& options) {
     std::string folder = *folderArg;
     if (folder.back() != '/') folder += '/';
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(*folderArg), ec))
+    if (!std::filesystem::is_directory(FsPath(*folderArg), ec))
         return UsageError(app, "'" + *folderArg + "' - не папка");
 
     FixedClock clock(now);

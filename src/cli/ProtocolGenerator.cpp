@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/FsPath.h"
 #include "platform/LocalTime.h"
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
@@ -681,7 +682,7 @@ std::string GenerateProtocolText(const GeneratorOptions& options, std::uint64_t 
 
 bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& totals, std::string& error) {
     std::error_code ec;
-    std::filesystem::create_directories(options.folder, ec);
+    std::filesystem::create_directories(FsPath(options.folder), ec);
     if (ec) {
         error = "не удалось создать папку '" + options.folder + "': " + ec.message();
         return false;

@@ -20,6 +20,7 @@
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
+#include "platform/FsPath.h"
 #include "platform/Text1251.h"
 #include "reports/ReportCache.h"
 #include "reports/ReportPeriods.h"
@@ -115,12 +116,12 @@ private:
 // console's own message; errorNumber is errno right after the attempt.
 std::string CreateFailureReason(const std::string& path, int errorNumber) {
     namespace fs = std::filesystem;
-    fs::path folder = fs::path(path).parent_path();
+    fs::path folder = FsPath(path).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
-    if (!fs::exists(status)) return "папки '" + folder.string() + "' нет";
-    if (!fs::is_directory(status)) return "'" + folder.string() + "' - не папка";
+    if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
+    if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
     if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
     if (errorNumber != 0) return std::generic_category().message(errorNumber);
     return {};
@@ -157,8 +158,7 @@ std::string PeriodKeys() {
 std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) {
     if (o.folder.empty()) return "не задана папка протоколов (--folder DIR)";
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(o.folder), ec))
-        return "'" + o.folder + "' - не папка";
+    if (!std::filesystem::is_directory(FsPath(o.folder), ec)) return "'" + o.folder + "' - не папка";
     c.folder = o.folder;
     if (c.folder.back() != '/') c.folder += '/';
     if (!o.period.empty()) {

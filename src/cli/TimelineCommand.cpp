@@ -12,6 +12,7 @@
 #include "pictures/DayTimeline.h"
 #include "pictures/TimelinePicture.h"
 #include "platform/Clock.h"
+#include "platform/FsPath.h"
 
 namespace kavus::cli {
 
@@ -28,7 +29,7 @@ struct TimelineOptions {
 int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
     if (o.folder.empty()) return UsageError(app, "не задана папка протоколов (--folder DIR)");
     std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(o.folder), ec))
+    if (!std::filesystem::is_directory(FsPath(o.folder), ec))
         return UsageError(app, "'" + o.folder + "' - не папка");
     TimeValue now = Now();
     if (!o.now.empty() && !ParseNowStamp(o.now, now))

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "panel/UserEntryList.h"
+#include "platform/FsPath.h"
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
@@ -94,7 +95,7 @@ DayTimeline BuildDayTimeline(const UserEntryList& entries, TimeValue day, TimeVa
         std::string errors;
         lane.readable = LoadLane(entry.protocolPath, timeline.dayStart, timeline.dayEnd, lane, errors);
         if (lane.user.empty()) {
-            lane.user = PathToCp1251(std::filesystem::path(entry.protocolPath).stem().string());
+            lane.user = PathToCp1251(FsString(FsPath(entry.protocolPath).stem()));
         }
     });
     for (const TimelineLane& lane : timeline.lanes)

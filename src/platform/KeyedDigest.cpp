@@ -8,8 +8,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <direct.h>
-#include <io.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #endif
 
 #include "platform/FileAccess.h"
+#include "platform/FsPath.h"
 #include "platform/NativeIo.h"
 
 namespace kavus {
@@ -40,8 +39,8 @@ std::string g_key;      // read or made once per file
 
 std::string DefaultKeyFile() {
 #ifdef _WIN32
-    const char* appData = std::getenv("APPDATA");
-    return std::string(appData != nullptr ? appData : ".") + "\\kavus\\rollback.key";
+    const std::string appData = EnvironmentFolder("APPDATA");
+    return (appData.empty() ? std::string(".") : appData) + "\\kavus\\rollback.key";
 #else
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return std::string(config) + "/kavus/rollback.key";
@@ -55,7 +54,7 @@ void MakeFolders(const std::string& file) {
         if (file[pos] != '/' && file[pos] != '\\') continue;
         const std::string folder = file.substr(0, pos);
 #ifdef _WIN32
-        (void)_mkdir(folder.c_str());
+        (void)CreateDirectoryW(native::Wide(folder).c_str(), nullptr);
 #else
         (void)::mkdir(folder.c_str(), 0700);
 #endif

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/ContentDigest.h"
+#include "platform/FsPath.h"
 #include "platform/LockedFile.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
@@ -325,7 +326,7 @@ bool LoadEntry(const std::string& file, const std::string& path, Entry& e) {
 
 bool StoreEntry(const std::string& folder, const std::string& file, const Entry& e) {
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    std::filesystem::create_directories(FsPath(folder), ec);
     // A name of its own for each writer: two reports at once, or two
     // consoles of one user, may store the same protocol.
     static std::atomic<std::uint64_t> counter{0};
@@ -448,7 +449,7 @@ std::string HexDigest(std::string_view text) {
 }  // namespace
 
 std::string ReportCache::EntryPath(const std::string& protocolPath) const {
-    return (std::filesystem::path(folder_) / (HexDigest(protocolPath) + ".kvc")).string();
+    return FsString(FsPath(folder_) / (HexDigest(protocolPath) + ".kvc"));
 }
 
 bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadStats* statsOut) const {
@@ -504,8 +505,8 @@ bool ReadProtocolYield(const std::string& path, ProtocolYield& out) { return Rep
 std::string DefaultReportCacheFolder() {
     if (const char* own = std::getenv("KAVUS_CACHE_DIR")) return own;
 #ifdef _WIN32
-    if (const char* local = std::getenv("LOCALAPPDATA"); local != nullptr && *local != '\0')
-        return (std::filesystem::path(local) / "kavus" / "cache").string();
+    if (const std::string local = EnvironmentFolder("LOCALAPPDATA"); !local.empty())
+        return local + "\\kavus\\cache";
     return std::string();
 #else
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/')

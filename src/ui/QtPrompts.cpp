@@ -71,25 +71,6 @@ QMessageBox::Icon IconOf(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-// On Windows the program holds paths in Windows-1251 whatever the ANSI code
-// page (the platform layer takes them through the wide calls); QFile's
-// local 8-bit names would be in the ANSI code page.
-QString NativePathToQString(const std::string& path) {
-#ifdef _WIN32
-    return FromCp1251(path);
-#else
-    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-#endif
-}
-
-std::string QStringToNativePath(const QString& path) {
-#ifdef _WIN32
-    return ToCp1251(path);
-#else
-    return QFile::encodeName(path).toStdString();
-#endif
-}
-
 // "xlsx" of "Книга Excel (*.xlsx)"; empty for "*.*" and for several patterns.
 QString FilterSuffix(const QString& filter) {
     const qsizetype open = filter.lastIndexOf(QStringLiteral("(*."));
@@ -111,6 +92,25 @@ QWidget* ParentFor(QWidget* owner) {
 }
 
 }  // namespace
+
+// On Windows the program holds paths in Windows-1251 whatever the ANSI code
+// page (the platform layer takes them through the wide calls); QFile's
+// local 8-bit names would be in the ANSI code page.
+QString NativePathToQString(const std::string& path) {
+#ifdef _WIN32
+    return FromCp1251(path);
+#else
+    return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+#endif
+}
+
+std::string QStringToNativePath(const QString& path) {
+#ifdef _WIN32
+    return ToCp1251(path);
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
 
 // Turns "text|pattern|text|pattern||" into Qt's "text (patterns);;..." form.
 // Qt reads the patterns from the parentheses of each entry, so the entry is

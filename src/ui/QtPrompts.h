@@ -34,6 +34,12 @@ private:
 QString FromCp1251(std::string_view text);
 std::string ToCp1251(const QString& text);
 
+// A path as the program holds it <-> Qt's: Windows-1251 on Windows, whatever
+// the ANSI code page (QFile's 8-bit names are in that code page); the file
+// system's encoding on POSIX.
+QString NativePathToQString(const std::string& path);
+std::string QStringToNativePath(const QString& path);
+
 // The caption of the application's message boxes.
 QString ApplicationTitle();
 

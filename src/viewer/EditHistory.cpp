@@ -9,6 +9,7 @@
 #include "platform/Account.h"
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
+#include "platform/FsPath.h"
 #include "platform/Text1251.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/ProtocolRewrite.h"
@@ -117,7 +118,7 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
     ok = std::fclose(file) == 0 && ok;
     if (!ok) {
         std::error_code ec;
-        fs::remove(fs::path(path), ec);
+        fs::remove(FsPath(path), ec);
     }
     return ok;
 }
@@ -250,12 +251,12 @@ EditLogEntry ParseEditLogLine(std::string_view line) {
     return e;
 }
 
-std::string EditHistory::LogPath() const { return (fs::path(folder_) / std::string(kLogName)).string(); }
+std::string EditHistory::LogPath() const { return FsString(FsPath(folder_) / FsPath(kLogName)); }
 
 std::string EditHistory::BackupFolderOf(const std::string& protocolPath) const {
     // The protocol's name for a person looking into the folder, its whole
     // path's digest so that two folders' protocols of one name stay apart.
-    std::string name = fs::path(protocolPath).stem().string();
+    std::string name = FsString(FsPath(protocolPath).stem());
     for (char& c : name) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' ||
@@ -265,25 +266,25 @@ std::string EditHistory::BackupFolderOf(const std::string& protocolPath) const {
     if (name.size() > 40) name.resize(40);
     name += '-';
     name += Hex(ContentDigest(protocolPath));
-    return (fs::path(folder_) / "backups" / name).string();
+    return FsString(FsPath(folder_) / "backups" / FsPath(name));
 }
 
 std::string EditHistory::BackupPath(const EditLogEntry& entry) const {
-    return (fs::path(BackupFolderOf(entry.protocol)) / entry.backup).string();
+    return FsString(FsPath(BackupFolderOf(entry.protocol)) / FsPath(entry.backup));
 }
 
 bool EditHistory::KeepBackup(const std::string& protocolPath, std::string_view bytes, TimeValue now,
                              std::string& backupName, std::string& message) const {
     const std::string folder = BackupFolderOf(protocolPath);
     std::error_code ec;
-    fs::create_directories(fs::path(folder), ec);
+    fs::create_directories(FsPath(folder), ec);
     bool written = false;
     for (int n = 0; n < 100 && !written; ++n) {
         char name[64];
         std::snprintf(name, sizeof name, "%012lld-%02d", static_cast<long long>(now), n);
         backupName = std::string(name) + std::string(kBackupSuffix);
-        const std::string path = (fs::path(folder) / backupName).string();
-        if (fs::exists(fs::symlink_status(fs::path(path), ec))) continue;
+        const std::string path = FsString(FsPath(folder) / FsPath(backupName));
+        if (fs::exists(fs::symlink_status(FsPath(path), ec))) continue;
         written = WriteNewFile(path, bytes);
         if (!written) break;
     }
@@ -296,8 +297,8 @@ bool EditHistory::KeepBackup(const std::string& protocolPath, std::string_view b
     }
     // Retention: the newest backups of the protocol, none older than the limit.
     std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(fs::path(folder), ec)) {
-        const std::string name = item.path().filename().string();
+    for (const auto& item : fs::directory_iterator(FsPath(folder), ec)) {
+        const std::string name = FsString(item.path().filename());
         if (name.size() > kBackupSuffix.size() && name.ends_with(kBackupSuffix)) names.push_back(name);
     }
     std::sort(names.begin(), names.end(), std::greater<>());
@@ -306,14 +307,14 @@ bool EditHistory::KeepBackup(const std::string& protocolPath, std::string_view b
         const bool dated = ParseNumber(std::string_view(names[i]).substr(0, 12), stamp);
         const bool tooOld = dated && now - stamp > kBackupDaysKept * kSecondsPerDay;
         if (names[i] == backupName) continue;
-        if (i >= kBackupsKeptPerProtocol || tooOld) fs::remove(fs::path(folder) / names[i], ec);
+        if (i >= kBackupsKeptPerProtocol || tooOld) fs::remove(FsPath(folder) / FsPath(names[i]), ec);
     }
     return true;
 }
 
 bool EditHistory::LogWritable(std::string& message) const {
     std::error_code ec;
-    fs::create_directories(fs::path(folder_), ec);
+    fs::create_directories(FsPath(folder_), ec);
     std::FILE* file = std::fopen(LogPath().c_str(), "ab");
     if (file == nullptr || std::fclose(file) != 0) {
         message = FailureText(
@@ -343,7 +344,7 @@ bool EditHistory::AppendLog(const EditLogEntry& entry, std::string& message) con
 bool EditHistory::ReadLog(const std::string& protocolPath, std::vector<EditLogEntry>& out) const {
     out.clear();
     std::error_code ec;
-    if (!fs::exists(fs::path(LogPath()), ec)) return true;
+    if (!fs::exists(FsPath(LogPath()), ec)) return true;
     std::string text;
     if (!ReadFileAsIs(LogPath(), text)) return false;
     std::size_t start = 0;

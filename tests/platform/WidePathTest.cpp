@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/FileAccess.h"
+#include "platform/FsPath.h"
+#include "platform/KeyedDigest.h"
 #include "platform/Text1251.h"
 
 #ifdef _WIN32
@@ -76,6 +79,43 @@ TEST(WidePath, CyrillicFolderAndNamesWork) {
     DeleteFileW(file.c_str());
     DeleteFileW(greek.c_str());
     RemoveDirectoryW(folder.c_str());
+}
+
+// A profile with a Cyrillic name (the account Иванов): the rollback key is
+// made in it, and std::filesystem finds a Cyrillic folder by its
+// Windows-1251 path. A profile that Windows-1251 cannot spell names no
+// folder at all rather than a wrong one.
+TEST(WidePath, CyrillicProfileHoldsTheKey) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring profile =
+        std::wstring(temp) + L"kavus-Иванов-" + std::to_wstring(GetCurrentProcessId());
+    const std::string profile1251 = Utf16ToCp1251(std::u16string(profile.begin(), profile.end()));
+    const wchar_t* saved = _wgetenv(L"APPDATA");
+    const std::wstring savedAppData = saved != nullptr ? saved : L"";
+    ASSERT_EQ(_wputenv_s(L"APPDATA", profile.c_str()), 0);
+    EXPECT_EQ(EnvironmentFolder("APPDATA"), profile1251);
+
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::create_directories(FsPath(profile1251 + "\\Протоколы"_w), ec))
+        << ec.message();
+    EXPECT_NE(GetFileAttributesW((profile + L"\\Протоколы").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(FsString(FsPath(profile1251).filename()),
+              std::string("kavus-Иванов-"_w) + std::to_string(GetCurrentProcessId()));
+
+    UseSupervisorKeyFile("");
+    EXPECT_EQ(SupervisorKeyFile(), profile1251 + "\\kavus\\rollback.key");
+    std::string key;
+    ASSERT_TRUE(SupervisorKey(key));
+    EXPECT_EQ(key.size(), kKeyedDigestSize);
+    EXPECT_NE(GetFileAttributesW((profile + L"\\kavus\\rollback.key").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    ASSERT_EQ(_wputenv_s(L"APPDATA", L"C:\\users\\\u03B1"), 0);
+    EXPECT_EQ(EnvironmentFolder("APPDATA"), "");
+
+    (void)_wputenv_s(L"APPDATA", savedAppData.c_str());
+    UseSupervisorKeyFile("");
+    std::filesystem::remove_all(std::filesystem::path(profile), ec);
 }
 #endif
 

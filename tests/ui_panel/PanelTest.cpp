@@ -482,7 +482,7 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     ASSERT_EQ(prompts.opened.size(), 1u);
     const std::string& helpFile = prompts.opened[0];
 #ifdef _WIN32
-    EXPECT_EQ(helpFile.substr(helpFile.size() - 18), "/test_ui_panel.chm");
+    EXPECT_EQ(helpFile.substr(helpFile.size() - 18), "\\test_ui_panel.chm");
 #else
     EXPECT_EQ(helpFile, CKAVUSDlg::HelpGuidePathFor(ProgramFilePath()));
     EXPECT_NE(helpFile.find("/help/"), std::string::npos);

@@ -92,7 +92,8 @@ TEST(QtPrompts, SaveAsAddsTheDefaultExtension) {
     });
     std::string path;
     ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
-    EXPECT_EQ(QString::fromUtf8(path.c_str()), dir.path() + QStringLiteral("/отчет.csv"));
+    // The path in the system's own form: \\ between the folders on Windows.
+    EXPECT_EQ(NativePathToQString(path), QDir::toNativeSeparators(dir.path() + QStringLiteral("/отчет.csv")));
     EXPECT_EQ(filters, (QStringList{QStringLiteral("Файлы CSV (*.csv)"), QStringLiteral("Все файлы (*.*)")}));
     EXPECT_EQ(proposed, QStringLiteral("СтатИспВрем.csv"));
 
@@ -144,7 +145,7 @@ TEST(QtPrompts, SaveAsFollowsTheChosenFileTypeAndOpensInTheGivenFolder) {
         ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
         EXPECT_EQ(shownFolder, QDir(dir.path()).absolutePath());
         EXPECT_EQ(renamed, QStringLiteral("СтатИспВрем.xlsx"));
-        EXPECT_EQ(path, QFile::encodeName(dir.path() + c.expected).toStdString());
+        EXPECT_EQ(path, QStringToNativePath(QDir::toNativeSeparators(dir.path() + c.expected)));
     }
 }
 

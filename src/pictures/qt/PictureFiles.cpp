@@ -29,7 +29,7 @@ bool SavePictureFile(const Picture& picture, const QString& path) {
     if (path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
         // Created as a report file is: emptied if it exists, closed for
         // others' writing while it is written.
-        std::unique_ptr<ReportFile> file = OpenReportFile(path.toLocal8Bit().toStdString());
+        std::unique_ptr<ReportFile> file = OpenReportFile(QStringToNativePath(path));
         return file && file->Write(WriteSvg(picture)) && file->Close();
     }
     return RenderPicture(picture).save(path, "PNG");

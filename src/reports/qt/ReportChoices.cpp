@@ -125,12 +125,11 @@ void ReportChoices::Keep(const CProtoRptDlg& dlg) {
 }
 
 std::string ReportChoices::LastFolder() {
-    return QFile::encodeName(settings_.value(QStringLiteral("Reports/LastFolder")).toString()).toStdString();
+    return QStringToNativePath(settings_.value(QStringLiteral("Reports/LastFolder")).toString());
 }
 
 void ReportChoices::KeepFolderOf(const std::string& reportPath) {
-    const QString path =
-        QFile::decodeName(QByteArray(reportPath.data(), static_cast<qsizetype>(reportPath.size())));
+    const QString path = NativePathToQString(reportPath);
     settings_.setValue(QStringLiteral("Reports/LastFolder"), QFileInfo(path).absolutePath());
     settings_.sync();
 }

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "ui/DialogUnits.h"
+#include "ui/QtPrompts.h"
 #include "viewer/models/ProtoRecordModel.h"
 #include "viewer/qt/EditHistoryDlg.h"
 #include "viewer/qt/ProtoDlg.h"
@@ -51,8 +52,7 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
     historyButton_->setObjectName(QStringLiteral("historyButton"));
     historyButton_->setGeometry(DluRect(6, 228, 70, 14));
     historyButton_->setAutoDefault(false);
-    historyFolder_ =
-        QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).toStdString();
+    historyFolder_ = QStringToNativePath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     // The dialog would otherwise make the first button the default one, and
     // Enter in the list would start an edit instead of closing the window.
     editButton_->setAutoDefault(false);
