@@ -64,15 +64,13 @@ wine_program=wine
 command -v wine >/dev/null || wine_program=wine64
 # Wine, and only Wine, in the Russian locale. Its command line is then read
 # in Windows-1251, so Cyrillic arguments are passed in it (cp1251 below).
-wine=run_wine
-run_wine() { LC_ALL=ru_RU.CP1251 "$wine_program" "$@"; }
 wine_t() { local limit="$1"; shift; LC_ALL=ru_RU.CP1251 timeout "$limit" "$wine_program" "$@"; }
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
 rm -rf "$WINEPREFIX" "$shots"
 mkdir -p "$shots"
 echo "== Wine: $($wine_program --version 2>/dev/null || echo unknown), fresh prefix $WINEPREFIX, locale ru_RU.CP1251"
 wine_t 300 wineboot -i >/dev/null 2>&1 || true
-wineserver -w
+wineserver -w || true
 acp="$(wine_t 60 reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -d '\r' |
   awk '$1 == "ACP" {print $3}')"
 [ "$acp" = 1251 ] || fail "Wine's ANSI code page is '$acp', not 1251"
@@ -152,10 +150,8 @@ done
 # --- 2. The installer --------------------------------------------------------
 echo "== $(basename "$setup") /S"
 install_dir="$drive_c/Program Files/KAVUS"
-if ! wine_t 300 "$setup" /S; then
-  fail "the installer failed (exit status $?)"
-fi
-wineserver -w
+wine_t 300 "$setup" /S || fail "the installer failed (exit status $?)"
+wineserver -w || true
 for f in kavus.exe kavus-cli.exe kavus.chm Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll qt.conf \
          platforms/qwindows.dll translations/qtbase_ru.qm uninstall.exe; do
   [ -f "$install_dir/$f" ] || step_failed "not installed: $f"
@@ -163,7 +159,7 @@ done
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KAVUS/KAVUS.lnk"
 [ -f "$shortcut" ] || step_failed "no Start-menu shortcut"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
-"$wine" reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
+wine_t 60 reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
   step_failed "no entry of version $version in Add/Remove Programs"
 
 # --- 3. The installed console ------------------------------------------------
@@ -173,7 +169,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
 win_folder="$(cp1251 'C:\Протоколы отдела')"
 now="$(date +%Y%m%d%H%M%S)"
 installed_cli="C:\\Program Files\\KAVUS\\kavus-cli.exe"
-"$wine" "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
+TZ=MSK-3 wine_t 120 "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
   step_failed "kavus-cli generate under Wine"
 # Where the folder is on the Linux side, whatever Wine made of its name.
 folder="$(find "$drive_c" -maxdepth 2 -name '*.wlg' -printf '%h\n' | sort -u | head -1)"
@@ -187,40 +183,52 @@ cyrillic_name='Иванов'
 [ "$(basename "$folder")" = "$(cp1251 'Протоколы отдела')" ] && cyrillic_name="$(cp1251 'Иванов')"
 mv "$first" "$folder/$cyrillic_name.wlg"
 settings_key='HKCU\Software\KAVUS\kavus\Config'
-"$wine" reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
+wine_t 60 reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
 for v in "UpdateTimeout 1" "NoStatusTimeout 40" "TooLongWorkTimeout 8"; do
   set -- $v
-  "$wine" reg add "$settings_key" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null
+  wine_t 60 reg add "$settings_key" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null
 done
-wineserver -w
+wineserver -w || true
 
 shot() {  # name
   sleep 1
   import -window root "$shots/$1.png"
   echo "   screenshot $shots/$1.png"
 }
-window_of() {  # title pattern -> window id, waiting up to 30 s
+# The windows on the screen, as "id<TAB>title". There is no window manager
+# on the virtual screen; xwininfo reads the titles as Wine sets them (UTF-8),
+# which xdotool's search cannot match outside a UTF-8 locale.
+shown_windows() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": (.*/\1\t\2/p' |
+    while IFS=$'\t' read -r id name; do
+      xwininfo -id "$id" 2>/dev/null | grep -q IsViewable && printf '%s\t%s\n' "$id" "$name"
+    done
+}
+window_of() {  # title (an awk pattern), seconds -> window id, or nothing
   local id=""
-  for _ in $(seq 60); do
-    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)" && [ -n "$id" ] && break
+  for _ in $(seq $((${2:-30} * 2))); do
+    id="$(shown_windows | awk -F'\t' -v p="$1" '$2 ~ p {print $1; exit}')"
+    [ -n "$id" ] && break
     sleep 0.5
   done
   echo "$id"
 }
-# The generated protocols hold bad lines on purpose: the console reports
-# them in a window of its own first, which OK closes.
-confirm_if() {  # title pattern
+# Without a window manager a click gives a window the keyboard; near its
+# top left corner is a label or a frame in each of these dialogs.
+keys_to() {  # window id, keys...
+  local id="$1"
+  shift
+  xdotool mousemove --window "$id" 8 3 click 1
+  sleep 0.3
+  xdotool key "$@"
+  sleep 1
+}
+# The generated protocols hold bad lines on purpose: the console tells of
+# them in a window of its own, which Enter closes.
+confirm_if() {  # title pattern, seconds to wait for it
   local id
-  for _ in $(seq 6); do
-    id="$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1)"
-    if [ -n "$id" ]; then
-      xdotool windowactivate --sync "$id" 2>/dev/null || true
-      xdotool key --window "$id" Return
-      sleep 1
-      return 0
-    fi
-    sleep 0.5
-  done
+  id="$(window_of "$1" "${2:-5}")"
+  [ -z "$id" ] || keys_to "$id" Return
 }
 # The panel's menu is the button "Настройки", near its top right corner.
 open_menu_item() {  # number of the item
@@ -232,7 +240,9 @@ open_menu_item() {  # number of the item
 }
 
 echo "== the installed kavus.exe"
-(cd "$drive_c" && "$wine" "C:\\Program Files\\KAVUS\\kavus.exe" >"$out/kavus-wine.log" 2>&1) &
+# The Windows C runtime reads TZ in its own old form only ("MSK-3"), and so
+# does the C library: Moscow has kept UTC+3 all year since 2014.
+(cd "$drive_c" && TZ=MSK-3 wine_t 600 "C:\\Program Files\\KAVUS\\kavus.exe" >"$out/kavus-wine.log" 2>&1) &
 console_pid=$!
 panel="$(window_of '^Zelkor')"
 [ -n "$panel" ] || fail "the console showed no window (see $out/kavus-wine.log)"
@@ -241,8 +251,7 @@ shot panel
 
 open_menu_item 1
 settings="$(window_of '^Настройки$')"
-if [ -n "$settings" ]; then shot settings; xdotool key --window "$settings" Escape; else step_failed "no settings dialog"; fi
-sleep 1
+if [ -n "$settings" ]; then shot settings; keys_to "$settings" Escape; else step_failed "no settings dialog"; fi
 
 # The statistics of the last seven days, all users, through the console's
 # dialogs, into C:\stats-console.csv.
@@ -251,18 +260,25 @@ report_file="$drive_c/stats-console.csv"
 from="$(date -d '7 days ago' +%Y-%m-%d)"
 to="$(date +%Y-%m-%d)"
 open_menu_item 3
-confirm_if '^Ошибка при обработке протоколов'
+confirm_if '^Ошибка при обработке протоколов' 20
 dialog="$(window_of '^Статистика использования времени$')"
 if [ -n "$dialog" ]; then
   shot report-dialog
-  xdotool key --window "$dialog" Return
+  keys_to "$dialog" Return
   save_as="$(window_of '^Сохранить как')"
   if [ -n "$save_as" ]; then
     shot save-as
+    # The file name field has the keyboard; the click is on its label.
+    height="$(xwininfo -id "$save_as" | awk '/Height:/ {print $2}')"
+    xdotool mousemove --window "$save_as" 30 $((height - 52)) click 1
+    sleep 0.3
     xdotool type --delay 30 "$report_win"
     xdotool key Return
-    for _ in $(seq 60); do [ -s "$report_file" ] && break; sleep 0.5; done
-    confirm_if '^Предупреждения при обработке протоколов'
+    # The report is whole once the warnings are closed and the console asks
+    # whether to open it.
+    confirm_if '^Предупреждения при обработке протоколов' 60
+    ask="$(window_of '^KAVUS$' 30)"
+    if [ -n "$ask" ]; then keys_to "$ask" Escape; else step_failed "the console did not offer to open the report"; fi
   else
     step_failed "no Save As dialog"
   fi
@@ -270,12 +286,14 @@ else
   step_failed "no report dialog"
 fi
 
-# The viewer of the first user in the list.
+# The viewer of the first user in the list: Enter on the chosen row.
 xdotool mousemove --window "$panel" 53 80 click 1
+sleep 0.5
+xdotool key Return
 confirm_if '^Ошибка при чтении протокола'
 viewer="$(window_of '^Просмотр протокола')"
-if [ -n "$viewer" ]; then shot viewer; xdotool key --window "$viewer" Escape; else step_failed "no protocol viewer"; fi
-sleep 1
+if [ -n "$viewer" ]; then shot viewer; keys_to "$viewer" Escape; else step_failed "no protocol viewer"; fi
+shown_windows | cut -f2 | sed 's/^/   still shown: /' | grep -v 'Zelkor\|Default IME' || true
 kill "$console_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
 wait "$console_pid" 2>/dev/null || true
@@ -283,7 +301,8 @@ wait "$console_pid" 2>/dev/null || true
 # --- 4. The report, against the Linux kavus-cli ------------------------------
 echo "== the console's report against kavus-cli's"
 linux_report="$out/stats-linux.csv"
-"$cli" stats --folder "$folder" --from "$from" --to "$to" --warn-hours 8 --out "$linux_report" >/dev/null 2>&1 || true
+TZ=Europe/Moscow "$cli" stats --folder "$folder" --from "$from" --to "$to" --warn-hours 8 --out "$linux_report" \
+  >/dev/null 2>&1 || true
 if [ -s "$report_file" ] && [ -s "$linux_report" ] &&
    cmp -s <(tail -c +17 "$report_file") <(tail -c +17 "$linux_report"); then
   echo "   same ($(wc -c <"$report_file") bytes)"
@@ -299,12 +318,12 @@ echo "== uninstall.exe /S"
 if ! wine_t 300 "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Files\\KAVUS"; then
   step_failed "the uninstaller failed"
 fi
-wineserver -w
+wineserver -w || true
 left="$(cd "$install_dir" 2>/dev/null && find . -type f ! -name uninstall.exe | head -5)"
 [ -z "$left" ] || step_failed "left installed: $left"
 [ ! -e "$shortcut" ] || step_failed "the Start-menu shortcut is still there"
-! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "the Add/Remove Programs entry is still there"
-"$wine" reg query "$settings_key" /v ProtoFolder >/dev/null 2>&1 || step_failed "the uninstaller removed the user's settings"
+! wine_t 60 reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "the Add/Remove Programs entry is still there"
+wine_t 60 reg query "$settings_key" /v ProtoFolder >/dev/null 2>&1 || step_failed "the uninstaller removed the user's settings"
 rm -rf "$install_dir"
 
 # An installation that cannot write its files fails, visibly: a folder
@@ -316,8 +335,8 @@ if wine_t 300 "$setup" /S '/D=C:\kavus-blocked' >/dev/null 2>&1; then
 else
   echo "   refused, exit status non-zero"
 fi
-wineserver -w
-! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "a failed installation was registered"
+wineserver -w || true
+! wine_t 60 reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "a failed installation was registered"
 
 if [ "$failed" -ne 0 ]; then
   echo "windows-console-check.sh: the console failed on Windows" >&2

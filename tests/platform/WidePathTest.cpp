@@ -97,7 +97,7 @@ TEST(WidePath, CyrillicProfileHoldsTheKey) {
     EXPECT_EQ(EnvironmentFolder("APPDATA"), profile1251);
 
     std::error_code ec;
-    EXPECT_TRUE(std::filesystem::create_directories(FsPath(profile1251 + "\\Протоколы"_w), ec))
+    EXPECT_TRUE(std::filesystem::create_directories(FsPath(profile1251 + std::string("\\Протоколы"_w)), ec))
         << ec.message();
     EXPECT_NE(GetFileAttributesW((profile + L"\\Протоколы").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(FsString(FsPath(profile1251).filename()),
