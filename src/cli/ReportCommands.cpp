@@ -123,6 +123,7 @@ std::string CreateFailureReason(const std::string& path, int errorNumber) {
     if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
     if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
     if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
+    if (errorNumber == ELOOP) return "это ссылка, созданная другим пользователем; через нее отчёт не пишется";
     if (errorNumber != 0) return std::generic_category().message(errorNumber);
     return {};
 }

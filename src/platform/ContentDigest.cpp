@@ -45,7 +45,7 @@ std::uint64_t ContentDigest(std::string_view bytes) {
         n -= 8;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
+    if (n > 0) std::memcpy(&tail, p, n);
     return Mix(h ^ tail ^ (static_cast<std::uint64_t>(bytes.size()) * kMul));
 }
 
@@ -65,7 +65,7 @@ void ContentDigester::Add(std::string_view bytes) {
     length_ += n;
     if (pendingSize_ > 0) {
         const std::size_t take = std::min(n, sizeof pending_ - pendingSize_);
-        std::memcpy(pending_ + pendingSize_, p, take);
+        if (take > 0) std::memcpy(pending_ + pendingSize_, p, take);
         pendingSize_ += take;
         p += take;
         n -= take;
@@ -74,7 +74,7 @@ void ContentDigester::Add(std::string_view bytes) {
         pendingSize_ = 0;
     }
     for (; n >= 32; p += 32, n -= 32) Block(p);
-    std::memcpy(pending_, p, n);
+    if (n > 0) std::memcpy(pending_, p, n);
     pendingSize_ = n;
 }
 
@@ -90,7 +90,7 @@ std::uint64_t ContentDigester::Value() const {
         n -= 8;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, p, n);
+    if (n > 0) std::memcpy(&tail, p, n);
     return Mix(h ^ tail ^ (length_ * kMul));
 }
 

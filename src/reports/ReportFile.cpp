@@ -1,94 +1,31 @@
 // Creating, writing and offering to open a report file.
 
+#include "reports/ReportFile.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
+#include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "platform/NativeIo.h"
+#include "platform/OutputFile.h"
 #include "platform/Text1251.h"
-#include "reports/ReportFile.h"
 #include "reports/ReportXlsx.h"
 
 namespace kavus {
 
 namespace {
 
-#ifdef _WIN32
-
+// A report written into a file on disk.
 class DiskReportFile final : public ReportFile {
 public:
-    explicit DiskReportFile(HANDLE h) : h_(h) {}
-    ~DiskReportFile() override {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    bool Write(std::string_view bytes) override {
-        if (failed_ || h_ == INVALID_HANDLE_VALUE) return false;
-        while (!bytes.empty()) {
-            const DWORD want = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-            DWORD put = 0;
-            if (!::WriteFile(h_, bytes.data(), want, &put, nullptr) || put == 0) {
-                failed_ = true;
-                return false;
-            }
-            bytes.remove_prefix(put);
-        }
-        return true;
-    }
-    bool Close() override {
-        if (h_ == INVALID_HANDLE_VALUE) return false;
-        const bool closed = CloseHandle(h_) != 0;
-        h_ = INVALID_HANDLE_VALUE;
-        return closed && !failed_;
-    }
+    explicit DiskReportFile(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+    bool Write(std::string_view bytes) override { return file_->Write(bytes); }
+    bool Close() override { return file_->Close(); }
 
 private:
-    HANDLE h_;
-    bool failed_ = false;
+    std::unique_ptr<OutputFile> file_;
 };
-
-#else
-
-class DiskReportFile final : public ReportFile {
-public:
-    explicit DiskReportFile(int fd) : fd_(fd) {}
-    ~DiskReportFile() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool Write(std::string_view bytes) override {
-        if (failed_ || fd_ < 0) return false;
-        while (!bytes.empty()) {
-            const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                failed_ = true;
-                return false;
-            }
-            bytes.remove_prefix(static_cast<std::size_t>(put));
-        }
-        return true;
-    }
-    bool Close() override {
-        if (fd_ < 0) return false;
-        const bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        return closed && !failed_;
-    }
-
-private:
-    int fd_;
-    bool failed_ = false;
-};
-
-#endif
 
 // Counts the lines of a text report on their way into the file.
 class LineCountingFile final : public ReportFile {
@@ -123,33 +60,13 @@ std::string TooManyLinesText(std::uint64_t lines) {
 }  // namespace
 
 std::unique_ptr<ReportFile> OpenReportFile(const std::string& path) {
-#ifdef _WIN32
-    // Others may read the report while it is written, but not write it.
-    const HANDLE h = CreateFileW(native::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<DiskReportFile>(h);
-#else
-    // Not O_TRUNC: a file that another writer holds locked must come out of
-    // the failed attempt as it was. The lock keeps cooperating writers out
-    // while the report is written; readers are not hindered.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    // Held by another writer: refused. A file system without locks (some
-    // network mounts) is written without one rather than not at all.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        ::close(fd);
+    int error = 0;
+    std::unique_ptr<OutputFile> file = OutputFile::Create(path, error);
+    if (!file) {
+        errno = error;  // for a caller that says why
         return nullptr;
     }
-    struct stat st;
-    // Only a regular file has a length to cut; a device such as a terminal
-    // is written as it is.
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        ::close(fd);
-        return nullptr;
-    }
-    return std::make_unique<DiskReportFile>(fd);
-#endif
+    return std::make_unique<DiskReportFile>(std::move(file));
 }
 
 ReportOutcome SaveReportFile(const std::string& path, std::string_view header, const ReportBody& body,

@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "ReportTestSupport.h"
 #include "platform/Clock.h"
@@ -71,6 +74,59 @@ TEST(SaveReportFile, ReplacesAnExistingFileAndKeepsOtherWritersOut) {
     ::close(fd);
     EXPECT_EQ(test::ReadBytes(path), "head;\r\nbody;");
     EXPECT_EQ(prompts.log, std::vector<std::string>{kCreateFailed});
+}
+
+// The output folder may be shared: a link at the report's name is followed
+// only when it is the person's own, and a pipe planted there fails at once.
+TEST(SaveReportFile, OnlyTheUsersOwnLinkAtTheNameIsWrittenThrough) {
+    struct Case {
+        const char* name;
+        bool foreignOwner;  // the link belongs to another account (needs root to make)
+        bool dangling;
+        bool fifo;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the user's own link to a file", false, false, false, true},
+        {"the user's own link to a file yet to be made", false, true, false, true},
+        {"another account's link", true, false, false, false},
+        {"another account's dangling link", true, true, false, false},
+        {"a pipe without a reader", false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreignOwner && ::geteuid() != 0) {
+            std::printf("  skipped without root: %s\n", c.name);
+            continue;
+        }
+        test::TempDir dir;
+        const std::string target = dir.File("supervisor-file.txt");
+        if (!c.dangling) test::WriteBytes(target, "the supervisor's own file");
+        const std::string path = dir.File("report.csv");
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+            if (c.foreignOwner) {
+                ASSERT_EQ(::lchown(path.c_str(), 54321, 54321), 0);
+            }
+        }
+        test::ScriptedPrompts prompts;
+        const ReportOutcome outcome = SaveReportFile(path, "head;\r\n", {}, prompts);
+        if (c.written) {
+            EXPECT_EQ(outcome, ReportOutcome::Written);
+            EXPECT_EQ(test::ReadBytes(target), "head;\r\n");
+        } else {
+            EXPECT_EQ(outcome, ReportOutcome::CreateFailed);
+            EXPECT_EQ(prompts.log, std::vector<std::string>{kCreateFailed});
+            if (!c.fifo) {
+                EXPECT_EQ(test::Exists(target), !c.dangling);
+            }
+            if (!c.fifo && !c.dangling) {
+                EXPECT_EQ(test::ReadBytes(target), "the supervisor's own file");
+            }
+        }
+    }
 }
 
 // A consolidated run over the worked example with a long-activity limit, on a
