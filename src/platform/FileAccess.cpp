@@ -243,6 +243,7 @@ PartReadFile::~PartReadFile() = default;
 
 bool PartReadFile::ok() const { return handle_->file.ok(); }
 bool PartReadFile::locked() const { return handle_->file.locked(); }
+bool PartReadFile::busy() const { return handle_->file.busy(); }
 bool PartReadFile::Length(std::uint64_t& out) const { return ok() && handle_->file.Length(out); }
 
 bool PartReadFile::Stamp(FileStamp& out) const {

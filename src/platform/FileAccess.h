@@ -64,6 +64,8 @@ public:
 
     bool ok() const;
     bool locked() const;
+    // Whether the lock was not had because someone held it past the wait.
+    bool busy() const;
     [[nodiscard]] bool Stamp(FileStamp& out) const;
     [[nodiscard]] bool Length(std::uint64_t& out) const;
     // Bytes [offset, offset + n) into out; false when the file delivers fewer.

@@ -221,8 +221,9 @@ bool ProtocolPartReader::GrewSinceOpen() const {
 
 bool ProtocolPartReader::Settled() const {
     // As ReadProtocolBytes judges its plain read: without the shared lock a
-    // rewrite may have overlapped, and its copy lies beside until it is done.
-    return file_ && (file_->locked() || !AnyCopyBeside(path_));
+    // rewrite may have overlapped, and its copy lies beside until it is done;
+    // a lock that someone held past the short wait is waited for there.
+    return file_ && (file_->locked() || (!file_->busy() && !AnyCopyBeside(path_)));
 }
 
 bool ProtocolStamp(const std::string& path, FileStamp& out) { return StampOfFile(path, out); }
