@@ -37,7 +37,7 @@ std::vector<TailPlan> PlanTails(const std::vector<std::string>& paths, TimeValue
         for (int k = 1;; ++k) {
             std::string bytes;
             bool whole = false;
-            ReadFileTail(path, static_cast<std::uint64_t>(k) * TailStep, bytes, whole);
+            if (!ReadFileTail(path, static_cast<std::uint64_t>(k) * TailStep, bytes, whole)) break;
             plan.windows = k;
             if (whole) {
                 plan.size = bytes.size();

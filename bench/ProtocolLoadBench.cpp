@@ -40,7 +40,7 @@ void BM_ReadWholeFile(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         timer.Start();
-        ReadWholeFile(BigPath(), out);
+        if (!ReadWholeFile(BigPath(), out)) state.SkipWithError("cannot read the protocol");
         timer.Stop();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
