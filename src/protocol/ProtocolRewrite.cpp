@@ -677,7 +677,10 @@ RewriteOutcome Rewrite(const std::string& path, const NewContent& next, const Re
     // Before the lock, the part that the base vouches for goes into the copy:
     // clients only append, so it does not change meanwhile (that is checked
     // again under the lock), and the lock is held only for the rewrite.
-    if (base.valid && keep > 0 && haveKey) {
+    // A copy that an earlier save left is resolved first, as the reads do,
+    // so that the check of the base sees the protocol as they show it.
+    const bool resolved = !AnyCopyBeside(path) || RecoverInterruptedRewrite(path);
+    if (base.valid && keep > 0 && haveKey && resolved) {
         LockedFile reading;
         switch (reading.OpenForReading(path)) {
             case OpenResult::Ok:

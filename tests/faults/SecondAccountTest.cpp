@@ -71,8 +71,8 @@ protected:
             ::_exit(127);
         }
         ::close(in[0]);
-        const bool fed = input.empty() || ::write(in[1], input.data(), input.size()) ==
-                                              static_cast<ssize_t>(input.size());
+        const bool fed =
+            input.empty() || ::write(in[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());
         ::close(in[1]);
         int status = 0;
         return child > 0 && ::waitpid(child, &status, 0) == child && fed && WIFEXITED(status) &&
@@ -110,9 +110,9 @@ std::string ForgedCopy(const std::string& content) {
     };
     put(2, 4);  // version
     put(1, 4);  // phase: cutting
-    for (const std::uint64_t v :
-         {std::uint64_t{content.size()}, std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0},
-          std::uint64_t{content.size()}, std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{0}})
+    for (const std::uint64_t v : {std::uint64_t{content.size()}, std::uint64_t{0}, std::uint64_t{1},
+                                  std::uint64_t{0}, std::uint64_t{content.size()}, std::uint64_t{0},
+                                  std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{0}})
         put(v, 8);
     bytes += std::string(32, 'S');
     return bytes + content;
