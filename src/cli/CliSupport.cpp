@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/FsPath.h"
 #include "platform/Text1251.h"
 
 namespace kavus::cli {
@@ -93,6 +94,20 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
         }
     }
     return row[b.size()];
+}
+
+std::string ConsoleDataFolder() {
+    // The place the console's Qt gives it for application data.
+#ifdef _WIN32
+    if (const std::string appData = EnvironmentFolder("APPDATA"); !appData.empty())
+        return appData + "\\kavus";
+#else
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
+        return std::string(data) + "/kavus";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        return std::string(home) + "/.local/share/kavus";
+#endif
+    return std::string();
 }
 
 }  // namespace kavus::cli

@@ -26,6 +26,10 @@ bool ParseIsoDate(std::string_view text, TimeValue& out);
 // A whole decimal number, optionally signed.
 bool ParseInteger(std::string_view text, long long& out);
 
+// Where the console of this account keeps its edit backups and log: its
+// data folder; empty when the account has none.
+std::string ConsoleDataFolder();
+
 // The number of single-character edits from a to b.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 

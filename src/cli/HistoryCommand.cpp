@@ -1,7 +1,6 @@
 // kavus-cli history: the edit log of a protocol, as the viewer's "История
 // правок" lists it.
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,20 +22,6 @@ struct HistoryOptions {
     std::string file;
 };
 
-// Where the console keeps its backups and the log: its data folder.
-std::string DefaultDataFolder() {
-#ifdef _WIN32
-    if (const std::string appData = EnvironmentFolder("APPDATA"); !appData.empty())
-        return appData + "\\kavus";
-#else
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data == '/')
-        return std::string(data) + "/kavus";
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
-        return std::string(home) + "/.local/share/kavus";
-#endif
-    return std::string();
-}
-
 bool SameProtocol(const std::string& logged, const std::string& given) {
     if (logged == given) return true;
     std::error_code ec;
@@ -45,7 +30,7 @@ bool SameProtocol(const std::string& logged, const std::string& given) {
 
 int RunHistory(const CLI::App& app, const HistoryOptions& o) {
     if (o.file.empty()) return UsageError(app, "не задан файл протокола");
-    const std::string folder = o.data.empty() ? DefaultDataFolder() : o.data;
+    const std::string folder = o.data.empty() ? ConsoleDataFolder() : o.data;
     if (folder.empty()) return UsageError(app, "не найдена папка данных консоли (--data DIR)");
     const EditHistory history(folder);
     std::vector<EditLogEntry> all;

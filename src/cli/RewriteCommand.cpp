@@ -1,4 +1,5 @@
-// kavus-cli rewrite FILE: the console's edit path, confirmed without changes.
+// kavus-cli rewrite FILE: the console's edit path, confirmed without changes,
+// with the same backup and edit log entry that the console keeps.
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolWriter.h"
+#include "viewer/EditHistory.h"
 
 namespace kavus::cli {
 
@@ -43,6 +45,7 @@ void Print(const std::string& cp1251) { WriteText(stdout, cp1251, false); }
 
 struct RewriteOptions {
     std::vector<std::string> files;
+    std::string data;
 };
 
 int RunRewrite(const CLI::App& app, const RewriteOptions& options) {
@@ -50,6 +53,8 @@ int RunRewrite(const CLI::App& app, const RewriteOptions& options) {
         return UsageError(
             app, options.files.empty() ? "не задан файл протокола" : "можно задать только один файл");
     const std::string& path = options.files[0];
+    const std::string folder = options.data.empty() ? ConsoleDataFolder() : options.data;
+    if (folder.empty()) return UsageError(app, "не найдена папка данных консоли (--data DIR)");
 
     CountingParser parser;
     std::string errors;
@@ -66,12 +71,22 @@ int RunRewrite(const CLI::App& app, const RewriteOptions& options) {
     parser.GetRecordsWithoutMarks(records);
     parser.SetRecords(records);
 
+    // Never a rewrite without its backup: the bytes it replaces are kept, and
+    // the log is known to take the entry, before the file is touched.
+    const EditHistory history(folder);
+    EditLogEntry logged;
+    if (std::string message; !history.BeginEdit(path, parser, records, records, logged, message)) {
+        WriteText(stderr, message + "\n", false);
+        return kExitFailed;
+    }
     std::string saveError;
     ProtocolSaveReport report;
     if (!SaveProtocolWithReport(parser, path, saveError, report)) {
         WriteText(stderr, saveError + "\n", false);
         return kExitFailed;
     }
+    std::string logProblem;
+    const bool inLog = history.FinishEdit(logged, report.recordBytes, report.recordDigest, logProblem);
 
     Print(PathToCp1251(path) + std::string(": переписан\n"_w));
     PrintText(stdout, "  записано записей:            " + std::to_string(records.size()) + "\n");
@@ -89,6 +104,10 @@ int RunRewrite(const CLI::App& app, const RewriteOptions& options) {
     }
     PrintText(stdout, "  перенесено строк:            " + std::to_string(CountLines(report.carried)) +
                           " (дописаны после чтения файла)\n");
+    Print(std::string("  резервная копия:             "_w) + PathToCp1251(history.BackupPath(logged)) + "\n");
+    // The protocol is rewritten and its backup kept; only the log lacks the
+    // entry, as the console then warns.
+    if (!inLog) WriteText(stderr, logProblem + "\n", false);
     return kExitOk;
 }
 
@@ -102,10 +121,17 @@ Command AddRewrite(CLI::App& program) {
                       "изменений: отметки присутствия и нечитаемые строки убираются, каждая запись\n"
                       "пишется в стандартном виде. Строки, дописанные клиентом тем временем,\n"
                       "сохраняются. Копия для отката, оставшаяся от прерванной записи, сначала\n"
-                      "разрешается. Выводит, что убрано и что перенесено.",
-                      "Коды возврата: 0 - переписан; 1 - файл не записан (причина - в стандартном\n"
-                      "потоке ошибок); 2 - ошибка в командной строке или файл не прочитан.");
+                      "разрешается. Как и после правки в консоли, прежнее содержимое сохраняется\n"
+                      "резервной копией в папке данных консоли, а в журнал правок добавляется\n"
+                      "запись (см. kavus-cli history). Выводит, что убрано и что перенесено.",
+                      "Коды возврата: 0 - переписан; 1 - файл не записан или резервная копия не\n"
+                      "сохранена, протокол тогда не изменён (причина - в стандартном потоке\n"
+                      "ошибок); 2 - ошибка в командной строке или файл не прочитан.");
     auto options = std::make_shared<RewriteOptions>();
+    app->add_option("--data", options->data,
+                    "папка данных консоли для резервной копии и журнала правок (по умолчанию - папка\n"
+                    "консоли этой учётной записи, как у команды history)")
+        ->type_name("DIR");
     app->add_option("FILE", options->files, "файл протокола")
         ->type_name(kFileValue)
         ->expected(1)

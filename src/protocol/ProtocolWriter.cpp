@@ -1,9 +1,12 @@
 #include "protocol/ProtocolWriter.h"
 
+#include <filesystem>
 #include <new>
 #include <string_view>
+#include <system_error>
 
 #include "platform/ContentDigest.h"
+#include "platform/FsPath.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtocolRewrite.h"
@@ -153,6 +156,12 @@ bool CLogParser::SaveProtocol(const std::string& path, std::string& saveErrorTex
     fingerprint_.length = report.recordBytes;
     fingerprint_.digest = report.recordDigest;
     return true;
+}
+
+std::string LinkedProtocolRefusal(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(path), ec))) return {};
+    return FailureText(path, ReasonText(RewriteStatus::NotPlainFile));
 }
 
 }  // namespace kavus

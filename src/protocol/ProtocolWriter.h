@@ -26,4 +26,9 @@ struct ProtocolSaveReport {
 bool SaveProtocolWithReport(const CLogParser& parser, const std::string& path, std::string& saveErrorText,
                             ProtocolSaveReport& report);
 
+// What a save of the protocol at path says when the name is a link, which it
+// never writes through; empty when it is none. For callers that keep
+// something of the protocol before they save it.
+std::string LinkedProtocolRefusal(const std::string& path);
+
 }  // namespace kavus

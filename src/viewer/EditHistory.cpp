@@ -7,12 +7,15 @@
 #include <system_error>
 
 #include "platform/Account.h"
+#include "platform/Clock.h"
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
 #include "platform/FsPath.h"
 #include "platform/Text1251.h"
+#include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/ProtocolRewrite.h"
+#include "protocol/ProtocolWriter.h"
 
 namespace kavus {
 
@@ -369,6 +372,39 @@ bool EditHistory::ReadBackup(const EditLogEntry& entry, std::string& bytes, std:
         return false;
     }
     return true;
+}
+
+bool EditHistory::BeginEdit(const std::string& path, const CLogParser& parser,
+                            const std::vector<ProtoRecord>& before, const std::vector<ProtoRecord>& after,
+                            EditLogEntry& entry, std::string& message) const {
+    // A linked protocol is never rewritten, so nothing of what the link
+    // points at is copied into our folder either.
+    if (message = LinkedProtocolRefusal(path); !message.empty()) return false;
+    std::string current;
+    bool whole = false;
+    if (!ReadProtocolBytes(path, kWholeProtocol, current, whole) || !whole) {
+        message = FailureText("Не удалось открыть файл "_w, path);
+        return false;
+    }
+    // Exactly what the rewrite replaces: lines the client appended since the
+    // read stay in the protocol, so a restore must not bring them twice.
+    const CLogParser::LoadFingerprint& read = parser.GetLoadFingerprint();
+    if (read.valid && read.path == path && read.length <= current.size()) current.resize(read.length);
+    entry = EditLogEntry{};
+    entry.kind = "edit";
+    entry.when = Now();
+    entry.account = AccountName();
+    entry.protocol = path;
+    entry.backupDigest = ContentDigest(current);
+    entry.changes = DiffEditedRecords(before, after);
+    return LogWritable(message) && KeepBackup(path, current, entry.when, entry.backup, message);
+}
+
+bool EditHistory::FinishEdit(EditLogEntry& entry, std::uint64_t writtenLength, std::uint64_t writtenDigest,
+                             std::string& message) const {
+    entry.writtenLength = writtenLength;
+    entry.writtenDigest = writtenDigest;
+    return AppendLog(entry, message);
 }
 
 bool EditHistory::Restore(const EditLogEntry& entry, TimeValue now, std::string& message) const {

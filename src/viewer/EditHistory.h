@@ -58,6 +58,8 @@ std::string FormatEditLogLine(const EditLogEntry& entry);
 EditLogEntry ParseEditLogLine(std::string_view line);
 
 // The history of one supervisor's machine: its data folder.
+class CLogParser;
+
 class EditHistory {
 public:
     explicit EditHistory(std::string folder) : folder_(std::move(folder)) {}
@@ -77,6 +79,18 @@ public:
     // oldest first; corrupt lines are entries marked so. False when the log
     // exists and cannot be read.
     [[nodiscard]] bool ReadLog(const std::string& protocolPath, std::vector<EditLogEntry>& out) const;
+    // The record of one rewrite of the protocol at path through parser
+    // (loaded from it; records before and after are those a person saw and
+    // those saved), in two steps around the save. BeginEdit keeps exactly
+    // the bytes the save will replace as a backup, having made sure that the
+    // log will take the entry; false with a message: the protocol must then
+    // not be saved. FinishEdit, after the save, logs what the save wrote.
+    [[nodiscard]] bool BeginEdit(const std::string& path, const CLogParser& parser,
+                                 const std::vector<ProtoRecord>& before,
+                                 const std::vector<ProtoRecord>& after, EditLogEntry& entry,
+                                 std::string& message) const;
+    [[nodiscard]] bool FinishEdit(EditLogEntry& entry, std::uint64_t writtenLength,
+                                  std::uint64_t writtenDigest, std::string& message) const;
     // The path of an entry's backup, and its bytes when they check out.
     std::string BackupPath(const EditLogEntry& entry) const;
     [[nodiscard]] bool ReadBackup(const EditLogEntry& entry, std::string& bytes, std::string& message) const;

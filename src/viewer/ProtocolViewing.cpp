@@ -1,8 +1,5 @@
 #include "viewer/ProtocolViewing.h"
 
-#include "platform/Account.h"
-#include "platform/Clock.h"
-#include "platform/ContentDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
@@ -101,25 +98,7 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
         // Never an edit without its backup: the bytes the rewrite replaces
         // are kept, and the log is known to take the entry, before the file
         // is touched.
-        std::string current;
-        bool whole = false;
-        std::string message;
-        if (!ReadProtocolBytes(path, kWholeProtocol, current, whole) || !whole) {
-            prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
-            return EditOutcome::SaveFailed;
-        }
-        // Exactly what the rewrite replaces: lines the client appended since
-        // the read stay in the protocol, so a restore must not bring them twice.
-        const CLogParser::LoadFingerprint& read = parser.GetLoadFingerprint();
-        if (read.valid && read.path == path && read.length <= current.size()) current.resize(read.length);
-        logged.kind = "edit";
-        logged.when = Now();
-        logged.account = AccountName();
-        logged.protocol = path;
-        logged.backupDigest = ContentDigest(current);
-        logged.changes = DiffEditedRecords(before, records);
-        if (!history->LogWritable(message) ||
-            !history->KeepBackup(path, current, logged.when, logged.backup, message)) {
+        if (std::string message; !history->BeginEdit(path, parser, before, records, logged, message)) {
             prompts.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
             return EditOutcome::SaveFailed;
         }
@@ -128,9 +107,8 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
     std::string saveError;
     if (parser.SaveProtocol(path, saveError)) {
         if (history != nullptr) {
-            logged.writtenLength = parser.GetLoadFingerprint().length;
-            logged.writtenDigest = parser.GetLoadFingerprint().digest;
-            if (std::string message; !history->AppendLog(logged, message))
+            const CLogParser::LoadFingerprint& written = parser.GetLoadFingerprint();
+            if (std::string message; !history->FinishEdit(logged, written.length, written.digest, message))
                 prompts.ShowMessage(message, MessageIcon::Warning, MessageButtons::Ok);
         }
         return EditOutcome::Saved;

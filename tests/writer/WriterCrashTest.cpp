@@ -426,9 +426,14 @@ TEST(SharedFolder, NothingIsWrittenThroughALinkedProtocol) {
               std::string("Файл протокола не записан: "_w) + path +
                   std::string("\r\nфайл протокола является ссылкой на другой файл, запись через нее "
                               "запрещена"_w));
-    const test::CliRun rewrite = test::RunCli({"rewrite", path});
+    test::TempDir data;
+    const test::CliRun rewrite = test::RunCli({"rewrite", "--data", data.Path(), path});
     EXPECT_EQ(rewrite.exitCode, 1);
+    // The same refusal as the save's, before anything was kept of the target.
+    EXPECT_NE(rewrite.err.find("является ссылкой на другой файл"), std::string::npos) << rewrite.err;
     EXPECT_EQ(ReadBytes(target), secret);
+    // Nor was it kept as a backup among the supervisor's own files.
+    EXPECT_EQ(data.Names(), std::vector<std::string>{});
     // Nothing of the target was copied into the share either.
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wlg"});
     EXPECT_TRUE(std::filesystem::is_symlink(path));
