@@ -1,7 +1,10 @@
 // Reads of parts of a protocol, as the panel and the report cache make them.
+// The shared lock they take is flock's: on Windows readers take none.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -43,3 +46,5 @@ TEST(ProtocolPartReader, AReadUnderALockHeldByAnotherIsNotSettled) {
 
 }  // namespace
 }  // namespace kavus
+
+#endif
