@@ -94,7 +94,8 @@ private:
 class StdoutReportFile final : public ReportFile {
 public:
     bool Write(std::string_view bytes) override {
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        // An empty piece may come without a buffer, which fwrite must not be given.
+        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
     }
     bool Close() override { return std::fflush(stdout) == 0; }
 };
