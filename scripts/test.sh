@@ -89,6 +89,10 @@ if [ "$quick" -eq 0 ]; then
   # The core and kavus-cli cross-compiled for Windows; the core tests under
   # Wine; kavus-cli's outputs against those of the release build.
   step "Windows" bash scripts/windows-check.sh
+  # The console built for Windows: its Qt window suites under Wine, then
+  # installed by its installer, run on a Cyrillic folder in the Russian code
+  # page, a report made through its windows against kavus-cli's, uninstalled.
+  step "Windows console" bash scripts/windows-console-check.sh
   # The Debian package of the release build installed, run and removed.
   if [ "$release_ok" -eq 0 ]; then
     step "package" bash scripts/package-check.sh build/release

@@ -24,6 +24,9 @@ if [ -z "${KAVUS_IN_XVFB:-}" ]; then
 fi
 
 fail() { echo "windows-console-check.sh: $*" >&2; exit 1; }
+# A command that fails outside a test of its own still ends the check with
+# one line that names it.
+trap 'echo "windows-console-check.sh: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 out="$root/build/windows-console"
 shots="$out/screenshots"
 toolchain="$root/cmake/mingw-w64.cmake"
@@ -56,6 +59,8 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU.cp1251'; then
 fi
 export TZ=Europe/Moscow
 export WINEPREFIX="$out/wine-prefix"
+# No Wine process of this prefix outlives the check, whatever ends it.
+trap 'wineserver -k 2>/dev/null || true' EXIT
 export WINEDEBUG=-all
 # No Mono or Gecko installer, and no menu entries of the installed program
 # on the Linux desktop.
@@ -215,13 +220,20 @@ window_of() {  # title (an awk pattern), seconds -> window id, or nothing
 }
 # Without a window manager a click gives a window the keyboard; near its
 # top left corner is a label or a frame in each of these dialogs.
+# The keys close the window, or lead on to the next: when it is still there
+# 5 s later, they are given once more.
 keys_to() {  # window id, keys...
   local id="$1"
   shift
-  xdotool mousemove --window "$id" 8 3 click 1
-  sleep 0.3
-  xdotool key "$@"
-  sleep 1
+  for _ in 1 2; do
+    xdotool mousemove --window "$id" 20 5 click 1
+    sleep 0.5
+    xdotool key "$@"
+    for _ in $(seq 10); do
+      sleep 0.5
+      xwininfo -id "$id" 2>/dev/null | grep -q IsViewable || return 0
+    done
+  done
 }
 # The generated protocols hold bad lines on purpose: the console tells of
 # them in a window of its own, which Enter closes.
@@ -271,8 +283,9 @@ if [ -n "$dialog" ]; then
     # The file name field has the keyboard; the click is on its label.
     height="$(xwininfo -id "$save_as" | awk '/Height:/ {print $2}')"
     xdotool mousemove --window "$save_as" 30 $((height - 52)) click 1
-    sleep 0.3
-    xdotool type --delay 30 "$report_win"
+    sleep 0.5
+    xdotool type --delay 50 "$report_win"
+    sleep 0.5
     xdotool key Return
     # The report is whole once the warnings are closed and the console asks
     # whether to open it.
@@ -319,7 +332,7 @@ if ! wine_t 300 "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Fil
   step_failed "the uninstaller failed"
 fi
 wineserver -w || true
-left="$(cd "$install_dir" 2>/dev/null && find . -type f ! -name uninstall.exe | head -5)"
+left="$(cd "$install_dir" 2>/dev/null && find . -type f ! -name uninstall.exe | head -5 || true)"
 [ -z "$left" ] || step_failed "left installed: $left"
 [ ! -e "$shortcut" ] || step_failed "the Start-menu shortcut is still there"
 ! wine_t 60 reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "the Add/Remove Programs entry is still there"
