@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/ContentDigest.h"
@@ -30,6 +33,8 @@ constexpr std::size_t kNone = std::string_view::npos;
 // The bytes at the start and before the old end whose digests tell a file
 // that grew from one that was rewritten.
 constexpr std::uint64_t kDigestSpan = 4096;
+
+std::atomic<std::uint64_t> protocolBytesRead{0};
 
 // A protocol line that parsed, its names numbers in the entry's list.
 struct RawRecord {
@@ -176,13 +181,14 @@ void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     entry.open = std::move(open);
 }
 
-void Emit(const Entry& entry, ProtocolYield& out) {
-    out.names = entry.names;
-    out.intervals = entry.settled;
-    std::vector<RawRecord> open = entry.open;
+// Hands the entry's yield over; the entry is spent.
+void Emit(Entry&& entry, ProtocolYield& out) {
+    out.names = std::move(entry.names);
+    out.intervals = std::move(entry.settled);
+    std::vector<RawRecord> open = std::move(entry.open);
     NormalizeTimeline(open, true);
     AppendIntervals(open, out.intervals);
-    out.lineErrors = entry.lineErrors;
+    out.lineErrors = std::move(entry.lineErrors);
 }
 
 // --- the entry's file ----------------------------------------------------
@@ -203,7 +209,20 @@ public:
         Put<std::uint64_t>(text.size());
         bytes.append(text);
     }
+    // The items' bytes as they lie in memory: their members one after the
+    // other, as Put would write them one by one.
+    template <typename T>
+    void PutArray(const std::vector<T>& items) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        bytes.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
+    }
 };
+
+// The settled intervals are most of an entry: they go in and out as one block.
+static_assert(sizeof(YieldInterval) == 32 && offsetof(YieldInterval, duration) == 8 &&
+                  offsetof(YieldInterval, user) == 16 && offsetof(YieldInterval, project) == 20 &&
+                  offsetof(YieldInterval, task) == 24 && offsetof(YieldInterval, projectType) == 28,
+              "an entry's intervals are their members in this order, without gaps");
 
 // Every length and number is checked against what is there: the file is
 // ours, but a broken disk or another program may have left anything.
@@ -224,6 +243,15 @@ public:
         pos_ += static_cast<std::size_t>(size);
         return true;
     }
+    template <typename T>
+    bool GetArray(std::vector<T>& items, std::size_t count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        if (count > (bytes_.size() - pos_) / sizeof(T)) return false;
+        items.resize(count);
+        std::memcpy(items.data(), bytes_.data() + pos_, count * sizeof(T));
+        pos_ += count * sizeof(T);
+        return true;
+    }
     // A count of items of itemSize bytes that the rest can hold.
     bool GetCount(std::uint64_t& count, std::size_t itemSize) {
         return Get(count) && count <= (bytes_.size() - pos_) / itemSize;
@@ -237,6 +265,8 @@ private:
 
 std::string Serialize(const Entry& e) {
     Writer w;
+    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
+                    e.names.size() * 24);
     w.bytes.append(kMagic, sizeof kMagic);
     w.Put(kVersion);
     w.PutText(e.path);
@@ -250,14 +280,7 @@ std::string Serialize(const Entry& e) {
     w.Put<std::uint64_t>(e.names.size());
     for (const std::string& n : e.names) w.PutText(n);
     w.Put<std::uint64_t>(e.settled.size());
-    for (const YieldInterval& i : e.settled) {
-        w.Put(i.time);
-        w.Put(i.duration);
-        w.Put(i.user);
-        w.Put(i.project);
-        w.Put(i.task);
-        w.Put(i.projectType);
-    }
+    w.PutArray(e.settled);
     w.Put<std::uint64_t>(e.open.size());
     for (const RawRecord& r : e.open) {
         w.Put(r.time);
@@ -293,14 +316,9 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     for (std::string& n : e.names)
         if (!r.GetText(n)) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    if (!r.GetCount(count, 32)) return false;
-    e.settled.resize(static_cast<std::size_t>(count));
-    for (YieldInterval& i : e.settled) {
-        if (!r.Get(i.time) || !r.Get(i.duration) || !r.Get(i.user) || !r.Get(i.project) || !r.Get(i.task) ||
-            !r.Get(i.projectType))
-            return false;
+    if (!r.GetCount(count, 32) || !r.GetArray(e.settled, static_cast<std::size_t>(count))) return false;
+    for (const YieldInterval& i : e.settled)
         if (!known(i.user) || !known(i.project) || !known(i.task)) return false;
-    }
     if (!r.GetCount(count, 28) || count > 2) return false;
     e.open.resize(static_cast<std::size_t>(count));
     for (RawRecord& o : e.open) {
@@ -324,7 +342,26 @@ bool LoadEntry(const std::string& file, const std::string& path, Entry& e) {
     return false;
 }
 
+// Writes an entry over the one there: a new file for every store costs the
+// file system far more than the bytes (a fresh inode each time, on ext4 a
+// search through its tables). A store that is cut short, or meets another
+// writer or a reader, leaves bytes whose digest fails: that entry is not
+// used and is built anew, as a damaged one always is.
+bool OverwriteEntry(const std::string& file, const std::string& bytes) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return false;
+    std::filesystem::resize_file(file, bytes.size(), ec);
+    return !ec;
+}
+
 bool StoreEntry(const std::string& folder, const std::string& file, const Entry& e) {
+    const std::string bytes = Serialize(e);
+    if (OverwriteEntry(file, bytes)) return true;
     std::error_code ec;
     std::filesystem::create_directories(FsPath(folder), ec);
     // A name of its own for each writer: two reports at once, or two
@@ -333,7 +370,6 @@ bool StoreEntry(const std::string& folder, const std::string& file, const Entry&
     const std::uint64_t unique =
         std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ (counter.fetch_add(1) << 20);
     const std::string temp = file + "." + std::to_string(unique) + ".tmp";
-    const std::string bytes = Serialize(e);
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -446,7 +482,119 @@ std::string HexDigest(std::string_view text) {
     return out;
 }
 
+// --- pruning ---------------------------------------------------------------
+
+enum class CacheName { Entry, Temporary, Other };
+
+// Entries are "<16 hex digits>.kvc", a writer's temporary file that name
+// followed by ".<number>.tmp"; nothing else in the folder is ours.
+CacheName KindOfName(std::string_view name) {
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (name.size() < 20 || !std::all_of(name.begin(), name.begin() + 16, hex) ||
+        name.substr(16, 4) != ".kvc")
+        return CacheName::Other;
+    if (name.size() == 20) return CacheName::Entry;
+    const std::string_view rest = name.substr(20);
+    if (rest.size() > 5 && rest.front() == '.' && rest.substr(rest.size() - 4) == ".tmp" &&
+        std::all_of(rest.begin() + 1, rest.end() - 4, [](char c) { return c >= '0' && c <= '9'; }))
+        return CacheName::Temporary;
+    return CacheName::Other;
+}
+
+// The protocol an entry belongs to, from the entry's head; false when the
+// file is no entry of this version.
+bool ProtocolOfEntry(const std::filesystem::path& file, std::string& protocol) {
+    std::ifstream in(file, std::ios::binary);
+    char head[sizeof kMagic + 4 + 8];
+    if (!in.read(head, sizeof head) || std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
+    std::uint32_t version = 0;
+    std::uint64_t size = 0;
+    std::memcpy(&version, head + sizeof kMagic, 4);
+    std::memcpy(&size, head + sizeof kMagic + 4, 8);
+    if (version != kVersion || size == 0 || size > 32768) return false;
+    protocol.resize(static_cast<std::size_t>(size));
+    return static_cast<bool>(in.read(protocol.data(), static_cast<std::streamsize>(size)));
+}
+
+// Gone means the folder is there and the protocol is not: an unreachable
+// share keeps its entries.
+bool ProtocolGone(const std::string& protocol) {
+    const std::size_t slash = protocol.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? std::string(".") : protocol.substr(0, slash + 1);
+    return !PathExists(protocol) && PathExists(folder);
+}
+
+constexpr const char* kPruneMark = "pruned";
+
 }  // namespace
+
+CachePruneResult PruneReportCache(const std::string& folder, const CachePruneRules& rules) {
+    namespace fs = std::filesystem;
+    CachePruneResult result;
+    struct Kept {
+        fs::path file;
+        fs::file_time_type written;
+        std::uint64_t size;
+    };
+    std::vector<Kept> kept;
+    const fs::file_time_type now = fs::file_time_type::clock::now();
+    const auto maxAge = std::chrono::hours(24) * rules.maxAgeDays;
+    const auto remove = [&](const fs::path& file) {
+        std::error_code ec;
+        if (fs::remove(file, ec)) ++result.removed;
+    };
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path file = it->path();
+        const CacheName kind = KindOfName(file.filename().string());
+        std::error_code fileEc;
+        if (kind == CacheName::Other || !it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
+        const fs::file_time_type written = it->last_write_time(fileEc);
+        if (fileEc) continue;
+        if (kind == CacheName::Temporary) {
+            // A writer that is still at work renames its file within moments.
+            if (now - written > std::chrono::hours(1)) remove(file);
+            continue;
+        }
+        std::string protocol;
+        if (now - written > maxAge || !ProtocolOfEntry(file, protocol) || ProtocolGone(protocol)) {
+            remove(file);
+            continue;
+        }
+        const std::uint64_t size = it->file_size(fileEc);
+        if (!fileEc) kept.push_back(Kept{file, written, size});
+    }
+    // The newest entries stay, up to the size cap.
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.written > b.written; });
+    for (const Kept& k : kept) {
+        if (result.bytesKept + k.size > rules.maxBytes) {
+            remove(k.file);
+            continue;
+        }
+        result.bytesKept += k.size;
+        ++result.kept;
+    }
+    return result;
+}
+
+void ReportCache::PruneWhenDue() const {
+    if (!enabled()) return;
+    namespace fs = std::filesystem;
+    try {
+        const fs::path mark = fs::path(folder_) / kPruneMark;
+        std::error_code ec;
+        const fs::file_time_type last = fs::last_write_time(mark, ec);
+        const fs::file_time_type now = fs::file_time_type::clock::now();
+        if (!ec && now - last < std::chrono::hours(24) && last <= now) return;
+        if (!fs::is_directory(folder_, ec)) return;
+        // The mark first: two reports at once prune once.
+        if (ec || !std::ofstream(mark, std::ios::binary | std::ios::trunc)) return;
+        fs::last_write_time(mark, now, ec);
+        (void)PruneReportCache(folder_);
+    } catch (const std::exception&) {
+        // Pruning only saves disk space; a report goes on without it.
+    }
+}
 
 std::string ReportCache::EntryPath(const std::string& protocolPath) const {
     return FsString(FsPath(folder_) / (HexDigest(protocolPath) + ".kvc"));
@@ -454,6 +602,10 @@ std::string ReportCache::EntryPath(const std::string& protocolPath) const {
 
 bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadStats* statsOut) const {
     CacheReadStats stats;
+    struct Count {
+        const CacheReadStats& stats;
+        ~Count() { protocolBytesRead.fetch_add(stats.bytesRead, std::memory_order_relaxed); }
+    } count{stats};
     out = ProtocolYield{};
     try {
         Entry entry;
@@ -462,7 +614,7 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
             FileStamp now;
             if (ProtocolStamp(path, now) && now == entry.stamp && !RewriteLeftoversBeside(path)) {
                 stats.how = CacheReadStats::How::Unchanged;
-                Emit(entry, out);
+                Emit(std::move(entry), out);
                 if (statsOut) *statsOut = stats;
                 return true;
             }
@@ -470,12 +622,12 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
                 case Extended::Done:
                     stats.how = CacheReadStats::How::Appended;
                     stats.stored = StoreEntry(folder_, file, entry);
-                    Emit(entry, out);
+                    Emit(std::move(entry), out);
                     if (statsOut) *statsOut = stats;
                     return true;
                 case Extended::Unchanged:
                     stats.how = CacheReadStats::How::Unchanged;
-                    Emit(entry, out);
+                    Emit(std::move(entry), out);
                     if (statsOut) *statsOut = stats;
                     return true;
                 case Extended::Full:
@@ -489,7 +641,7 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
             return false;
         }
         if (enabled() && storable) stats.stored = StoreEntry(folder_, file, entry);
-        Emit(entry, out);
+        Emit(std::move(entry), out);
     } catch (const std::exception&) {
         // Out of memory: the protocol must not look complete.
         out = ProtocolYield{};
@@ -499,6 +651,8 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
     if (statsOut) *statsOut = stats;
     return true;
 }
+
+std::uint64_t ReportCacheProtocolBytesRead() { return protocolBytesRead.load(); }
 
 bool ReadProtocolYield(const std::string& path, ProtocolYield& out) { return ReportCache().Read(path, out); }
 

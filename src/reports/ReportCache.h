@@ -67,13 +67,36 @@ public:
     // The entry's file for a protocol (for tests).
     std::string EntryPath(const std::string& protocolPath) const;
 
+    // Prunes the folder (PruneReportCache with the usual rules) when it was
+    // last pruned more than a day ago, so that it does not grow without bound.
+    void PruneWhenDue() const;
+
 private:
     std::string folder_;
 };
 
+// What pruning removes of a cache folder: entries of protocols that are gone
+// (their folder still there), entries not written for maxAgeDays, the oldest
+// entries beyond maxBytes, and files that writers which died left. Nothing
+// but the cache's own names is touched.
+struct CachePruneRules {
+    int maxAgeDays = 60;
+    std::uint64_t maxBytes = std::uint64_t{2} << 30;
+};
+struct CachePruneResult {
+    std::size_t removed = 0;
+    std::size_t kept = 0;
+    std::uint64_t bytesKept = 0;
+};
+CachePruneResult PruneReportCache(const std::string& folder, const CachePruneRules& rules = {});
+
 // The cache folder of this user on this machine: KAVUS_CACHE_DIR when set
 // (empty: no cache), else the system's place for caches.
 std::string DefaultReportCacheFolder();
+
+// The protocol bytes that every ReportCache::Read of this process has read so
+// far (for the benchmarks).
+std::uint64_t ReportCacheProtocolBytesRead();
 
 // A protocol read in full, the cache aside: the reference for the tests.
 [[nodiscard]] bool ReadProtocolYield(const std::string& path, ProtocolYield& out);

@@ -23,6 +23,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     if (!report(0)) return false;
 
     const ReportCache cache(options.cacheFolder);
+    cache.PruneWhenDue();
     const auto oneByOne = [&] {
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <tuple>
@@ -222,6 +223,138 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         ASSERT_TRUE(cache.Read(pathA, yield, &stats));
         EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
     }
+}
+
+// The console's own rewrites (an edit saved in the viewer, `kavus-cli
+// rewrite`) come right after a report has read the protocol, and an edit may
+// keep the length, even the whole content: the cache must not take such a
+// protocol for unchanged, nor for one that merely grew.
+TEST(ReportCache, FollowsTheConsolesOwnRewrites) {
+    test::TempDir folder;
+    const ReportCache cache(folder.File("cache"));
+    Lines lines(23);
+    TimeValue t = test::Local(2024, 3, 1, 8, 0);
+    std::string content;
+    for (int i = 0; i < 300; ++i) content += lines.Line(t);
+    const std::string path = folder.Write("p.wlg", content);
+    const auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ProtocolYield yield;
+        ASSERT_TRUE(cache.Read(path, yield));
+        EXPECT_EQ(FromYield(path, yield), Reference(path));
+    };
+    check("first read");
+    const auto edit = [&](const std::function<void(std::vector<ProtoRecord>&)>& change) {
+        CLogParser parser;
+        std::string errors, saveErrors;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));
+        change(parser.records);
+        ASSERT_TRUE(parser.SaveProtocol(path, saveErrors)) << saveErrors;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A name for another of its length: the file keeps its length.
+        edit([](std::vector<ProtoRecord>& records) {
+            for (ProtoRecord& r : records)
+                if (r.project == "A") r.project = "B";
+        });
+        check("a name changed");
+        edit([](std::vector<ProtoRecord>& records) {
+            for (ProtoRecord& r : records)
+                if (r.project == "B") r.project = "A";
+        });
+        check("and changed back");
+        edit([](std::vector<ProtoRecord>& records) {
+            for (ProtoRecord& r : records)
+                if (r.status == Activity) r.task = "X";
+        });
+        check("shorter");
+        ASSERT_EQ(test::RunCliLine("rewrite " + path).exitCode, 0);
+        check("rewritten unchanged by kavus-cli");
+        test::AppendBytes(path, lines.Line(t) + lines.Line(t));
+        check("grown");
+    }
+}
+
+TEST(ReportCache, PruningRemovesWhatNoLongerServes) {
+    namespace fs = std::filesystem;
+    test::TempDir folder;
+    const std::string cacheFolder = folder.File("cache");
+    const ReportCache cache(cacheFolder);
+    Lines lines(41);
+    TimeValue t = test::Local(2024, 3, 1, 8, 0);
+    std::vector<std::string> paths;
+    for (const char* name : {"a.wlg", "b.wlg", "c.wlg", "d.wlg", "e.wlg"}) {
+        std::string content;
+        for (int i = 0; i < 200; ++i) content += lines.Line(t);
+        paths.push_back(folder.Write(name, content));
+        ProtocolYield yield;
+        ASSERT_TRUE(cache.Read(paths.back(), yield));
+        ASSERT_TRUE(test::Exists(cache.EntryPath(paths.back())));
+    }
+    const auto age = [](const std::string& file, int days) {
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24) * days);
+    };
+    // a: its protocol deleted; b: not written for 90 days; c, d: d older,
+    // and the cap leaves room for one of them; e: an entry's name, not ours
+    // inside; and what is not the cache's own stays whatever it is.
+    fs::remove(paths[0]);
+    age(cache.EntryPath(paths[1]), 90);
+    age(cache.EntryPath(paths[2]), 1);
+    age(cache.EntryPath(paths[3]), 2);
+    test::WriteBytes(cache.EntryPath(paths[4]), "not an entry");
+    const std::string stale = cache.EntryPath(paths[2]) + ".123.tmp";
+    const std::string fresh = cache.EntryPath(paths[3]) + ".456.tmp";
+    test::WriteBytes(stale, "left by a writer that died");
+    test::WriteBytes(fresh, "being written");
+    age(stale, 1);
+    const std::string foreign = cacheFolder + "/notes.txt";
+    const std::string oldForeign = cacheFolder + "/0123456789abcdef.kvc.bak";
+    test::WriteBytes(foreign, "the user's own");
+    test::WriteBytes(oldForeign, "the user's own");
+    age(foreign, 400);
+    age(oldForeign, 400);
+
+    const std::uint64_t cSize = fs::file_size(cache.EntryPath(paths[2]));
+    const CachePruneResult result = PruneReportCache(cacheFolder, CachePruneRules{60, cSize + 10});
+    EXPECT_FALSE(test::Exists(cache.EntryPath(paths[0])));
+    EXPECT_FALSE(test::Exists(cache.EntryPath(paths[1])));
+    EXPECT_TRUE(test::Exists(cache.EntryPath(paths[2])));
+    EXPECT_FALSE(test::Exists(cache.EntryPath(paths[3])));
+    EXPECT_FALSE(test::Exists(cache.EntryPath(paths[4])));
+    EXPECT_FALSE(test::Exists(stale));
+    EXPECT_TRUE(test::Exists(fresh));
+    EXPECT_TRUE(test::Exists(foreign));
+    EXPECT_TRUE(test::Exists(oldForeign));
+    EXPECT_EQ(result.removed, 5u);
+    EXPECT_EQ(result.kept, 1u);
+    EXPECT_EQ(result.bytesKept, cSize);
+
+    // An entry whose protocol's folder cannot be reached stays: the share
+    // may only be offline.
+    std::string offline;
+    {
+        test::TempDir share;
+        const std::string path = share.Write("f.wlg", "1;20240301080000;U;A;T;1\r\n");
+        ProtocolYield yield;
+        ASSERT_TRUE(cache.Read(path, yield));
+        offline = cache.EntryPath(path);
+        ASSERT_TRUE(test::Exists(offline));
+    }
+    (void)PruneReportCache(cacheFolder);
+    EXPECT_TRUE(test::Exists(offline));
+    EXPECT_TRUE(test::Exists(cache.EntryPath(paths[2])));
+
+    // A report prunes by itself, once a day.
+    age(cache.EntryPath(paths[2]), 70);
+    cache.PruneWhenDue();
+    EXPECT_FALSE(test::Exists(cache.EntryPath(paths[2])));
+    ProtocolYield yield;
+    ASSERT_TRUE(cache.Read(paths[2], yield));
+    age(cache.EntryPath(paths[2]), 70);
+    cache.PruneWhenDue();
+    EXPECT_TRUE(test::Exists(cache.EntryPath(paths[2])));
+    EXPECT_EQ(FromYield(paths[2], yield), Reference(paths[2]));
 }
 
 // Everything a report gathers: intervals with their names, the name lists
