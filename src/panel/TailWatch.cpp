@@ -333,14 +333,31 @@ bool TailWatch::WorkOutPart(RowFold& part) const {
     return true;
 }
 
+namespace {
+
+bool NothingChanged(const FileStamp& seen, const FileStamp& read) {
+    return seen.SameFile(read) && seen.length == read.length && seen.modified == read.modified &&
+           seen.changed == read.changed;
+}
+
+}  // namespace
+
+const RowFold* TailWatch::IfUnchanged(const FileStamp& seen, const RowClock& clock) {
+    const bool stamped = seen.volume != 0 || seen.index != 0;
+    if (!stamped || !valid_ || clock.todayStart != todayStart_ || !NothingChanged(seen, stamp_))
+        return nullptr;
+    bytesRead_ = 0;
+    how_ = How::Nothing;
+    return &part_;
+}
+
 const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
     bytesRead_ = 0;
     Step step = Step::Rescan;
     if (valid_ && clock.todayStart == todayStart_) {
         FileStamp seen;
         if (ProtocolStamp(path, seen) && seen.SameFile(stamp_)) {
-            if (seen.length == stamp_.length && seen.modified == stamp_.modified &&
-                seen.changed == stamp_.changed) {
+            if (NothingChanged(seen, stamp_)) {
                 how_ = How::Nothing;
                 return &part_;
             }

@@ -39,6 +39,10 @@ public:
     // today, read as little as the watch allows; null when the protocol
     // cannot be read. Valid until the next call.
     [[nodiscard]] const RowFold* Load(const std::string& path, const RowClock& clock);
+    // The part of the last load when `seen`, the protocol's stamp taken just
+    // now, says that nothing changed since; null when the protocol must be
+    // loaded.
+    [[nodiscard]] const RowFold* IfUnchanged(const FileStamp& seen, const RowClock& clock);
     // The next load reads the tail from scratch.
     void Forget() { valid_ = false; }
 

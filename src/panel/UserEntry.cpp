@@ -215,6 +215,20 @@ bool UserEntry::Reload() {
     return Refresh(CurrentRowClock());
 }
 
+namespace {
+
+void ShowPart(const RowFold& part, const RowClock& clock, UserEntry& entry) {
+    part.Derive(clock, entry);
+    // The row is where a supervisor looks first: a copy that this console
+    // does not restore means the protocol may not be what its owner saved.
+    // Cheap when nothing lies at our names, as almost always.
+    if (clock.copiesInFolder && AnyRollbackCopyBeside(entry.protocolPath) &&
+        !UntrustedRollbackCopies(entry.protocolPath).empty())
+        entry.taskText += UntrustedCopyRowMark();
+}
+
+}  // namespace
+
 bool UserEntry::Refresh(const RowClock& clock) {
     const RowFold* part = watch->Load(protocolPath, clock);
     if (part == nullptr) {
@@ -222,13 +236,14 @@ bool UserEntry::Refresh(const RowClock& clock) {
         projectText += PathToCp1251(protocolPath);
         return false;
     }
-    part->Derive(clock, *this);
-    // The row is where a supervisor looks first: a copy that this console
-    // does not restore means the protocol may not be what its owner saved.
-    // Cheap when nothing lies at our names, as almost always.
-    if (clock.copiesInFolder && AnyRollbackCopyBeside(protocolPath) &&
-        !UntrustedRollbackCopies(protocolPath).empty())
-        taskText += UntrustedCopyRowMark();
+    ShowPart(*part, clock, *this);
+    return true;
+}
+
+bool UserEntry::RefreshIfUnchanged(const RowClock& clock, const FileStamp& seen) {
+    const RowFold* part = watch->IfUnchanged(seen, clock);
+    if (part == nullptr) return false;
+    ShowPart(*part, clock, *this);
     return true;
 }
 

@@ -35,6 +35,10 @@ struct UserEntry {
     // The same for a refresh, at the refresh's clock: reads only what changed
     // since the entry's last read.
     bool Refresh(const RowClock& clock);
+    // Derives the row anew at the clock without reading anything when
+    // `seen`, the protocol's stamp taken just now, says that the protocol did
+    // not change since the last read; false, and nothing done, otherwise.
+    bool RefreshIfUnchanged(const RowClock& clock, const FileStamp& seen);
     std::string GetCellText(int column) const;
 };
 

@@ -66,27 +66,45 @@ std::string GetPlainHeadingText(int column) {
 
 bool UserEntryList::Refresh(const std::string& folderPath) {
     std::vector<std::string> found;
-    const bool listed = FindFilesWithExtension(folderPath, ".wlg", found);
-    if (!listed) found.clear();
-    Reconcile(found);
+    std::vector<FileStamp> stamps;
+    // Rollback copies end in ".rb": the same look at the folder spares every
+    // row the look at its four names.
+    bool copies = false;
+    const bool listed = FindFilesWithStamps(folderPath, ".wlg", ".rb", found, stamps, copies);
+    if (!listed) {
+        found.clear();
+        stamps.clear();
+    }
+    std::vector<std::size_t> foundAt;
+    Reconcile(found, &foundAt);
     // Today's bounds once for all rows: the C library's local-time lock would
     // otherwise be taken for every protocol.
     RowClock clock = CurrentRowClock();
-    // Rollback copies end in ".rb": one more look at the folder spares every
-    // row the look at its four names.
-    std::vector<std::string> copies;
-    clock.copiesInFolder = !listed || !FindFilesWithExtension(folderPath, ".rb", copies) || !copies.empty();
-    // Every entry reads its own file with its own parser, so thousands of
-    // protocols are reloaded side by side.
-    ParallelFor(entries.size(), 0, [this, &clock](std::size_t i) {
+    clock.copiesInFolder = !listed || copies;
+    const auto failed = [this](std::size_t i) {
+        // Out of memory for this protocol: the row says it was not read.
         UserEntry& entry = entries[i];
+        entry.watch->Forget();
+        entry.projectText = "Не удалось открыть файл "_w;
+        entry.projectText += PathToCp1251(entry.protocolPath);
+    };
+    // A row whose protocol did not change is only derived anew, here: the
+    // timer's usual refresh starts no thread. Every other row reads its own
+    // file with its own parser, so thousands of protocols are read side by
+    // side.
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
-            entry.Refresh(clock);
+            if (!entries[i].RefreshIfUnchanged(clock, stamps[foundAt[i]])) changed.push_back(i);
         } catch (const std::exception&) {
-            // Out of memory for this protocol: the row says it was not read.
-            entry.watch->Forget();
-            entry.projectText = "Не удалось открыть файл "_w;
-            entry.projectText += PathToCp1251(entry.protocolPath);
+            failed(i);
+        }
+    }
+    ParallelFor(changed.size(), 0, [this, &clock, &changed, &failed](std::size_t k) {
+        try {
+            entries[changed[k]].Refresh(clock);
+        } catch (const std::exception&) {
+            failed(changed[k]);
         }
     });
     SortEntries();
@@ -107,7 +125,9 @@ bool ListProtocolsInDisplayOrder(const std::string& folderPath, std::vector<std:
     return listed;
 }
 
-void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
+void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) { Reconcile(foundPaths, nullptr); }
+
+void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths, std::vector<std::size_t>* foundAt) {
     // Each found path keeps at most one entry alive, the first one in list
     // order; a path found twice keeps two. A hash of the found paths makes
     // this linear, which matters with thousands of protocols per refresh.
@@ -117,6 +137,7 @@ void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
         std::size_t nextFree;
         std::size_t last;
     };
+    if (foundAt) foundAt->clear();
     std::unordered_map<std::string_view, Occurrences> byPath;
     byPath.reserve(foundPaths.size());
     std::vector<std::size_t> nextSame(foundPaths.size(), kNone);
@@ -134,6 +155,7 @@ void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
         const auto it = byPath.find(entries[e].protocolPath);
         if (it == byPath.end() || it->second.nextFree == kNone) continue;  // its file is gone
         claimed[it->second.nextFree] = true;
+        if (foundAt) foundAt->push_back(it->second.nextFree);
         it->second.nextFree = nextSame[it->second.nextFree];
         if (kept != e) entries[kept] = std::move(entries[e]);
         ++kept;
@@ -141,12 +163,23 @@ void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(kept), entries.end());
 
     for (std::size_t i = 0; i < foundPaths.size(); ++i) {
-        if (!claimed[i]) entries.emplace_back(foundPaths[i]);
+        if (!claimed[i]) {
+            entries.emplace_back(foundPaths[i]);
+            if (foundAt) foundAt->push_back(i);
+        }
     }
 }
 
 void UserEntryList::SortEntries() {
     const int column = sortColumn;
+    // Mostly the rows are in order from the refresh before: a stable sort
+    // would leave them as they are, at the cost of moving every row.
+    const bool inOrder =
+        std::is_sorted(entries.begin(), entries.end(), [&](const UserEntry& a, const UserEntry& b) {
+            const int c = CompareByColumn(a, b, column);
+            return sortDescending ? c > 0 : c < 0;
+        });
+    if (inOrder) return;
     if (sortDescending) {
         std::stable_sort(entries.begin(), entries.end(), [column](const UserEntry& a, const UserEntry& b) {
             return CompareByColumn(a, b, column) > 0;

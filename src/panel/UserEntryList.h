@@ -19,6 +19,8 @@ public:
     // gives false.
     bool Refresh(const std::string& folderPath);
     void Reconcile(const std::vector<std::string>& foundPaths);
+    // The same, also telling for each entry afterwards which found path is its.
+    void Reconcile(const std::vector<std::string>& foundPaths, std::vector<std::size_t>* foundAt);
     void SortEntries();
     int ClickColumn(int column);
     std::string GetHeadingText(int column) const;

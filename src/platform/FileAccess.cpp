@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <string_view>
 
 #include "platform/Memory.h"
 #include "platform/NativeIo.h"
@@ -17,6 +18,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace kavus {
@@ -263,7 +265,7 @@ bool PartReadFile::Read(std::uint64_t offset, std::uint64_t n, std::string& out)
 
 namespace {
 
-bool EndsWithNoCase(const std::string& name, const std::string& ext) {
+bool EndsWithNoCase(std::string_view name, std::string_view ext) {
     if (name.size() < ext.size()) return false;
     for (std::size_t i = 0; i < ext.size(); ++i) {
         char a = name[name.size() - ext.size() + i];
@@ -318,6 +320,59 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
             }
         }
         paths.push_back(std::move(full));
+    }
+    ::closedir(dir);
+    return true;
+#endif
+}
+
+bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
+                         const std::string& alsoLookFor, std::vector<std::string>& paths,
+                         std::vector<FileStamp>& stamps, bool& alsoFound) {
+    paths.clear();
+    stamps.clear();
+    alsoFound = false;
+#ifdef _WIN32
+    // The listing's times are not the handle's identity: the rows stamp
+    // their files themselves.
+    std::vector<std::string> also;
+    if (!FindFilesWithExtension(folderPath, extension, paths)) return false;
+    stamps.assign(paths.size(), FileStamp{});
+    if (!FindFilesWithExtension(folderPath, alsoLookFor, also)) return false;
+    alsoFound = !also.empty();
+    return true;
+#else
+    DIR* dir = ::opendir(folderPath.empty() ? "." : folderPath.c_str());
+    if (!dir) return false;
+    const int fd = ::dirfd(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        const bool wanted = EndsWithNoCase(name, extension);
+        const bool other = !wanted && !alsoFound && EndsWithNoCase(name, alsoLookFor);
+        if (!wanted && !other) continue;
+        // The rules of FindFilesWithExtension, the stat taken relative to
+        // the folder, which spares the walk along the folder's path.
+        struct stat st;
+        const bool statted = (wanted || e->d_type != DT_REG) && fd >= 0 && ::fstatat(fd, name, &st, 0) == 0;
+        if (e->d_type != DT_REG) {
+            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+            if (!statted) {
+                struct stat link;
+                if (fd < 0 || ::fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+                    continue;
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;
+            }
+        }
+        if (other) {
+            alsoFound = true;
+            continue;
+        }
+        FileStamp stamp;
+        if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
+        paths.push_back(folderPath + name);
+        stamps.push_back(stamp);
     }
     ::closedir(dir);
     return true;

@@ -84,6 +84,14 @@ private:
 bool FindFilesWithExtension(const std::string& folderPath, const std::string& extension,
                             std::vector<std::string>& paths);
 
+// FindFilesWithExtension in one listing that also tells whether any file
+// ending in `alsoLookFor` lies there, and gives each found file's stamp
+// (StampOfFile's) where the listing can have it cheaply: relative to the
+// open folder on POSIX. A stamp that could not be had is all zero.
+bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
+                         const std::string& alsoLookFor, std::vector<std::string>& paths,
+                         std::vector<FileStamp>& stamps, bool& alsoFound);
+
 // The program file's own full path (for the help file and the default folder).
 std::string ProgramFilePath();
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -11,6 +12,7 @@
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "protocol/ProtocolRewrite.h"
 
 namespace kavus {
 namespace {
@@ -111,6 +113,51 @@ TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
     EXPECT_FALSE(list_.Refresh(folder_.Path() + "missing/"));
     EXPECT_TRUE(list_.empty());
 }
+
+std::vector<std::vector<std::string>> Rows(const UserEntryList& list) {
+    std::vector<std::vector<std::string>> rows;
+    for (const UserEntry& e : list.entries) {
+        rows.push_back({e.protocolPath});
+        for (int c = 0; c < kPanelColumnCount; ++c) rows.back().push_back(e.GetCellText(c));
+    }
+    return rows;
+}
+
+#ifndef _WIN32  // links, and stamps that only a POSIX listing gives
+// The timer's refresh takes the rows' stamps from the folder's listing: the
+// rows stay those of a list that reads every protocol afresh, whatever
+// happens to the protocols between two refreshes.
+TEST_F(RefreshTest, RowsFromTheListingsStampsAreThoseOfFreshReads) {
+    const std::string a = Protocol("a.wlg", "Anna", 8);
+    const std::string b = Protocol("b.wlg", "Boris", 9);
+    Protocol("c.wlg", "Carl", 10);
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(list_.Refresh(folder_.Path()));
+        UserEntryList fresh;
+        ASSERT_TRUE(fresh.Refresh(folder_.Path()));
+        EXPECT_EQ(Rows(list_), Rows(fresh));
+    };
+    same("first");
+    same("nothing changed");
+    test::AppendBytes(a, test::Lines({Record(Activity, Local(2024, 3, 5, 11, 0), "Anna", "Q", "U")}));
+    same("grown");
+    // As long as before, with a time of its own.
+    test::WriteBytes(b, test::Lines({Record(Activity, Local(2024, 3, 5, 9, 0), "Borya", "P", "T")}));
+    std::filesystem::last_write_time(b,
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    same("rewritten");
+    const std::string other =
+        folder_.Write("other", test::Lines({Record(Activity, Local(2024, 3, 5, 7, 0), "Anna", "R", "V")}));
+    std::filesystem::rename(other, a);
+    same("replaced by another file");
+    test::WriteBytes(RollbackCopyPath(b), "not a copy this console made");
+    same("a rollback copy planted");
+    EXPECT_NE(list_[1].taskText.find(UntrustedCopyRowMark()), std::string::npos);
+    clock_.Set(Local(2024, 3, 6, 9, 0));
+    same("the next day");
+}
+#endif
 
 // Sort keys of the five columns, in rows that the tests below shuffle.
 UserEntry Row(const std::string& user, TimeValue workStart, const std::string& project,

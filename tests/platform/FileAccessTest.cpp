@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "common/TempDir.h"
 #include "platform/FileAccess.h"
@@ -68,6 +69,57 @@ TEST_F(FileAccessTest, FolderSearchMatchesTheExtensionInAnyCaseAndSkipsFolders) 
     EXPECT_FALSE(FindFilesWithExtension(dir_.File("nope") + "/", ".wlg", paths));
     EXPECT_TRUE(paths.empty());
 }
+
+#ifndef _WIN32  // links, and stamps that only a POSIX listing gives
+// The listing with stamps finds what the plain search finds, stamps each
+// file as StampOfFile does, and sees the other extension by the same rules.
+TEST_F(FileAccessTest, FolderSearchWithStampsFindsWhatThePlainSearchFinds) {
+    Write("b.wlg", "bb");
+    Write("c.WLG", "ccc");
+    Write("e.txt", "");
+    fs::create_directories(dir_.File("f.wlg"));
+    fs::create_symlink(dir_.File("b.wlg"), dir_.File("link.wlg"));
+    fs::create_symlink(dir_.File("gone"), dir_.File("dangling.wlg"));
+    fs::create_symlink(dir_.File("f.wlg"), dir_.File("tofolder.wlg"));
+    const struct {
+        const char* name;
+        std::function<void()> plant;
+        bool found;
+    } others[] = {
+        {"none", [] {}, false},
+        {"a folder", [&] { fs::create_directories(dir_.File("x.rb")); }, false},
+        {"a link to a folder", [&] { fs::create_symlink(dir_.File("f.wlg"), dir_.File("y.rb")); }, false},
+        {"a dangling link", [&] { fs::create_symlink(dir_.File("gone"), dir_.File("z.RB")); }, true},
+        {"a file", [&] { Write(".b.wlg.1.rb", "copy"); }, true},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        other.plant();
+        std::vector<std::string> plain, paths;
+        std::vector<FileStamp> stamps;
+        bool found = !other.found;
+        ASSERT_TRUE(FindFilesWithExtension(dir_.Path(), ".wlg", plain));
+        ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found));
+        EXPECT_EQ(paths, plain);
+        EXPECT_EQ(found, other.found);
+        ASSERT_EQ(stamps.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            FileStamp own;
+            if (StampOfFile(paths[i], own))
+                EXPECT_EQ(stamps[i], own) << paths[i];
+            else
+                EXPECT_EQ(stamps[i], FileStamp{}) << paths[i];
+        }
+    }
+    std::vector<std::string> paths{"x"};
+    std::vector<FileStamp> stamps(1);
+    bool found = true;
+    EXPECT_FALSE(FindFilesWithStamps(dir_.File("nope") + "/", ".wlg", ".rb", paths, stamps, found));
+    EXPECT_TRUE(paths.empty());
+    EXPECT_TRUE(stamps.empty());
+    EXPECT_FALSE(found);
+}
+#endif
 
 }  // namespace
 }  // namespace kavus
