@@ -206,13 +206,15 @@ void BM_CachedReportAfterGrowth(benchmark::State& state) {
                    "without the cache (%.2f s); read %.1f MB of the protocols = %.4f x their %.1f MB "
                    "(target <= 0.02), %.1f MB in all with the cache's entries (%.1f MB) = %.4f x",
                    threads, MB(appended), second.seconds, timeRatio, first.seconds,
-                   second.seconds / plainAfter.seconds, plainAfter.seconds, MB(second.protocolBytes), readRatio,
-                   MB(bytes), MB(second.allBytes), MB(cacheBytes),
+                   second.seconds / plainAfter.seconds, plainAfter.seconds, MB(second.protocolBytes),
+                   readRatio, MB(bytes), MB(second.allBytes), MB(cacheBytes),
                    static_cast<double>(second.allBytes) / static_cast<double>(bytes)));
-    Summary(Format("6 cache %02u parts", threads),
-            Format("the cache alone, %2u thread(s): the protocols read through it after a further 1 %% growth "
-                   "%.3f s = %.3f x the first report, with nothing changed %.3f s = %.3f x",
-                   threads, cacheOnly, cacheOnly / first.seconds, cacheUnchanged, cacheUnchanged / first.seconds));
+    Summary(
+        Format("6 cache %02u parts", threads),
+        Format("the cache alone, %2u thread(s): the protocols read through it after a further 1 %% growth "
+               "%.3f s = %.3f x the first report, with nothing changed %.3f s = %.3f x",
+               threads, cacheOnly, cacheOnly / first.seconds, cacheUnchanged,
+               cacheUnchanged / first.seconds));
     Summary(Format("6 cache %02u first", threads),
             Format("statistics report, %2u thread(s), empty cache: %.2f s = %.3f x a report without the "
                    "cache (%.2f s), storing %.1f MB of entries",
