@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "BenchSupport.h"
@@ -249,11 +251,131 @@ void BM_PanelRefreshGrown(benchmark::State& state) {
                rawSeconds / rounds * 1e3, static_cast<double>(read) / static_cast<double>(appended)));
 }
 
+// One protocol of 500 MB whose records all fall today: the refresh of a
+// console that starts then, and the next refreshes, in a process of its own
+// whose peak memory (VmHWM) is set against that of a process that only
+// starts. Records a few milliseconds apart from midnight to the data's end.
+std::string BigTodayFolder() { return DataDir() + "panel-big-today/"; }
+
+void MakeBigTodayProtocol(TimeValue now, std::uint64_t bytes) {
+    const std::string folder = BigTodayFolder();
+    const std::string path = folder + "big.wlg";
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) >= bytes && !ec) return;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    const TimeValue midnight = StartOfLocalDay(now);
+    const char* projects[] = {"Проект А", "Проект Б", "Проект В"};
+    std::string chunk;
+    std::uint64_t written = 0;
+    const std::uint64_t lines = bytes / 60;
+    for (std::uint64_t i = 0; written < bytes; ++i) {
+        const TimeValue t = midnight + static_cast<TimeValue>((now - midnight) * i / lines);
+        ProtoRecord r = MakeRecord(std::min(t, now), "Пользователь", projects[(i / 50) % 3], "Задача");
+        if (i % 7 == 3) r.status = Presence;
+        r.AppendLine(chunk);
+        if (chunk.size() > (1u << 20)) {
+            std::fwrite(chunk.data(), 1, chunk.size(), f);
+            written += chunk.size();
+            chunk.clear();
+        }
+    }
+    std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+}
+
+long OwnPeakKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+// The child: "none" only starts; "big" refreshes three times (from scratch,
+// unchanged, after 1 MB more of today) and prints its peak, then the
+// seconds of each refresh.
+int RunChild(const char* job) {
+    if (std::strcmp(job, "big") == 0) {
+        const TimeValue now = DataNow();
+        FixedClock clock(now);
+        ScopedClock scoped(clock);
+        CurrentSettings().NoStatusTimeout = 40;
+        UserEntryList list;
+        double seconds[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2) {
+                std::string more;
+                while (more.size() < (1u << 20))
+                    more += MakeRecord(now, "Пользователь", "Проект А", "Задача").FormatLine();
+                std::FILE* f = std::fopen((BigTodayFolder() + "big.wlg").c_str(), "ab");
+                if (!f) return 1;
+                std::fwrite(more.data(), 1, more.size(), f);
+                std::fclose(f);
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            list.Refresh(BigTodayFolder());
+            seconds[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        }
+        if (list.size() != 1 || list[0].projectStart == 0) return 1;
+        std::printf("%ld %f %f %f\n", OwnPeakKilobytes(), seconds[0], seconds[1], seconds[2]);
+        return 0;
+    }
+    std::printf("%ld 0 0 0\n", OwnPeakKilobytes());
+    return 0;
+}
+
+bool RunChildJob(const std::string& job, long& kilobytes, double seconds[3]) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    const std::string command = std::string(self) + " --kavus-child=" + job;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    const bool read =
+        std::fscanf(pipe, "%ld %lf %lf %lf", &kilobytes, &seconds[0], &seconds[1], &seconds[2]) == 4;
+    return ::pclose(pipe) == 0 && read;
+}
+
+void BM_PanelRefreshBigToday(benchmark::State& state) {
+    const std::uint64_t bytes = 500'000'000;
+    MakeBigTodayProtocol(DataNow(), bytes);
+    long base = 0, peak = 0;
+    double none[3], seconds[3];
+    bool ok = true;
+    for (auto _ : state) ok = RunChildJob("none", base, none) && RunChildJob("big", peak, seconds);
+    if (!ok) {
+        state.SkipWithError("the child process failed");
+        return;
+    }
+    const double delta = static_cast<double>(peak - base) * 1024;
+    state.counters["peak_MB"] = delta / 1e6;
+    Summary(
+        "panel-big-today",
+        Format(
+            "panel refresh over one protocol of %.0f MB all of today: peak memory %.1f MB (target < 64 MB, "
+            "= %.3f x the protocol); from scratch %.0f ms, nothing changed %.3f ms, 1 MB appended %.1f ms",
+            static_cast<double>(bytes) / 1e6, delta / 1e6, delta / static_cast<double>(bytes),
+            seconds[0] * 1e3, seconds[1] * 1e3, seconds[2] * 1e3));
+}
+
 BENCHMARK(BM_PanelRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PanelRefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_PanelRefreshGrown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PanelRefreshBigToday)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace kavus::bench
 
-int main(int argc, char** argv) { return kavus::bench::RunBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
+        return kavus::bench::RunChild(argv[1] + 14);
+    return kavus::bench::RunBenchmarks(argc, argv);
+}
