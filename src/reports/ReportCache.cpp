@@ -349,13 +349,14 @@ bool LoadEntry(const std::string& file, const std::string& path, Entry& e) {
 // used and is built anew, as a damaged one always is.
 bool OverwriteEntry(const std::string& file, const std::string& bytes) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return false;
-    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    const std::filesystem::path native = FsPath(file);
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(native, ec))) return false;
+    std::fstream out(native, std::ios::binary | std::ios::in | std::ios::out);
     if (!out) return false;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) return false;
-    std::filesystem::resize_file(file, bytes.size(), ec);
+    std::filesystem::resize_file(native, bytes.size(), ec);
     return !ec;
 }
 
@@ -371,7 +372,7 @@ bool StoreEntry(const std::string& folder, const std::string& file, const Entry&
         std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ (counter.fetch_add(1) << 20);
     const std::string temp = file + "." + std::to_string(unique) + ".tmp";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(FsPath(temp), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
         if (!out) {
@@ -544,9 +545,9 @@ CachePruneResult PruneReportCache(const std::string& folder, const CachePruneRul
         if (fs::remove(file, ec)) ++result.removed;
     };
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(FsPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path file = it->path();
-        const CacheName kind = KindOfName(file.filename().string());
+        const CacheName kind = KindOfName(FsString(file.filename()));
         std::error_code fileEc;
         if (kind == CacheName::Other || !it->is_regular_file(fileEc) || it->is_symlink(fileEc)) continue;
         const fs::file_time_type written = it->last_write_time(fileEc);
@@ -581,12 +582,12 @@ void ReportCache::PruneWhenDue() const {
     if (!enabled()) return;
     namespace fs = std::filesystem;
     try {
-        const fs::path mark = fs::path(folder_) / kPruneMark;
+        const fs::path mark = FsPath(folder_) / kPruneMark;
         std::error_code ec;
         const fs::file_time_type last = fs::last_write_time(mark, ec);
         const fs::file_time_type now = fs::file_time_type::clock::now();
         if (!ec && now - last < std::chrono::hours(24) && last <= now) return;
-        if (!fs::is_directory(folder_, ec)) return;
+        if (!fs::is_directory(FsPath(folder_), ec)) return;
         // The mark first: two reports at once prune once.
         if (ec || !std::ofstream(mark, std::ios::binary | std::ios::trunc)) return;
         fs::last_write_time(mark, now, ec);
