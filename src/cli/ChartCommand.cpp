@@ -29,7 +29,7 @@ void AddPictureOptions(CLI::App& app, ChartOptions& o) {
                    "записать и сам отчёт в FILE (по умолчанию отчёт не записывается)")
         ->type_name(kFileValue);
     app.add_option("--format", o.report.format, "формат файла --report: csv или xlsx")
-        ->type_name("FORMAT")
+        ->type_name("csv|xlsx")
         ->capture_default_str();
 }
 

@@ -63,6 +63,50 @@ std::string BashValues(const CLI::Option& o) {
     return "COMPREPLY=()";
 }
 
+// What a command offers once its name is typed: the values of the option
+// just typed, its options after a dash, else its operands or the names of
+// its own commands. Each line begins with indent.
+std::string BashBody(const CLI::App& c, const std::string& indent) {
+    std::string words;
+    std::string values;
+    std::string operands = "COMPREPLY=()";
+    std::vector<std::string> inner;
+    for (const CLI::App* sub : VisibleCommands(c)) inner.push_back(sub->get_name());
+    if (!inner.empty()) operands = "COMPREPLY=($(compgen -W \"" + Join(inner) + "\" -- \"$cur\"))";
+    for (const CLI::Option* o : c.get_options()) {
+        if (o->get_positional()) {
+            operands = BashValues(*o);
+            continue;
+        }
+        words += (words.empty() ? "" : " ") + Join(Names(*o));
+        if (TakesValue(*o)) {
+            std::string pattern;
+            for (const std::string& n : Names(*o)) pattern += (pattern.empty() ? "" : "|") + n;
+            values += indent + "  " + pattern + ") " + BashValues(*o) + "; return ;;\n";
+        }
+    }
+    return indent + "case \"$prev\" in\n" + values + indent + "esac\n" + indent +
+           "if [[ \"$cur\" == -* ]]; then\n" + indent + "  COMPREPLY=($(compgen -W \"" + words +
+           "\" -- \"$cur\"))\n" + indent + "else\n" + indent + "  " + operands + "\n" + indent + "fi\n";
+}
+
+// A command whose name is word number depth: once one of its own commands
+// follows, that one offers what it takes.
+std::string BashCommand(const CLI::App& c, int depth, const std::string& indent) {
+    std::string s;
+    const std::vector<const CLI::App*> inner = VisibleCommands(c);
+    if (!inner.empty()) {
+        const std::string next = std::to_string(depth + 1);
+        s += indent + "if [ \"$COMP_CWORD\" -gt " + next + " ]; then\n" + indent + "  case \"${COMP_WORDS[" +
+             next + "]}\" in\n";
+        for (const CLI::App* sub : inner)
+            s += indent + "    " + sub->get_name() + ")\n" + BashCommand(*sub, depth + 1, indent + "      ") +
+                 indent + "      return\n" + indent + "      ;;\n";
+        s += indent + "  esac\n" + indent + "fi\n";
+    }
+    return s + BashBody(c, indent);
+}
+
 std::string Bash(const CLI::App& program) {
     std::vector<std::string> commands;
     for (const CLI::App* c : VisibleCommands(program)) commands.push_back(c->get_name());
@@ -80,42 +124,8 @@ std::string Bash(const CLI::App& program) {
         "    return\n"
         "  fi\n"
         "  case \"${COMP_WORDS[1]}\" in\n";
-    for (const CLI::App* c : VisibleCommands(program)) {
-        std::string words;
-        std::string values;
-        std::string operands = "COMPREPLY=()";
-        // A command with commands of its own offers their names.
-        std::vector<std::string> inner;
-        for (const CLI::App* sub : VisibleCommands(*c)) inner.push_back(sub->get_name());
-        if (!inner.empty()) operands = "COMPREPLY=($(compgen -W \"" + Join(inner) + "\" -- \"$cur\"))";
-        for (const CLI::Option* o : c->get_options()) {
-            if (o->get_positional()) {
-                operands = BashValues(*o);
-                continue;
-            }
-            words += (words.empty() ? "" : " ") + Join(Names(*o));
-            if (TakesValue(*o)) {
-                std::string pattern;
-                for (const std::string& n : Names(*o)) pattern += (pattern.empty() ? "" : "|") + n;
-                values += "        " + pattern + ") " + BashValues(*o) + "; return ;;\n";
-            }
-        }
-        s += "    " + c->get_name() +
-             ")\n"
-             "      case \"$prev\" in\n" +
-             values +
-             "      esac\n"
-             "      if [[ \"$cur\" == -* ]]; then\n"
-             "        COMPREPLY=($(compgen -W \"" +
-             words +
-             "\" -- \"$cur\"))\n"
-             "      else\n"
-             "        " +
-             operands +
-             "\n"
-             "      fi\n"
-             "      ;;\n";
-    }
+    for (const CLI::App* c : VisibleCommands(program))
+        s += "    " + c->get_name() + ")\n" + BashCommand(*c, 1, "      ") + "      ;;\n";
     s += "  esac\n"
          "}\n"
          "complete -o filenames -F _kavus_cli kavus-cli\n";
@@ -146,45 +156,66 @@ std::string ZshAction(const CLI::Option& o) {
     return " ";
 }
 
+// The commands of an app as _describe takes them.
+std::string ZshCommandList(const CLI::App& app, const std::string& indent) {
+    std::string s = indent + "local -a commands\n" + indent + "commands=(\n";
+    for (const CLI::App* c : VisibleCommands(app))
+        s += indent + "  '" + c->get_name() + ":" + ZshText(c->get_description()) + "'\n";
+    return s + indent + ")\n";
+}
+
+// What a command offers, with words[1] its name: its options and operands,
+// or, when it has commands of its own, their names and then what the one
+// typed offers.
+std::string ZshCommand(const CLI::App& c, const std::string& indent) {
+    const std::vector<const CLI::App*> inner = VisibleCommands(c);
+    if (!inner.empty()) {
+        std::string s = indent + "if (( CURRENT == 2 )); then\n" + ZshCommandList(c, indent + "  ") + indent +
+                        "  _describe 'команда' commands\n" + indent + "  return\n" + indent + "fi\n" +
+                        indent + "shift words\n" + indent + "(( CURRENT-- ))\n" + indent +
+                        "case $words[1] in\n";
+        for (const CLI::App* sub : inner)
+            s += indent + "  " + sub->get_name() + ")\n" + ZshCommand(*sub, indent + "    ") + indent +
+                 "    ;;\n";
+        return s + indent + "esac\n";
+    }
+    std::string s = indent + "_arguments";
+    for (const CLI::Option* o : c.get_options()) {
+        if (o->get_positional()) {
+            s += " \\\n" + indent + "  '*:" + o->get_type_name() + ":" + ZshAction(*o) + "'";
+            continue;
+        }
+        for (const std::string& n : Names(*o)) {
+            s += " \\\n" + indent + "  '" + n + "[" + ZshText(o->get_description()) + "]";
+            // Appended piece by piece: GCC 12 at -O3 takes ":" + a temporary
+            // for an overlapping copy (a false -Wrestrict, GCC bug 105329).
+            if (TakesValue(*o)) {
+                s += ':';
+                s += o->get_type_name();
+                s += ':';
+                s += ZshAction(*o);
+            }
+            s += "'";
+        }
+    }
+    return s + "\n";
+}
+
 std::string Zsh(const CLI::App& program) {
     std::string s =
         "#compdef kavus-cli\n"
         "# zsh completion for kavus-cli\n"
-        "_kavus-cli() {\n"
-        "  local -a commands\n"
-        "  commands=(\n";
-    for (const CLI::App* c : VisibleCommands(program))
-        s += "    '" + c->get_name() + ":" + ZshText(c->get_description()) + "'\n";
-    s += "  )\n"
-         "  if (( CURRENT == 2 )); then\n"
+        "_kavus-cli() {\n";
+    s += ZshCommandList(program, "  ");
+    s += "  if (( CURRENT == 2 )); then\n"
          "    _describe 'команда' commands\n"
          "    return\n"
          "  fi\n"
          "  shift words\n"
          "  (( CURRENT-- ))\n"
          "  case $words[1] in\n";
-    for (const CLI::App* c : VisibleCommands(program)) {
-        s += "    " + c->get_name() + ")\n      _arguments";
-        for (const CLI::Option* o : c->get_options()) {
-            if (o->get_positional()) {
-                s += " \\\n        '*:" + o->get_type_name() + ":" + ZshAction(*o) + "'";
-                continue;
-            }
-            for (const std::string& n : Names(*o)) {
-                s += " \\\n        '" + n + "[" + ZshText(o->get_description()) + "]";
-                // Appended piece by piece: GCC 12 at -O3 takes ":" + a temporary
-                // for an overlapping copy (a false -Wrestrict, GCC bug 105329).
-                if (TakesValue(*o)) {
-                    s += ':';
-                    s += o->get_type_name();
-                    s += ':';
-                    s += ZshAction(*o);
-                }
-                s += "'";
-            }
-        }
-        s += "\n      ;;\n";
-    }
+    for (const CLI::App* c : VisibleCommands(program))
+        s += "    " + c->get_name() + ")\n" + ZshCommand(*c, "      ") + "      ;;\n";
     s += "  esac\n"
          "}\n"
          "_kavus-cli \"$@\"\n";

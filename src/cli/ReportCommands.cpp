@@ -285,7 +285,7 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
         app.add_option("--format", o.format,
                        "csv - текст, как у консоли; xlsx - книга Excel: длительности как время [ч]:мм,\n"
                        "минуты числами, итоги формулами")
-            ->type_name("FORMAT")
+            ->type_name("csv|xlsx")
             ->capture_default_str();
     }
 }

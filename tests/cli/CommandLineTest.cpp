@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -195,6 +196,9 @@ TEST(CommandLine, BashCompletionKnowsCommandsOptionsAndValues) {
         {"consolidated --fi", "--fields"},
         {"completion \"\"", "bash zsh"},
         {"chart \"\"", "stats consolidated"},
+        {"chart stats --fo", "--folder --format"},
+        {"chart consolidated --format \"\"", "csv xlsx"},
+        {"chart stats --folder x \"\"", ""},
         {"panel -f " + folder.Path(), ""},  // folders only, and it holds none
         {"check " + folder.Path(), folder.File("a.wlg")},
     };
@@ -202,10 +206,56 @@ TEST(CommandLine, BashCompletionKnowsCommandsOptionsAndValues) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(Complete(script, c.words), c.offered);
     }
+}
+
+// What zsh's own completion offers after "kavus-cli WORDS" and a Tab, with
+// the script as the function _kavus-cli of a folder on fpath: sorted, each
+// once, space-separated.
+std::string ZshComplete(const std::string& folder, const std::string& words) {
+    const std::string driver = std::string(KAVUS_TEST_COMMON_DIR) + "/zsh_complete.zsh";
+    test::TempDir dir;
+    const std::string out = dir.File("out");
+    const int status = std::system(("zsh -f " + ShellQuoted(driver) + " " + ShellQuoted(folder) + " " +
+                                    ShellQuoted(words) + " | sort -u >" + ShellQuoted(out))
+                                       .c_str());
+    EXPECT_EQ(status, 0);
+    std::string offered;
+    for (char c : test::ReadBytes(out)) offered += c == '\n' ? ' ' : c;
+    if (!offered.empty()) offered.pop_back();
+    return offered;
+}
+
+// The zsh script run by a real zsh through its completion system.
+TEST(CommandLine, ZshCompletionOffersCommandsOptionsAndValuesInZsh) {
+    if (std::system("command -v zsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "zsh is not installed";
+    test::TempDir functions;
     const CliRun zsh = RunCliLine("completion zsh");
-    EXPECT_EQ(zsh.exitCode, 0);
+    ASSERT_EQ(zsh.exitCode, 0);
     EXPECT_EQ(zsh.out.rfind("#compdef kavus-cli\n", 0), 0u);
-    EXPECT_NE(zsh.out.find("'--warn-hours["), std::string::npos);
+    functions.Write("_kavus-cli", zsh.out);
+    test::TempDir folder;
+    folder.Write("a.wlg", "");
+    std::filesystem::create_directory(folder.File("sub"));
+    const struct {
+        std::string words;
+        std::string offered;
+    } cases[] = {
+        {"st", "stats"},
+        {"co", "completion consolidated"},
+        {"stats --f", "--folder --format --from"},
+        {"stats --format ", "csv xlsx"},
+        {"consolidated --fi", "--fields"},
+        {"completion ", "bash zsh"},
+        {"chart ", "consolidated stats"},
+        {"chart stats --fo", "--folder --format"},
+        {"rewrite --d", "--data"},
+        {"panel -f " + folder.Path(), "sub"},  // folders only
+        {"check " + folder.Path(), "a.wlg sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(ZshComplete(functions.Path(), c.words), c.offered);
+    }
 }
 
 // The option names a help text lists: "-f,--folder DIR" gives -f and --folder.
