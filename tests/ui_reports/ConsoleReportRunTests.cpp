@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "common/ModalDriver.h"
 #include "common/QtTestMain.h"
 #include "common/ScriptedPrompts.h"
+#include "common/SettingsScope.h"
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
@@ -75,20 +77,43 @@ std::string AsCliErrors(const ScriptedPrompts& prompts) {
 class ConsoleReportRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = CurrentSettings();
         CurrentSettings().TooLongWorkTimeout = 8;
         ASSERT_TRUE(dir_.isValid());
         list_.Refresh(kFolder);
         ASSERT_EQ(list_.size(), 3u);
     }
-    void TearDown() override { CurrentSettings() = saved_; }
 
     std::string Dir() const { return dir_.path().toStdString(); }
+
+    // Runs the report in the console, its dialog answered by choose and then
+    // "Создать", and the same report through kavus-cli with cliOptions: the
+    // two files are the same but for their first line, and the console's
+    // text windows said what the command printed. The console's file is left
+    // in console, what it asked in prompts.
+    template <class Dialog>
+    void ExpectConsoleAsCli(const std::function<void(Dialog&)>& choose,
+                            ReportOutcome (*run)(std::span<const std::string>, Prompts&),
+                            const std::string& command, const std::string& cliOptions,
+                            ScriptedPrompts& prompts, std::string& console) {
+        // Each case starts from the dialog's own start, not the last case's choices.
+        test::ClearConsoleSettings();
+        prompts.savePath = Dir() + "/console.csv";
+        WhenModal<Dialog>([choose](Dialog& d) {
+            choose(d);
+            d.template findChild<QPushButton*>(QStringLiteral("button1"))->click();
+        });
+        EXPECT_EQ(run(list_.ProtocolPaths(), prompts), ReportOutcome::Written);
+        const CliResult cli = RunCli(command, cliOptions, Dir());
+        ASSERT_EQ(cli.exitCode, 0) << cli.errors;
+        console = test::ReadBytes(prompts.savePath);
+        EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
+        EXPECT_EQ(AsCliErrors(prompts), cli.errors);
+    }
 
     // 7 March 2024 15:00:00 Moscow time: the dialogs start at 29 February.
     FixedClock clock_{1709812800};
     ScopedClock scoped_{clock_};
-    AppSettings saved_;
+    test::SettingsScope settings_;
     QTemporaryDir dir_;
     UserEntryList list_;
 };
@@ -142,23 +167,12 @@ TEST_F(ConsoleReportRun, ConsolidatedWritesWhatTheCommandLineWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // Each case starts from the dialog's own start, not the last case's choices.
-        test::ClearConsoleSettings();
         ScriptedPrompts prompts;
-        prompts.savePath = Dir() + "/console.csv";
-        const auto choose = c.choose;
-        WhenModal<CProtoRptDlg>([choose](CProtoRptDlg& d) {
-            choose(d);
-            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
-        });
-        EXPECT_EQ(RunConsolidatedInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Written);
-        const CliResult cli = RunCli("consolidated", c.cliOptions, Dir());
-        ASSERT_EQ(cli.exitCode, 0) << cli.errors;
-        const std::string console = test::ReadBytes(prompts.savePath);
+        std::string console;
+        ExpectConsoleAsCli(c.choose, &RunConsolidatedInConsole, "consolidated", c.cliOptions, prompts,
+                           console);
         EXPECT_EQ(console.substr(0, console.find("\r\n")), "07/03/2024 15:00");
         EXPECT_NE(console.find("Итого"_w), std::string::npos);
-        EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
-        EXPECT_EQ(AsCliErrors(prompts), cli.errors);
         EXPECT_EQ(prompts.lastRequest.initialName, std::string("Консолидированный.csv"_w));
     }
 }
@@ -179,20 +193,9 @@ TEST_F(ConsoleReportRun, UsageStatisticsWritesWhatTheCommandLineWrites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::ClearConsoleSettings();
         ScriptedPrompts prompts;
-        prompts.savePath = Dir() + "/console.csv";
-        const auto choose = c.choose;
-        WhenModal<CTypeRptDlg>([choose](CTypeRptDlg& d) {
-            choose(d);
-            d.findChild<QPushButton*>(QStringLiteral("button1"))->click();
-        });
-        EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts), ReportOutcome::Written);
-        const CliResult cli = RunCli("stats", c.cliOptions, Dir());
-        ASSERT_EQ(cli.exitCode, 0) << cli.errors;
-        const std::string console = test::ReadBytes(prompts.savePath);
-        EXPECT_EQ(AfterFirstLine(console), AfterFirstLine(cli.file));
-        EXPECT_EQ(AsCliErrors(prompts), cli.errors);
+        std::string console;
+        ExpectConsoleAsCli(c.choose, &RunUsageStatisticsInConsole, "stats", c.cliOptions, prompts, console);
         // The load errors come first, then the dialog, "save as", the
         // warnings of the long day, and the question about opening the file.
         EXPECT_EQ(prompts.Kinds(), (std::vector<std::string>{"text", "saveas", "text", "message"}));
