@@ -209,6 +209,29 @@ TEST_F(TimelineWindow, ManyLanesScrollAndPaintOnlyWhatIsInView) {
     EXPECT_FALSE(scroll->viewport()->grab().isNull());
 }
 
+// The chart window opens at the size it was last closed at, as the
+// timeline does; a size no window can have is not taken.
+TEST(ChartWindow, SizeIsRemembered) {
+    MapStore sizes;
+    const auto layout = [](double width) {
+        StatisticsChart chart;
+        return LayoutStatisticsChart(chart, width);
+    };
+    {
+        CChartDlg dlg(QStringLiteral("chart"), layout, nullptr, &sizes);
+        EXPECT_EQ(dlg.size(), QSize(900, 560));
+        dlg.resize(700, 420);
+        dlg.reject();
+    }
+    EXPECT_EQ(sizes.ints["Width"], 700);
+    EXPECT_EQ(sizes.ints["Height"], 420);
+    CChartDlg again(QStringLiteral("chart"), layout, nullptr, &sizes);
+    EXPECT_EQ(again.size(), QSize(700, 420));
+    sizes.ints["Width"] = 10;
+    CChartDlg tooSmall(QStringLiteral("chart"), layout, nullptr, &sizes);
+    EXPECT_EQ(tooSmall.size(), QSize(900, 420));
+}
+
 TEST(ChartWindow, StatisticsBarsInTypeColours) {
     StatisticsChart chart;
     chart.period = "за 05/03/2024"_w;

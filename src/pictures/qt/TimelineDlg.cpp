@@ -5,15 +5,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include "panel/AppSettings.h"
-#include "panel/qt/QtSettingsStore.h"
 #include "pictures/TimelinePicture.h"
 #include "pictures/qt/DayPicker.h"
 #include "pictures/qt/PictureFiles.h"
 #include "pictures/qt/PicturePane.h"
+#include "pictures/qt/WindowSize.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "ui/QtPrompts.h"
@@ -35,47 +34,9 @@ TimeValue NoonOf(const QDate& date) {
     return t;
 }
 
-class QtSectionStore final : public SettingsStore {
-public:
-    QtSectionStore()
-        : settings_(QString::fromLatin1(kSettingsOrganization), QCoreApplication::applicationName()) {}
-    bool ReadInt(const std::string& key, std::int32_t& value) override {
-        bool ok = false;
-        const int v = settings_.value(Key(key)).toInt(&ok);
-        if (ok) value = v;
-        return ok;
-    }
-    bool ReadString(const std::string& key, std::string& value) override {
-        const QVariant v = settings_.value(Key(key));
-        if (!v.isValid()) return false;
-        value = ToCp1251(v.toString());
-        return true;
-    }
-    bool WriteInt(const std::string& key, std::int32_t value) override {
-        settings_.setValue(Key(key), value);
-        settings_.sync();
-        return settings_.status() == QSettings::NoError;
-    }
-    bool WriteString(const std::string& key, const std::string& value) override {
-        settings_.setValue(Key(key), FromCp1251(value));
-        settings_.sync();
-        return settings_.status() == QSettings::NoError;
-    }
-
-private:
-    static QString Key(const std::string& key) {
-        return QStringLiteral("Timeline/") +
-               QString::fromLatin1(key.data(), static_cast<qsizetype>(key.size()));
-    }
-    QSettings settings_;
-};
-
-constexpr const char* kWidthKey = "Width";
-constexpr const char* kHeightKey = "Height";
-
 }  // namespace
 
-std::unique_ptr<SettingsStore> MakeTimelineSizeStore() { return std::make_unique<QtSectionStore>(); }
+std::unique_ptr<SettingsStore> MakeTimelineSizeStore() { return MakeWindowSizeStore("Timeline"); }
 
 CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent, TimeValue day)
     : QDialog(parent), entries_(std::move(entries)), sizeStore_(sizeStore) {
@@ -156,21 +117,9 @@ void CTimelineDlg::OnPanelRefreshed() {
     if (timeline_.today || Date() == LocalDateOf(Now())) Reload();
 }
 
-void CTimelineDlg::RestoreSize() {
-    std::int32_t w = 960, h = 600;
-    if (sizeStore_ != nullptr) {
-        std::int32_t stored = 0;
-        if (sizeStore_->ReadInt(kWidthKey, stored) && stored >= kMinWidth && stored <= 8192) w = stored;
-        if (sizeStore_->ReadInt(kHeightKey, stored) && stored >= kMinHeight && stored <= 8192) h = stored;
-    }
-    resize(w, h);
-}
+void CTimelineDlg::RestoreSize() { RestoreWindowSize(*this, sizeStore_, QSize(960, 600)); }
 
-void CTimelineDlg::SaveSize() {
-    if (sizeStore_ == nullptr) return;
-    (void)sizeStore_->WriteInt(kWidthKey, width());
-    (void)sizeStore_->WriteInt(kHeightKey, height());
-}
+void CTimelineDlg::SaveSize() { SaveWindowSize(*this, sizeStore_); }
 
 void CTimelineDlg::done(int result) {
     SaveSize();
