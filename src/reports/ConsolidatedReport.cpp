@@ -4,6 +4,7 @@
 #include <map>
 #include <numeric>
 
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
@@ -93,29 +94,28 @@ std::size_t ConsolidatedGroup::KeyHash::operator()(const Key& k) const {
     return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
-                                     std::string& warningText, std::int64_t limit)
-    : store_(store),
-      byUser_(byUser),
-      byProject_(byProject),
-      byTask_(byTask),
-      warningText_(warningText),
-      limit_(limit) {
-    for (int code = 0; code <= 5; ++code)
-        typeText_[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
-    const NameTable& n = store_.names;
+ConsolidatedNames::ConsolidatedNames(const NameTable& n) {
+    for (int code = 0; code <= 5; ++code) {
+        typeText[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
+        quotedType[static_cast<std::size_t>(code)] =
+            QuoteReportText(typeText[static_cast<std::size_t>(code)]);
+    }
+    quotedName.reserve(n.size());
+    for (std::size_t i = 0; i < n.size(); ++i)
+        quotedName.push_back(QuoteReportText(n.Name(static_cast<NameId>(i))));
     const auto plain = [](std::string_view s) {
         return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) <= '\n'; });
     };
-    ranked_ = true;
-    for (std::size_t i = 0; i < n.size() && ranked_; ++i) ranked_ = plain(n.Name(static_cast<NameId>(i)));
-    if (!ranked_) return;
+    ranked = true;
+    for (std::size_t i = 0; i < n.size() && ranked; ++i) ranked = plain(n.Name(static_cast<NameId>(i)));
+    if (!ranked) return;
     // Names first, then the texts of the types 0 to 4 and the empty text.
-    std::vector<std::string> texts;
-    for (std::size_t i = 0; i < n.size(); ++i) texts.emplace_back(n.Name(static_cast<NameId>(i)));
-    texts.insert(texts.end(), typeText_.begin(), typeText_.end());
+    std::vector<std::string_view> texts;
+    for (std::size_t i = 0; i < n.size(); ++i) texts.push_back(n.Name(static_cast<NameId>(i)));
+    texts.insert(texts.end(), typeText.begin(), typeText.end());
     std::vector<std::uint32_t> order(texts.size());
     std::iota(order.begin(), order.end(), 0u);
+    // string_view compares its bytes as unsigned values, as std::string does.
     std::sort(order.begin(), order.end(),
               [&](std::uint32_t a, std::uint32_t b) { return texts[a] < texts[b]; });
     std::vector<std::uint32_t> rank(texts.size());
@@ -124,8 +124,41 @@ ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bo
         if (i > 0 && texts[order[i]] != texts[order[i - 1]]) ++r;
         rank[order[i]] = r;
     }
-    nameRank_.assign(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(n.size()));
-    for (std::size_t k = 0; k < typeRank_.size(); ++k) typeRank_[k] = rank[n.size() + k];
+    nameRank.assign(rank.begin(), rank.begin() + static_cast<std::ptrdiff_t>(n.size()));
+    for (std::size_t k = 0; k < typeRank.size(); ++k) typeRank[k] = rank[n.size() + k];
+}
+
+ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
+                                     std::string& warningText, std::int64_t limit)
+    : ConsolidatedGroup(store, std::make_shared<const ConsolidatedNames>(store.names), byUser, byProject,
+                        byTask, warningText, limit) {}
+
+ConsolidatedGroup::ConsolidatedGroup(const IntervalStore& store,
+                                     std::shared_ptr<const ConsolidatedNames> names, bool byUser,
+                                     bool byProject, bool byTask, std::string& warningText,
+                                     std::int64_t limit)
+    : store_(store),
+      byUser_(byUser),
+      byProject_(byProject),
+      byTask_(byTask),
+      warningText_(warningText),
+      limit_(limit),
+      names_(std::move(names)) {}
+
+void ConsolidatedGroup::Absorb(ConsolidatedGroup& later) {
+    for (const Row& row : later.rows_) {
+        const CompactInterval& c = *row.first;
+        const Key key{byUser_ ? c.user : 0, byProject_ ? c.project : 0,
+                      byProject_ ? TypeClass(c.projectType) : 0, byTask_ ? c.task : 0};
+        const auto [it, inserted] = rowOf_.try_emplace(key, rows_.size());
+        if (inserted) {
+            rows_.push_back(row);
+        } else {
+            rows_[it->second].duration += row.duration;
+        }
+    }
+    later.rows_.clear();
+    later.rowOf_.clear();
 }
 
 void ConsolidatedGroup::Add(const CompactInterval& c) {
@@ -146,14 +179,16 @@ void ConsolidatedGroup::Add(const CompactInterval& c) {
 
 std::vector<std::size_t> ConsolidatedGroup::OrderByKey() {
     std::vector<std::size_t> order;
-    if (ranked_) {
+    const ConsolidatedNames& names = *names_;
+    if (names.ranked) {
         order.resize(rows_.size());
         std::iota(order.begin(), order.end(), std::size_t{0});
         const auto rankOf = [&](std::size_t i) {
             const CompactInterval& c = *rows_[i].first;
-            return std::array<std::uint32_t, 4>{
-                byUser_ ? nameRank_[c.user] : 0, byProject_ ? nameRank_[c.project] : 0,
-                byProject_ ? typeRank_[TypeClass(c.projectType)] : 0, byTask_ ? nameRank_[c.task] : 0};
+            return std::array<std::uint32_t, 4>{byUser_ ? names.nameRank[c.user] : 0,
+                                                byProject_ ? names.nameRank[c.project] : 0,
+                                                byProject_ ? names.typeRank[TypeClass(c.projectType)] : 0,
+                                                byTask_ ? names.nameRank[c.task] : 0};
         };
         std::sort(order.begin(), order.end(),
                   [&](std::size_t a, std::size_t b) { return rankOf(a) < rankOf(b); });
@@ -179,33 +214,38 @@ std::vector<std::size_t> ConsolidatedGroup::OrderByKey() {
 std::int64_t ConsolidatedGroup::Write(ReportFile& file, const std::string& prefix, bool& written) {
     written = true;
     if (rows_.empty()) return 0;
-    const NameTable& n = store_.names;
-    std::int64_t minutes = 0;
     std::string text;
+    const std::int64_t minutes = Lay(prefix, text);
+    written = file.Write(text);
+    return minutes;
+}
+
+std::int64_t ConsolidatedGroup::Lay(const std::string& prefix, std::string& text) {
+    const ConsolidatedNames& names = *names_;
+    std::int64_t minutes = 0;
     Drain([&](const CompactInterval& c, std::int64_t duration) {
         if (!prefix.empty()) {
             text += prefix;
             text += ';';
         }
         if (byUser_) {
-            AppendReportText(text, n.Name(c.user));
+            text += names.quotedName[c.user];
             text += ';';
         }
         if (byProject_) {
-            AppendReportText(text, n.Name(c.project));
+            text += names.quotedName[c.project];
             text += ';';
-            AppendReportText(text, typeText_[TypeClass(c.projectType)]);
+            text += names.quotedType[TypeClass(c.projectType)];
             text += ';';
         }
         if (byTask_) {
-            AppendReportText(text, n.Name(c.task));
+            text += names.quotedName[c.task];
             text += ';';
         }
         text += FormatSecondsAsHMAndMinutes(duration);
         text += ";\r\n";
         minutes += RoundToMinutes(duration);
     });
-    written = file.Write(text);
     return minutes;
 }
 
@@ -264,16 +304,114 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
 }  // namespace
 
 bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                           const ConsolidatedParams& p, std::int64_t limit, Prompts& prompts) {
-    const auto writeGroup = [&](ConsolidatedGroup& group, TimeValue day, std::int64_t& total) {
+                           const ConsolidatedParams& p, std::int64_t limit, Prompts& prompts,
+                           unsigned threads) {
+    threads = ResolveThreadCount(threads);
+    const NameFilter byProject(store.names, p.projectFilter);
+    const NameFilter byTask(store.names, p.taskFilter);
+    const NameFilter byUser(store.names, p.userFilter);
+    const auto selected = [&](const CompactInterval& c) {
+        return from <= c.time && c.time <= to && byProject.Matches(c.project) && byTask.Matches(c.task) &&
+               byUser.Matches(c.user);
+    };
+    const auto names = std::make_shared<const ConsolidatedNames>(store.names);
+    const std::vector<CompactInterval>& all = store.intervals;
+
+    // A piece of the work: the intervals [begin, end) of the store, of which
+    // the selected ones are counted into one group; day is its date when
+    // split by date.
+    struct Piece {
+        std::size_t begin;
+        std::size_t end;
+        TimeValue day;
+        std::string warnings;
+        std::string text;
+        std::int64_t minutes = 0;
+    };
+    std::vector<Piece> pieces;
+    if (p.byDate) {
+        // A group collects the selected intervals of one local date; it ends
+        // where an interval of another date comes, and that interval's start
+        // becomes the current day. Finding the ends is a light pass; the
+        // groups are then counted side by side.
+        TimeValue currentDay = from;
+        LocalDay day(currentDay);
+        std::size_t begin = 0;
+        bool any = false;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const CompactInterval& c = all[i];
+            if (!selected(c)) continue;
+            if (!day.Contains(c.time)) {
+                if (any) pieces.push_back(Piece{begin, i, currentDay, {}, {}, 0});
+                currentDay = c.time;
+                day = LocalDay(currentDay);
+                begin = i;
+                any = false;
+            }
+            any = true;
+        }
+        if (any) pieces.push_back(Piece{begin, all.size(), currentDay, {}, {}, 0});
+    } else {
+        // One group, counted in slices whose rows are then added up in order.
+        const std::size_t slices =
+            std::max<std::size_t>(1, std::min<std::size_t>(threads * 4, all.size() / 1024));
+        for (std::size_t k = 0; k < slices; ++k)
+            pieces.push_back(Piece{all.size() * k / slices, all.size() * (k + 1) / slices, from, {}, {}, 0});
+    }
+
+    const auto count = [&](Piece& piece, ConsolidatedGroup& group) {
+        for (std::size_t i = piece.begin; i < piece.end; ++i)
+            if (selected(all[i])) group.Add(all[i]);
+    };
+    std::int64_t total = 0;
+    std::string warningText;
+    const auto addWarnings = [&](const std::string& more) {
+        if (more.empty()) return;
+        if (!warningText.empty()) warningText += "\r\n";
+        warningText += more;
+    };
+
+    if (!p.byDate) {
+        std::vector<std::unique_ptr<ConsolidatedGroup>> groups(pieces.size());
+        ParallelFor(pieces.size(), threads, [&](std::size_t k) {
+            groups[k] = std::make_unique<ConsolidatedGroup>(store, names, p.byUser, p.byProject, p.byTask,
+                                                            pieces[k].warnings, limit);
+            count(pieces[k], *groups[k]);
+        });
+        ConsolidatedGroup& group = *groups.front();
+        for (std::size_t k = 1; k < groups.size(); ++k) group.Absorb(*groups[k]);
+        for (const Piece& piece : pieces) addWarnings(piece.warnings);
+        if (group.empty()) return true;
         bool written = true;
-        total += group.Write(file, p.byDate ? FormatLocalTime(day, "%Y/%m/%d") : std::string(), written);
-        return written;
-    };
-    const auto writeTotals = [&](bool byDate, std::int64_t total) {
-        return file.Write(TotalsLine(byDate, p, total));
-    };
-    return Consolidate(store, from, to, p, limit, &prompts, writeGroup, writeTotals);
+        total += group.Write(file, std::string(), written);
+        if (!written || !file.Write(TotalsLine(false, p, total))) return false;
+        ShowActivityWarnings(prompts, warningText);
+        return true;
+    }
+
+    // Days are laid out side by side a window at a time, so that the text
+    // held in memory stays a small part of the report, and written in order.
+    const std::size_t window = std::size_t{threads} * 16;
+    for (std::size_t first = 0; first < pieces.size(); first += window) {
+        const std::size_t last = std::min(pieces.size(), first + window);
+        ParallelFor(last - first, threads, [&](std::size_t k) {
+            Piece& piece = pieces[first + k];
+            ConsolidatedGroup group(store, names, p.byUser, p.byProject, p.byTask, piece.warnings, limit);
+            count(piece, group);
+            piece.minutes = group.Lay(FormatLocalTime(piece.day, "%Y/%m/%d"), piece.text);
+        });
+        for (std::size_t k = first; k < last; ++k) {
+            Piece& piece = pieces[k];
+            if (!file.Write(piece.text)) return false;
+            total += piece.minutes;
+            addWarnings(piece.warnings);
+            std::string().swap(piece.text);
+            std::string().swap(piece.warnings);
+        }
+    }
+    if (!file.Write(TotalsLine(true, p, total))) return false;
+    ShowActivityWarnings(prompts, warningText);
+    return true;
 }
 
 bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,19 +28,43 @@ void AppendGroupKey(std::string& key, bool byUser, bool byProject, bool byTask, 
 std::string FormatConsolidatedHeaderLines(const ConsolidatedParams& params);
 
 // The rows of one group while its intervals are added one by one, in order.
+// What every group of one report shares: the order of all names and their
+// texts as the report's fields, each quoted once.
+struct ConsolidatedNames {
+    explicit ConsolidatedNames(const NameTable& names);
+
+    // When no name holds a byte at or below the line feed, comparing the keys
+    // is comparing the names one by one, so the byte order of all names
+    // (ranks) gives the order of the rows without building their keys.
+    bool ranked = false;
+    std::vector<std::uint32_t> nameRank;
+    std::array<std::uint32_t, 6> typeRank{};
+    std::array<std::string, 6> typeText;  // by TypeClass
+    std::vector<std::string> quotedName;
+    std::array<std::string, 6> quotedType;
+};
+
 class ConsolidatedGroup {
 public:
     ConsolidatedGroup(const IntervalStore& store, bool byUser, bool byProject, bool byTask,
                       std::string& warningText, std::int64_t limit);
+    // The same with the names of the store's table prepared once.
+    ConsolidatedGroup(const IntervalStore& store, std::shared_ptr<const ConsolidatedNames> names, bool byUser,
+                      bool byProject, bool byTask, std::string& warningText, std::int64_t limit);
 
     void Add(const CompactInterval& interval);
     bool empty() const { return rows_.empty(); }
+    // Adds the rows of a group of the intervals that follow this group's
+    // (its warnings stay with it) and empties it.
+    void Absorb(ConsolidatedGroup& later);
 
     // Writes the rows sorted by their group keys, each behind prefix and ";"
     // unless prefix is empty, then starts a new group. Returns the sum of the
     // rows' rounded minutes; written is false when the write failed. An empty
     // group writes nothing and gives 0.
     std::int64_t Write(ReportFile& file, const std::string& prefix, bool& written);
+    // The same rows appended to text instead of written; returns their minutes.
+    std::int64_t Lay(const std::string& prefix, std::string& text);
 
     // Hands every row, in the order of the group keys, to emit(first
     // interval, seconds), then starts a new group.
@@ -77,19 +102,16 @@ private:
     // first one carries the sum.
     std::vector<std::size_t> OrderByKey();
 
-    // When no name holds a byte at or below the line feed, comparing the keys
-    // is comparing the names one by one, so the byte order of all names
-    // (ranks) gives the order of the rows without building their keys.
-    bool ranked_ = false;
-    std::vector<std::uint32_t> nameRank_;
-    std::array<std::uint32_t, 6> typeRank_{};
-    std::array<std::string, 6> typeText_;  // by TypeClass
+    std::shared_ptr<const ConsolidatedNames> names_;
     std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
 };
 
 // Selection, groups, totals line and warnings. False when a write failed.
+// The groups are counted and laid out on up to `threads` threads (0: the
+// default), and written in order.
 bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                           const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts);
+                           const ConsolidatedParams& params, std::int64_t limit, Prompts& prompts,
+                           unsigned threads = 1);
 
 // The rows of the report in the order its files hold them, without its
 // warnings: visit(day, the interval that named the row, its seconds), where

@@ -115,13 +115,20 @@ void IntervalStore::AppendInterned(TimeValue time, NameId user, NameId project, 
     intervals.push_back(c);
 }
 
-void IntervalStore::Absorb(IntervalStore& other) {
+std::vector<NameId> IntervalStore::AbsorbNames(IntervalStore& other) {
     std::vector<NameId> map(other.names.size());
     for (std::size_t i = 0; i < map.size(); ++i)
         map[i] = names.Intern(other.names.Name(static_cast<NameId>(i)));
     for (const NameId id : other.projects) NoteName(projects, seenProject_, map[id]);
     for (const NameId id : other.tasks) NoteName(tasks, seenTask_, map[id]);
     for (const NameId id : other.users) NoteName(users, seenUser_, map[id]);
+    loadErrors += other.loadErrors;
+    other.loadErrors = std::string();
+    return map;
+}
+
+void IntervalStore::Absorb(IntervalStore& other) {
+    const std::vector<NameId> map = AbsorbNames(other);
     // No reserve here: growing to the exact size on every protocol would copy
     // the whole list each time.
     for (CompactInterval c : other.intervals) {
@@ -130,8 +137,84 @@ void IntervalStore::Absorb(IntervalStore& other) {
         c.task = map[c.task];
         intervals.push_back(c);
     }
-    loadErrors += other.loadErrors;
     other = IntervalStore{};
+}
+
+void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<const std::vector<NameId>> maps,
+                     std::vector<CompactInterval>& out, unsigned threads, std::size_t minPerRange) {
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
+    const std::size_t partCount = parts.size();
+    std::size_t n = 0;
+    for (const IntervalStore* part : parts) n += part->intervals.size();
+    out.clear();
+    if (n == 0) return;
+    threads = std::max(threads, 1u);
+
+    // Times that cut the intervals into ranges of about equal size, taken
+    // from an even sample. Every interval of one time falls into one range,
+    // so the ranges can be ordered on their own and laid end to end.
+    const std::size_t wanted =
+        std::min<std::size_t>(std::size_t{threads} * 8, n / std::max<std::size_t>(minPerRange, 1));
+    std::vector<TimeValue> cuts;
+    if (threads > 1 && wanted > 1) {
+        std::vector<TimeValue> sample;
+        const std::size_t step = std::max<std::size_t>(1, n / (wanted * 64));
+        std::size_t offset = 0;  // of the part in the concatenation
+        std::size_t at = step / 2;
+        for (const IntervalStore* part : parts) {
+            const auto& v = part->intervals;
+            for (; at < offset + v.size(); at += step) sample.push_back(v[at - offset].time);
+            offset += v.size();
+        }
+        std::sort(sample.begin(), sample.end());
+        for (std::size_t r = 1; r < wanted && !sample.empty(); ++r) {
+            const TimeValue cut = sample[sample.size() * r / wanted];
+            if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
+        }
+    }
+    const std::size_t ranges = cuts.size() + 1;
+
+    // Where each range begins in each part: bounds[p * (ranges + 1) + r].
+    std::vector<std::size_t> bounds(partCount * (ranges + 1));
+    ParallelFor(partCount, threads, [&](std::size_t p) {
+        const auto& v = parts[p]->intervals;
+        std::size_t* b = bounds.data() + p * (ranges + 1);
+        b[0] = 0;
+        for (std::size_t r = 1; r < ranges; ++r) {
+            CompactInterval probe;
+            probe.time = cuts[r - 1];
+            b[r] = static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), probe, earlier) - v.begin());
+        }
+        b[ranges] = v.size();
+    });
+    std::vector<std::size_t> start(ranges + 1, 0);
+    for (std::size_t p = 0; p < partCount; ++p) {
+        const std::size_t* b = bounds.data() + p * (ranges + 1);
+        for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += b[r + 1] - b[r];
+    }
+    for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += start[r];
+
+    out.resize(n);
+    ParallelFor(ranges, threads, [&](std::size_t r) {
+        CompactInterval* to = out.data() + start[r];
+        for (std::size_t p = 0; p < partCount; ++p) {
+            const std::size_t* b = bounds.data() + p * (ranges + 1);
+            const CompactInterval* from = parts[p]->intervals.data();
+            const std::vector<NameId>& map = maps[p];
+            for (std::size_t i = b[r]; i < b[r + 1]; ++i) {
+                CompactInterval c = from[i];
+                c.user = map[c.user];
+                c.project = map[c.project];
+                c.task = map[c.task];
+                *to++ = c;
+            }
+        }
+        // The slices of the parts lie in part order, so the stable sort
+        // keeps their intervals of equal time in the order of the
+        // concatenation.
+        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start[r]),
+                         out.begin() + static_cast<std::ptrdiff_t>(start[r + 1]), earlier);
+    });
 }
 
 void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads, std::size_t minPerThread) {

@@ -6,6 +6,7 @@
 // the numbers of its names in one shared table instead of three strings.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,9 @@ public:
     // Appends all intervals, names and load errors of another store, keeping
     // their order; the other store is left empty.
     void Absorb(IntervalStore& other);
+    // Only the names and load errors of Absorb: returns the numbers in this
+    // store's table of the other's names. Its intervals stay where they are.
+    std::vector<NameId> AbsorbNames(IntervalStore& other);
 
     // Orders the intervals by time; equal times keep the order they were
     // appended in. Large lists are sorted on up to `threads` threads.
@@ -108,6 +112,16 @@ private:
     std::vector<bool> seenTask_;
     std::vector<bool> seenUser_;
 };
+
+// Sets out to the intervals of every part, their names renumbered through
+// maps (one per part, from AbsorbNames), in the order that a stable sort by
+// time of their concatenation gives; each part must be in time order. The
+// work is split by ranges of time over up to `threads` threads: every range
+// takes its slice of each part, in part order, and sorts only that.
+// Every range holds about minPerRange intervals or more.
+void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<const std::vector<NameId>> maps,
+                     std::vector<CompactInterval>& out, unsigned threads,
+                     std::size_t minPerRange = std::size_t{1} << 14);
 
 // A stable sort by time on up to `threads` threads, each taking at least
 // minPerThread intervals: pieces sorted side by side, then merged pairwise,

@@ -37,10 +37,14 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     const std::size_t threads = std::min<std::size_t>(ResolveThreadCount(options.threads), total);
     if (threads <= 1) return oneByOne();
 
-    // Workers read protocols in any order; this thread combines their results
-    // strictly in the order of paths, so that names, errors and ties come out
-    // as from one thread, and it alone calls the progress callback.
+    // Workers read protocols in any order; this thread takes their names and
+    // errors strictly in the order of paths, so that they come out as from
+    // one thread, and it alone calls the progress callback. The intervals
+    // are merged at the end, on every thread, in the same order.
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
     std::vector<std::unique_ptr<IntervalStore>> results(total);
+    std::vector<const IntervalStore*> parts(total, nullptr);
+    std::vector<std::vector<NameId>> maps(total);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t completed = 0;
@@ -53,6 +57,10 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
             if (i >= total) break;
             auto one = std::make_unique<IntervalStore>();
             LoadProtocolThroughCache(cache, paths[i], *one);
+            // A protocol's timeline is in time order already; the merge
+            // relies on it.
+            auto& v = one->intervals;
+            if (!std::is_sorted(v.begin(), v.end(), earlier)) std::stable_sort(v.begin(), v.end(), earlier);
             {
                 std::lock_guard lock(mutex);
                 results[i] = std::move(one);
@@ -76,21 +84,24 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     std::size_t combined = 0;
     std::size_t reported = 0;
     while (combined < total) {
-        std::vector<std::unique_ptr<IntervalStore>> batch;
+        std::size_t ready = combined;
         std::size_t doneNow = 0;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return completed != reported; });
             doneNow = completed;
-            for (std::size_t i = combined; i < total && results[i]; ++i)
-                batch.push_back(std::move(results[i]));
+            while (ready < total && results[ready]) {
+                parts[ready] = results[ready].get();
+                ++ready;
+            }
         }
-        for (auto& one : batch) store.Absorb(*one);
-        combined += batch.size();
+        // A finished result is no longer touched by any worker.
+        for (; combined < ready; ++combined) maps[combined] = store.AbsorbNames(*results[combined]);
         reported = doneNow;
         if (!report(reported)) return false;
     }
-    store.SortByTime(static_cast<unsigned>(threads));
+    MergeRunsByTime(parts, maps, store.intervals, static_cast<unsigned>(threads));
+    ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) { results[i].reset(); });
     return true;
 }
 

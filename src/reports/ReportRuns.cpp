@@ -97,7 +97,7 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
     }
     const auto body = [&](ReportFile& file) {
         return WriteUsageStatisticsBody(file, store, from, to, params.userFilter, context.tooLongWorkSeconds,
-                                        context.prompts);
+                                        context.prompts, context.gather.threads);
     };
     return Told(context, SaveReportFile(path, header, body, context.prompts, context.openFile),
                 WrittenReport{store, from, to, &params, nullptr});
@@ -133,7 +133,7 @@ ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportCo
     }
     const auto body = [&](ReportFile& file) {
         return WriteConsolidatedBody(file, store, from, to, params, context.tooLongWorkSeconds,
-                                     context.prompts);
+                                     context.prompts, context.gather.threads);
     };
     return Told(context, SaveReportFile(path, header, body, context.prompts, context.openFile),
                 WrittenReport{store, from, to, nullptr, &params});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Clock.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
@@ -42,22 +43,57 @@ std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter) {
 
 std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, TimeValue from, TimeValue to,
                                                  const std::string& userFilter, std::int64_t limit,
-                                                 std::string& warningText) {
+                                                 std::string& warningText, unsigned threads) {
+    threads = ResolveThreadCount(threads);
     const NameFilter byUser(store.names, userFilter);
-    std::vector<UserRow> rows;
-    std::vector<std::int32_t> rowOf(store.names.size(), -1);
-    for (const CompactInterval& c : store.intervals) {
-        if (c.time < from || c.time > to) continue;
-        if (!byUser.Matches(c.user)) continue;
-        if (rowOf[c.user] < 0) {
-            rowOf[c.user] = static_cast<std::int32_t>(rows.size());
-            rows.push_back(UserRow{c.user, {}});
+    const std::vector<CompactInterval>& all = store.intervals;
+    // Slices of the intervals are counted side by side; their rows are then
+    // added up in order, so every user keeps the place of its first interval
+    // and the warnings their order.
+    struct Slice {
+        std::vector<UserRow> rows;
+        std::string warnings;
+    };
+    const std::size_t sliceCount =
+        threads <= 1 ? 1 : std::max<std::size_t>(1, std::min<std::size_t>(threads * 4, all.size() / 1024));
+    std::vector<Slice> slices(sliceCount);
+    ParallelFor(sliceCount, threads, [&](std::size_t k) {
+        Slice& slice = slices[k];
+        std::vector<std::int32_t> rowOf(store.names.size(), -1);
+        const std::size_t end = all.size() * (k + 1) / sliceCount;
+        for (std::size_t i = all.size() * k / sliceCount; i < end; ++i) {
+            const CompactInterval& c = all[i];
+            if (c.time < from || c.time > to) continue;
+            if (!byUser.Matches(c.user)) continue;
+            if (rowOf[c.user] < 0) {
+                rowOf[c.user] = static_cast<std::int32_t>(slice.rows.size());
+                slice.rows.push_back(UserRow{c.user, {}});
+            }
+            // A type outside the table still gives the user a row, with no time.
+            if (c.projectType >= 0 && c.projectType < kTypeCount)
+                slice.rows[static_cast<std::size_t>(rowOf[c.user])].seconds[c.projectType] += c.duration;
+            AppendActivityWarning(slice.warnings, c.time, store.names.Name(c.user),
+                                  store.names.Name(c.project), store.names.Name(c.task), c.duration, limit);
         }
-        // A type outside the table still gives the user a row, with no time.
-        if (c.projectType >= 0 && c.projectType < kTypeCount)
-            rows[rowOf[c.user]].seconds[c.projectType] += c.duration;
-        AppendActivityWarning(warningText, c.time, store.names.Name(c.user), store.names.Name(c.project),
-                              store.names.Name(c.task), c.duration, limit);
+    });
+    std::vector<UserRow> rows = std::move(slices.front().rows);
+    std::vector<std::int32_t> rowOf(store.names.size(), -1);
+    for (std::size_t r = 0; r < rows.size(); ++r) rowOf[rows[r].user] = static_cast<std::int32_t>(r);
+    for (std::size_t k = 1; k < slices.size(); ++k) {
+        for (const UserRow& row : slices[k].rows) {
+            if (rowOf[row.user] < 0) {
+                rowOf[row.user] = static_cast<std::int32_t>(rows.size());
+                rows.push_back(row);
+                continue;
+            }
+            UserRow& into = rows[static_cast<std::size_t>(rowOf[row.user])];
+            for (int t = 0; t < kTypeCount; ++t) into.seconds[t] += row.seconds[t];
+        }
+    }
+    for (const Slice& slice : slices) {
+        if (slice.warnings.empty()) continue;
+        if (!warningText.empty()) warningText += "\r\n";
+        warningText += slice.warnings;
     }
     std::vector<UserTypeTotals> totals;
     totals.reserve(rows.size());
@@ -70,10 +106,11 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
 }
 
 bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                              const std::string& userFilter, std::int64_t limit, Prompts& prompts) {
+                              const std::string& userFilter, std::int64_t limit, Prompts& prompts,
+                              unsigned threads) {
     std::string warningText;
     const std::vector<UserTypeTotals> totals =
-        CountUsageStatistics(store, from, to, userFilter, limit, warningText);
+        CountUsageStatistics(store, from, to, userFilter, limit, warningText, threads);
     if (totals.empty()) return true;
 
     ShowActivityWarnings(prompts, warningText);

@@ -30,13 +30,15 @@ std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter);
 // added to warningText.
 std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, TimeValue from, TimeValue to,
                                                  const std::string& userFilter, std::int64_t limit,
-                                                 std::string& warningText);
+                                                 std::string& warningText, unsigned threads = 1);
 
 // Rows and totals line for the intervals that start within [from, to] (and
 // belong to userFilter unless it is empty); shows the warnings before the
-// rows. False when a write failed.
+// rows. False when a write failed. The intervals are counted on up to
+// `threads` threads (0: the default).
 bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,
-                              const std::string& userFilter, std::int64_t limit, Prompts& prompts);
+                              const std::string& userFilter, std::int64_t limit, Prompts& prompts,
+                              unsigned threads = 1);
 
 // The same rows as a workbook under the CSV header. False when the workbook
 // could not be made or written.

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "ReportTestSupport.h"
+#include "common/FillingReportFile.h"
 #include "platform/Clock.h"
 #include "reports/IntervalStore.h"
 
@@ -280,6 +281,120 @@ TEST(IntervalStore, SortOnThreadsEqualsOneStableSort) {
         for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(got[i].time, want[i].time) << i;
             ASSERT_EQ(got[i].duration, want[i].duration) << i;
+        }
+    }
+}
+
+// Parts of any size (empty ones among them), each in time order, with many
+// equal times within and across parts and names that the maps renumber.
+TEST(IntervalStore, MergeOfRunsEqualsOneStableSortOfTheConcatenation) {
+    std::mt19937 random(7);
+    std::vector<IntervalStore> stores(23);
+    std::vector<std::vector<NameId>> maps(stores.size());
+    std::vector<CompactInterval> concatenation;
+    std::int64_t position = 0;
+    for (std::size_t p = 0; p < stores.size(); ++p) {
+        const std::size_t size = p % 5 == 0 ? 0 : random() % 900;
+        std::vector<CompactInterval>& v = stores[p].intervals;
+        for (std::size_t i = 0; i < size; ++i) {
+            CompactInterval c;
+            c.time = static_cast<TimeValue>(random() % 300);
+            c.user = static_cast<NameId>(random() % 3);
+            c.project = static_cast<NameId>(random() % 3);
+            c.task = static_cast<NameId>(random() % 3);
+            v.push_back(c);
+        }
+        std::stable_sort(v.begin(), v.end(),
+                         [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+        maps[p] = {static_cast<NameId>(3 * p), static_cast<NameId>(3 * p + 1),
+                   static_cast<NameId>(3 * p + 2)};
+        for (CompactInterval& c : v) {
+            c.duration = position++;  // the place in the concatenation
+            CompactInterval mapped = c;
+            mapped.user = maps[p][c.user];
+            mapped.project = maps[p][c.project];
+            mapped.task = maps[p][c.task];
+            concatenation.push_back(mapped);
+        }
+    }
+    std::vector<CompactInterval> want = concatenation;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+    std::vector<const IntervalStore*> parts;
+    for (const IntervalStore& s : stores) parts.push_back(&s);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        for (const std::size_t minPerRange : {std::size_t{1}, std::size_t{50}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, ranges of " << minPerRange);
+            std::vector<CompactInterval> got;
+            MergeRunsByTime(parts, maps, got, threads, minPerRange);
+            ASSERT_EQ(got.size(), want.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                ASSERT_EQ(got[i].duration, want[i].duration) << i;
+                ASSERT_EQ(got[i].time, want[i].time) << i;
+                ASSERT_EQ(got[i].user, want[i].user) << i;
+                ASSERT_EQ(got[i].project, want[i].project) << i;
+                ASSERT_EQ(got[i].task, want[i].task) << i;
+            }
+        }
+    }
+}
+
+// Both bodies over a store large enough to be counted in many slices and
+// days, with names that need quotes, a formula guard and (in the second
+// round) a line feed, which orders the rows by their keys' bytes.
+TEST(ReportBodies, AreByteIdenticalOnAnyThreadCount) {
+    const test::ScopedZone zone("Europe/Berlin");
+    for (const bool lineFeed : {false, true}) {
+        SCOPED_TRACE(lineFeed ? "a name with a line feed" : "plain names");
+        std::mt19937 random(lineFeed ? 5 : 6);
+        const std::vector<std::string> users = {"Anna", "a;b", "\"q\"",
+                                                "=1+2", "Bo",  lineFeed ? "x\ny" : "xy"};
+        const std::vector<std::string> projects = {"P1", "P2", "", "P;3"};
+        const std::vector<std::string> tasks = {"T1", "T2", "T3", "-t"};
+        IntervalStore store;
+        const TimeValue start = Local(2024, 3, 28);  // across the change to summer time
+        TimeValue t = start;
+        for (int i = 0; i < 12000; ++i) {
+            t += static_cast<TimeValue>(random() % 3) * 41;  // many equal times
+            AppendInterval(store, t, users[random() % users.size()], projects[random() % projects.size()],
+                           tasks[random() % tasks.size()], static_cast<std::int32_t>(random() % 7) - 1,
+                           static_cast<std::int64_t>(random() % 40000));
+        }
+        const TimeValue from = start + 3600;
+        const TimeValue to = t - 3600;
+        const auto statistics = [&](unsigned threads, const std::string& filter) {
+            std::string text;
+            test::FillingReportFile file(text);
+            test::ScriptedPrompts prompts;
+            EXPECT_TRUE(WriteUsageStatisticsBody(file, store, from, to, filter, 30000, prompts, threads));
+            prompts.log.push_back(text);
+            return prompts.log;
+        };
+        const auto consolidated = [&](unsigned threads, const ConsolidatedParams& p) {
+            std::string text;
+            test::FillingReportFile file(text);
+            test::ScriptedPrompts prompts;
+            EXPECT_TRUE(WriteConsolidatedBody(file, store, from, to, p, 30000, prompts, threads));
+            prompts.log.push_back(text);
+            return prompts.log;
+        };
+        for (const std::string& filter : {std::string(), std::string("a;b")}) {
+            const std::vector<std::string> one = statistics(1, filter);
+            ASSERT_EQ(one.size(), 2u);  // the warnings, the file
+            for (const unsigned threads : {2u, 3u, 8u})
+                EXPECT_EQ(statistics(threads, filter), one) << threads;
+        }
+        for (int fields = 0; fields < 16; ++fields) {
+            ConsolidatedParams p;
+            p.byDate = fields & 1;
+            p.byUser = fields & 2;
+            p.byProject = fields & 4;
+            p.byTask = fields & 8;
+            if (fields == 5) p.userFilter = "Bo";
+            SCOPED_TRACE(fields);
+            const std::vector<std::string> one = consolidated(1, p);
+            ASSERT_EQ(one.size(), 2u);
+            for (const unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(consolidated(threads, p), one) << threads;
         }
     }
 }
