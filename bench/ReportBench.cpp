@@ -193,10 +193,12 @@ int RunChild(const char* job) {
     return ok ? 0 : 1;
 }
 
+// One thread, 4, 8, 13 (the cores left beside a timing run on a machine of
+// 15) and every core, as far as the machine has them.
 void ThreadCounts(benchmark::internal::Benchmark* b) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    b->Arg(1);
-    if (cores > 8) b->Arg(8);
+    for (const unsigned n : {1u, 4u, 8u, 13u})
+        if (n < cores || n == 1) b->Arg(static_cast<int>(n));
     if (cores > 1) b->Arg(static_cast<int>(cores));
 }
 
