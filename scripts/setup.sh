@@ -15,7 +15,7 @@ test=(libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth dpkg-dev
 # The Windows console and its installer (scripts/windows-installer.sh), and
 # its check under Wine (scripts/windows-console-check.sh).
 windows=(g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev libxlsxwriter-dev dpkg-dev nsis
-         fp-utils wine64 wine xvfb xauth imagemagick xdotool locales)
+         fp-utils wine64 wine xvfb xauth imagemagick xdotool x11-utils locales)
 packages=("${build[@]}")
 for group in "$@"; do
   case "$group" in

@@ -32,8 +32,8 @@ shots="$out/screenshots"
 toolchain="$root/cmake/mingw-w64.cmake"
 compat="$root/cmake/windows-test-compat"
 jobs="${KAVUS_JOBS:-4}"
-for tool in xdotool import wine; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh (xdotool, imagemagick, wine)"
+for tool in xdotool xwininfo import wine; do
+  command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh (xdotool, x11-utils, imagemagick, wine)"
 done
 
 setup="$(bash scripts/windows-installer.sh | tail -1)"
