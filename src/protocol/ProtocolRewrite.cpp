@@ -538,6 +538,11 @@ struct CopyInProgress {
     ContentDigester digest;
     Sha256Digest sha;
     bool Made() const { return !path.empty(); }
+    bool StillNamed() const {
+        std::uint64_t volume = 0, index = 0, namedVolume = 0, namedIndex = 0;
+        return file.Identity(volume, index) && PathIdentity(path, namedVolume, namedIndex) &&
+               volume == namedVolume && index == namedIndex;
+    }
     bool Append(std::string_view bytes) {
         if (!file.WriteAt(kHeaderSize + length, bytes)) return false;
         length += bytes.size();
@@ -724,6 +729,10 @@ RewriteOutcome Rewrite(const std::string& path, const NewContent& next, const Re
             return fail(RewriteStatus::NotPlainFile);
     }
     if (!RecoverLocked(path, protocol).resolved) return fail(RewriteStatus::RecoveryFailed);
+    // The copy made before the lock must still be there under its name: on a
+    // file system without locks another console may have taken it for a
+    // crash's leftover and removed it. The protocol is untouched so far.
+    if (copy.Made() && !copy.StillNamed()) return fail(RewriteStatus::WriteFailedRestored);
     if (haveKey && !copy.Made())
         if (const RewriteStatus made = MakeCopy(path, protocol, signer, copy); made != RewriteStatus::Done)
             return fail(made);
