@@ -16,6 +16,7 @@
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/FileAccess.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
@@ -160,6 +161,18 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
         std::vector<std::string> found;
         (void)FindFilesWithExtension(folder, ".wlg", found);
     });
+    // What the same look at the folder costs as two listings and a stat of
+    // every path spread over the cores: the floor of the way it was done
+    // before.
+    const double twoListingsSeconds = BestSeconds(20, [&] {
+        std::vector<std::string> found, copies;
+        (void)FindFilesWithExtension(folder, ".wlg", found);
+        (void)FindFilesWithExtension(folder, ".rb", copies);
+        ParallelFor(found.size(), 0, [&](std::size_t i) {
+            FileStamp stamp;
+            (void)StampOfFile(found[i], stamp);
+        });
+    });
     UserEntryList list;
     list.Refresh(folder);
     LoopTimer timer;
@@ -174,11 +187,13 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
     const double seconds = timer.MeanSeconds();
     const double perThousand = seconds * 1e3 / (static_cast<double>(paths.size()) / 1000.0);
     state.counters["ms_per_1000"] = perThousand;
-    Summary("panel-unchanged", Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per "
-                                      "1000 protocols (target < 1), "
-                                      "%.1f x listing the folder (%.2f ms); %llu bytes read",
-                                      paths.size(), seconds * 1e3, perThousand, seconds / listSeconds,
-                                      listSeconds * 1e3, static_cast<unsigned long long>(bytes)));
+    Summary("panel-unchanged",
+            Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per "
+                   "1000 protocols (target < 1), "
+                   "%.1f x listing the folder (%.2f ms); %llu bytes read; two listings "
+                   "and a stat of every path on all cores alone: %.2f ms",
+                   paths.size(), seconds * 1e3, perThousand, seconds / listSeconds, listSeconds * 1e3,
+                   static_cast<unsigned long long>(bytes), twoListingsSeconds * 1e3));
 }
 
 // The timer's refresh after every protocol grew by 1 % of its length: what
