@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "BenchSupport.h"
-#include "panel/UserEntryList.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtoRecord.h"
@@ -106,8 +105,8 @@ struct Run {
     std::uint64_t allBytes = 0;       // all reads of the process meanwhile
 };
 
-Run Report(const UserEntryList& entries, const std::string& cacheFolder, unsigned threads, TimeValue from,
-           TimeValue to, bool& ok) {
+Run Report(const std::vector<std::string>& paths, const std::string& cacheFolder, unsigned threads,
+           TimeValue from, TimeValue to, bool& ok) {
     const std::string path = "/tmp/kavus-bench-cache-" + std::to_string(::getpid()) + ".csv";
     ScriptedPrompts prompts(path, from, to);
     ReportContext context{prompts, 0, GatherOptions{}, ReportFileOpener{}};
@@ -118,7 +117,7 @@ Run Report(const UserEntryList& entries, const std::string& cacheFolder, unsigne
     const std::uint64_t cacheBefore = ReportCacheProtocolBytesRead();
     const std::uint64_t allBefore = ReadSyscallBytes();
     const auto t0 = std::chrono::steady_clock::now();
-    ok = ok && RunUsageStatisticsReport(entries, context) == ReportOutcome::Written;
+    ok = ok && RunUsageStatisticsReport(paths, context) == ReportOutcome::Written;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.allBytes = ReadSyscallBytes() - allBefore;
     run.protocolBytes = ReportCacheProtocolBytesRead() - cacheBefore;
@@ -166,21 +165,19 @@ void BM_CachedReportAfterGrowth(benchmark::State& state) {
             paths.push_back(target);
         }
         bytes = TotalSize(paths);
-        UserEntryList entries;
-        entries.Reconcile(paths);
         ReadAllFiles(paths, threads);  // into the page cache
         state.ResumeTiming();
         // The appended records fall after the data's end: the period takes them in.
         const TimeValue from = now - 400 * 86400, to = now + 30 * 86400;
-        plain = Report(entries, {}, threads, from, to, ok);
-        first = Report(entries, cacheFolder, threads, from, to, ok);
+        plain = Report(paths, {}, threads, from, to, ok);
+        first = Report(paths, cacheFolder, threads, from, to, ok);
         cacheBytes = FolderBytes(cacheFolder);
         state.PauseTiming();
         appended = GrowByOnePercent(paths);
         ReadAllFiles(paths, threads);
         state.ResumeTiming();
-        second = Report(entries, cacheFolder, threads, from, to, ok);
-        plainAfter = Report(entries, {}, threads, from, to, ok);
+        second = Report(paths, cacheFolder, threads, from, to, ok);
+        plainAfter = Report(paths, {}, threads, from, to, ok);
         // The cache's own part, without the rest of a report: reading the
         // protocols through it after a further 1 % growth, and once more
         // with nothing changed.
