@@ -305,7 +305,10 @@ TimeValue EndOfLocalDay(TimeValue t) {
     f.day += 1;
     f.hour = f.minute = f.second = 0;
     TimeValue next;
-    if (!FromLocalFields(f, next)) return t;
+    // A midnight past the range end (UTC and zones west of it on 31 December
+    // 3000) cannot be converted; the day then ends with the range, not at t,
+    // or a period ending that day would lose the rest of it.
+    if (!FromLocalFields(f, next)) return t > kMaxConvertibleTime - 2 * 86400 ? kMaxConvertibleTime : t;
     return next - 1;
 }
 

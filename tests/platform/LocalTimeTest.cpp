@@ -83,6 +83,30 @@ TEST(LocalTime, DayBoundsAreTheRealLocalMidnights) {
               25 * 3600 - 1);
 }
 
+// On the last day of the range the next midnight cannot be converted where
+// it lies past the range end; the day still ends at the range end, not where
+// it was asked about.
+TEST(LocalTime, LastDayOfTheRangeEndsWithTheRange) {
+    struct Case {
+        const char* zone;
+        LocalFields inside;
+        TimeValue end;
+    } cases[] = {
+        {"UTC", {3000, 12, 31, 12, 0, 0}, kMaxConvertibleTime},
+        {"America/New_York", {3000, 12, 31, 0, 0, 0}, kMaxConvertibleTime},
+        {"Europe/Moscow", {3000, 12, 31, 12, 0, 0}, kMaxConvertibleTime - 3 * 3600},
+        {"Europe/Moscow", {3001, 1, 1, 1, 0, 0}, kMaxConvertibleTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedZone zone(c.zone);
+        TimeValue inside = 0;
+        ASSERT_TRUE(FromLocalFields(c.inside, inside));
+        EXPECT_EQ(EndOfLocalDay(inside), c.end);
+        EXPECT_TRUE(SameLocalDate(inside, EndOfLocalDay(inside)));
+    }
+}
+
 // The cached converter must agree with the plain conversion everywhere,
 // around the changes above all.
 TEST(LocalTime, CachedConverterAgreesWithThePlainConversion) {
