@@ -64,8 +64,10 @@ void RestoreWindowSize(QWidget& window, SettingsStore* store, QSize initial) {
     if (store != nullptr) {
         const QSize least = window.minimumSize();
         std::int32_t stored = 0;
-        if (store->ReadInt(kWidthKey, stored) && stored >= least.width() && stored <= kLargestSide) w = stored;
-        if (store->ReadInt(kHeightKey, stored) && stored >= least.height() && stored <= kLargestSide) h = stored;
+        if (store->ReadInt(kWidthKey, stored) && stored >= least.width() && stored <= kLargestSide)
+            w = stored;
+        if (store->ReadInt(kHeightKey, stored) && stored >= least.height() && stored <= kLargestSide)
+            h = stored;
     }
     window.resize(w, h);
 }
