@@ -13,9 +13,11 @@ zpty -w shell "fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u 
 # Calls that only collect matches for the completion system pass through.
 zpty -w shell 'compadd() { if [[ " $* " == *" -"[OAD]* ]]; then builtin compadd "$@"; return; fi; local -a kvsFound; builtin compadd -O kvsFound "$@"; local m; for m in $kvsFound; do print -r -- "KVS:$m"; done; builtin compadd "$@"; }'
 zpty -w shell 'kvsOver() { print -r -- KVSOVER; exit }; comppostfuncs=(kvsOver)'
-zpty -w shell "bindkey '^I' complete-word; print -r -- KVS''READY"
+# The line is typed only once the line editor reads keys one by one: typed
+# earlier, the terminal would still take ^U for its own line kill.
+zpty -w shell "bindkey '^I' complete-word; zle-line-init() { print -r -- KVS''EDITING }; zle -N zle-line-init"
 while zpty -r shell line; do
-  [[ $line == *KVSREADY* ]] && break
+  [[ $line == *KVSEDITING* ]] && break
 done
 zpty -w -n shell "kavus-cli $typed"$'\t'$'\x15'"exit"$'\n'
 while zpty -r shell line; do
