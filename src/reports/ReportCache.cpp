@@ -517,12 +517,25 @@ bool ProtocolOfEntry(const std::filesystem::path& file, std::string& protocol) {
     return static_cast<bool>(in.read(protocol.data(), static_cast<std::streamsize>(size)));
 }
 
-// Gone means the folder is there and the protocol is not: an unreachable
-// share keeps its entries.
+// The folder a path lies in, with its separator; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t end = path.find_last_not_of("/\\");
+    if (end == std::string::npos) return std::string();
+    const std::size_t slash = path.find_last_of("/\\", end);
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// Gone means the protocol is not there while its folder, or the folder
+// around that, is: a folder removed with its protocols (a test's, a
+// department's) is gone too, while a share that cannot be reached, whose
+// server or mount is away as a whole, keeps its entries.
 bool ProtocolGone(const std::string& protocol) {
-    const std::size_t slash = protocol.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string(".") : protocol.substr(0, slash + 1);
-    return !PathExists(protocol) && PathExists(folder);
+    if (PathExists(protocol)) return false;
+    const std::string folder = FolderOf(protocol);
+    if (folder.empty()) return false;
+    if (PathExists(folder)) return true;
+    const std::string around = FolderOf(folder);
+    return !around.empty() && around != folder && PathExists(around);
 }
 
 constexpr const char* kPruneMark = "pruned";

@@ -332,17 +332,27 @@ TEST(ReportCache, PruningRemovesWhatNoLongerServes) {
 
     // An entry whose protocol's folder cannot be reached stays: the share
     // may only be offline.
-    std::string offline;
+    // An entry whose protocol's folder went with the folder around it stays:
+    // the share may only be offline. One whose folder alone went is gone.
+    std::string offline, removed;
     {
         test::TempDir share;
-        const std::string path = share.Write("f.wlg", "1;20240301080000;U;A;T;1\r\n");
+        const std::string record = "1;20240301080000;U;A;T;1\r\n";
+        fs::create_directories(share.File("dept/sub"));
+        fs::create_directories(share.File("other"));
+        const std::string far = share.Write("dept/sub/f.wlg", record);
+        const std::string near = share.Write("other/g.wlg", record);
         ProtocolYield yield;
-        ASSERT_TRUE(cache.Read(path, yield));
-        offline = cache.EntryPath(path);
-        ASSERT_TRUE(test::Exists(offline));
+        ASSERT_TRUE(cache.Read(far, yield));
+        ASSERT_TRUE(cache.Read(near, yield));
+        offline = cache.EntryPath(far);
+        removed = cache.EntryPath(near);
+        fs::remove_all(share.File("dept"));
+        fs::remove_all(share.File("other"));
+        (void)PruneReportCache(cacheFolder);
     }
-    (void)PruneReportCache(cacheFolder);
     EXPECT_TRUE(test::Exists(offline));
+    EXPECT_FALSE(test::Exists(removed));
     EXPECT_TRUE(test::Exists(cache.EntryPath(paths[2])));
 
     // A report prunes by itself, once a day.
