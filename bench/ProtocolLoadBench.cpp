@@ -2,6 +2,7 @@
 
 #include "BenchSupport.h"
 #include "platform/FileAccess.h"
+#include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
 
 namespace kavus::bench {
@@ -114,11 +115,51 @@ void BM_ProcessText(benchmark::State& state) {
     ReportLoad(state, "1b", "ProcessText (in memory)", timer, baseline, records, errorBytes);
 }
 
+// The pass every reader of a protocol now starts with: lines cut and the
+// separators and quotes of each found, nothing parsed; once on each
+// instruction set the processor has.
+void BM_ScanLines(benchmark::State& state) {
+    const auto path = static_cast<ScanPath>(state.range(0));
+    if (!scan_internal::ForcePath(path)) {
+        state.SkipWithError("this processor lacks the instruction set");
+        return;
+    }
+    const std::string& bytes = BigBytes();
+    const double baseline = MemchrSeconds();
+    LoopTimer timer;
+    std::size_t lines = 0, marks = 0;
+    for (auto _ : state) {
+        timer.Start();
+        LineScanner scanner(bytes);
+        std::string_view line;
+        LineMarks found;
+        lines = marks = 0;
+        while (scanner.Next(line, found)) {
+            ++lines;
+            marks += found.count;
+        }
+        benchmark::DoNotOptimize(marks);
+        timer.Stop();
+    }
+    scan_internal::ResetPath();
+    static const char* const kNames[] = {"scalar", "SSE2", "AVX2"};
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+    state.counters["MB/s"] = MB(bytes.size()) / timer.MeanSeconds();
+    state.counters["ratio_to_memchr"] = baseline / timer.MeanSeconds();
+    Summary(
+        Format("1d %d", static_cast<int>(path)),
+        Format("LineScanner, %-6s            %8.1f MB/s  %.3f x memchr line count (%.0f MB/s)  %zu lines, "
+               "%zu marks",
+               kNames[state.range(0)], MB(bytes.size()) / timer.MeanSeconds(), baseline / timer.MeanSeconds(),
+               MB(bytes.size()) / baseline, lines, marks));
+}
+
 BENCHMARK(BM_MemchrLineCount)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadWholeFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LoadProtocol)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LoadProtocolWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProcessText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ScanLines)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 }  // namespace kavus::bench

@@ -2,6 +2,11 @@
 // normalisation and, where the Qt models are built, the item model with the
 // first screen of cells. Divided by a memchr line count of the same bytes.
 
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cstring>
+
 #include "BenchSupport.h"
 #include "protocol/LogParser.h"
 #include "viewer/ProtocolViewing.h"
@@ -76,12 +81,82 @@ void BM_OpenViewerModel(benchmark::State& state) {
 BENCHMARK(BM_OpenViewerModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 #endif
 
+// Peak resident memory of a fresh process that opens the 100 MB protocol for
+// viewing (load, error text, normalisation, the records the window keeps), less
+// that of a fresh process that only starts. Each child reads its own
+// high-water mark (VmHWM): a child's rusage also holds its parent's peak.
+const std::string& BigPath() {
+    static const std::string path = DataDir() + "load-100mb.wlg";
+    return path;
+}
+
+long OwnPeakKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+long ChildPeakKilobytes(const std::string& job) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = '\0';
+    const std::string command = std::string(self) + " --kavus-child=" + job;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    long kilobytes = -1;
+    if (std::fscanf(pipe, "%ld", &kilobytes) != 1) kilobytes = -1;
+    return ::pclose(pipe) == 0 ? kilobytes : -1;
+}
+
+void BM_ViewerPeakMemory(benchmark::State& state) {
+    const std::uint64_t fileBytes = TotalSize({BigPath()});
+    long base = 0, peak = 0;
+    for (auto _ : state) {
+        base = ChildPeakKilobytes("none");
+        peak = ChildPeakKilobytes("view");
+    }
+    if (base < 0 || peak < 0) {
+        state.SkipWithError("the child process failed");
+        return;
+    }
+    const double delta = static_cast<double>(peak - base) * 1024;
+    state.counters["peak_MB"] = delta / 1e6;
+    state.counters["ratio_to_file"] = delta / static_cast<double>(fileBytes);
+    Summary(
+        "4c",
+        Format("LoadProtocolForViewing of %.1f MB: peak memory %.1f MB = %.2f x the file (target about 1)",
+               static_cast<double>(fileBytes) / 1e6, delta / 1e6, delta / static_cast<double>(fileBytes)));
+}
+BENCHMARK(BM_ViewerPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int RunChild(std::string_view job) {
+    if (job == "view") {
+        ScriptedPrompts prompts("/dev/null");
+        std::vector<ProtoRecord> records;
+        if (!LoadProtocolForViewing(BigPath(), prompts, records)) return 1;
+        benchmark::DoNotOptimize(records.data());
+    } else if (job != "none") {
+        return 2;
+    }
+    std::printf("%ld\n", OwnPeakKilobytes());
+    return 0;
+}
+
 BENCHMARK(BM_LoadAndNormalize)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 }  // namespace kavus::bench
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
+        return kavus::bench::RunChild(argv[1] + 14);
 #ifdef KAVUS_BENCH_HAVE_MODELS
     QCoreApplication app(argc, argv);
 #endif

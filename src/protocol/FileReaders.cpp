@@ -19,7 +19,23 @@ std::string_view CutAtNul(const std::string& bytes) {
     return std::string_view(bytes.data(), length);
 }
 
+// The line a ProcessText on this thread is handing over, and its marks.
+struct LineInHand {
+    std::string_view line;
+    LineMarks marks;
+};
+
+thread_local const LineInHand* tLineInHand = nullptr;
+
 }  // namespace
+
+const LineMarks* MarksOfLineInHand(std::string_view line) {
+    const LineInHand* const hand = tLineInHand;
+    return hand != nullptr && line.data() == hand->line.data() && line.size() == hand->line.size() &&
+                   line.data() != nullptr
+               ? &hand->marks
+               : nullptr;
+}
 
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
     const char* const data = text.data();
@@ -38,18 +54,25 @@ std::size_t FindLineEnd(std::string_view text, std::size_t from) {
 }
 
 bool CFileStringReader::ProcessText(std::string_view text) {
+    // A handler may read another text on the way (the outer line stays in
+    // hand again when it returns).
+    LineInHand hand;
+    const LineInHand* const outer = tLineInHand;
+    struct Restore {
+        const LineInHand* outer;
+        ~Restore() { tLineInHand = outer; }
+    } restore{outer};
     try {
         OnTextBegin(text);
-        std::size_t p = 0;
-        while (p < text.size()) {
-            std::size_t q = FindLineEnd(text, p);
-            if (q == std::string_view::npos) q = text.size();
-            const std::string_view line = TrimBlanks(text.substr(p, q - p));
-            if (!line.empty()) OnLine(line);
-            p = q + 2;
+        LineScanner scanner(text);
+        while (scanner.Next(hand.line, hand.marks)) {
+            tLineInHand = &hand;
+            OnLine(hand.line);
+            tLineInHand = outer;
         }
     } catch (const std::bad_alloc&) {
         // A read that ran out of memory must not pass for a complete one.
+        tLineInHand = outer;
         OnTextAbandoned();
         return false;
     }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/LineScan.h"
+
 namespace kavus {
 
 // Position of the CR of the first CR LF whose CR lies at or after from, or
@@ -34,6 +36,11 @@ protected:
     // derived class drops what this text added, and the read reports false.
     virtual void OnTextAbandoned() {}
 };
+
+// The marks of the separators and quotes of line when it is the very view
+// that a ProcessText on this thread is handing over right now; else nullptr.
+// So a line handed on to another reader's splitting is not scanned twice.
+const LineMarks* MarksOfLineInHand(std::string_view line);
 
 // Cuts each line into ";"-separated fields with the double-quote rules.
 class CFileCSVReader : public CFileStringReader {

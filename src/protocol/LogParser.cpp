@@ -182,7 +182,8 @@ void CLogParser::OnLine(std::string_view line) {
     // fields. A line that does not split cleanly, and every line that fails,
     // takes the general way, so that the records and the error text come out
     // exactly as the general way makes them.
-    if (SplitIntoViews(line)) {
+    const LineMarks* marks = MarksOfLineInHand(line);
+    if (marks != nullptr ? SplitMarkedIntoViews(line, *marks) : SplitIntoViews(line)) {
         // Built aside and moved in: emplace_back() would clear the whole
         // record byte by byte before constructing it.
         ProtoRecord record;
@@ -230,19 +231,101 @@ bool CLogParser::SplitQuotedIntoViews(std::string_view line) {
         std::string_view field;
         bool quoted = false;
         if (!CutCsvField(rest, field, quoted)) return false;
-        // A closed quote leaves at least the two quotes after trimming.
-        if (quoted && count < kFieldsUsed) {
-            const std::string_view inner = field.substr(1, field.size() - 2);
-            if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
-                field = inner;
-            } else {
-                std::string& value = unquotedFields_[count];
-                value.clear();
-                AppendUnquotedInner(value, inner);
-                field = value;
-            }
-        }
+        if (quoted && count < kFieldsUsed) KeepQuotedField(count, field);
         if (count < kFieldsUsed) fieldViews_.push_back(field);
+        ++count;
+    }
+    return true;
+}
+
+// A closed quote leaves at least the two quotes after trimming: the field
+// becomes its inside, with doubled quotes made one.
+void CLogParser::KeepQuotedField(std::size_t index, std::string_view& field) {
+    const std::string_view inner = field.substr(1, field.size() - 2);
+    if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
+        field = inner;
+        return;
+    }
+    std::string& value = unquotedFields_[index];
+    value.clear();
+    AppendUnquotedInner(value, inner);
+    field = value;
+}
+
+// What SplitIntoViews makes of the line, read off the positions of its
+// separators and quotes instead of its bytes.
+bool CLogParser::SplitMarkedIntoViews(std::string_view line, const LineMarks& marks) {
+    if (marks.quotes) {
+        if (!marks.complete) return SplitIntoViews(line);
+        return SplitQuotedMarksIntoViews(line, marks);
+    }
+    // Without a quote every mark is a separator, and only the first six count.
+    if (!marks.complete && marks.count < kFieldsUsed) return SplitIntoViews(line);
+    const char* const data = line.data();
+    const std::size_t found = std::min<std::size_t>(marks.count, kFieldsUsed);
+    const std::size_t last = found == 0 ? 0 : marks.at[found - 1] + std::size_t{1};
+    const std::size_t count = found + (found < kFieldsUsed && last < line.size() ? 1 : 0);
+    fieldViews_.resize(count);
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        fieldViews_[i] = TrimmedRange(data, begin, marks.at[i]);
+        begin = marks.at[i] + std::size_t{1};
+    }
+    if (count > found) fieldViews_[found] = TrimmedRange(data, begin, line.size());
+    return true;
+}
+
+// CutCsvField's rules walked over the marks: a field that begins with a
+// quote runs to the first separator outside quotes, every quote after the
+// opening one flipping the inside; any other field runs to the next separator.
+bool CLogParser::SplitQuotedMarksIntoViews(std::string_view line, const LineMarks& marks) {
+    fieldViews_.clear();
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    const std::size_t total = marks.count;
+    // The index one past the last quote among the marks.
+    std::size_t quotesEnd = total;
+    while (quotesEnd > 0 && data[marks.at[quotesEnd - 1]] != '"') --quotesEnd;
+    std::size_t pos = 0;
+    std::size_t next = 0;  // the first mark at or after pos
+    std::size_t count = 0;
+    while (pos < size) {
+        if (count >= kFieldsUsed && next >= quotesEnd) return true;
+        const bool quoted = data[pos] == '"';
+        std::size_t separator = std::string_view::npos;
+        if (quoted) {
+            // Mark next is the opening quote itself.
+            bool inside = true;
+            std::size_t k = next + 1;
+            for (; k < total; ++k) {
+                const std::size_t at = marks.at[k];
+                if (data[at] == '"') {
+                    inside = !inside;
+                } else if (!inside) {
+                    separator = at;
+                    break;
+                }
+            }
+            if (inside) return false;
+            next = k + 1;
+        } else {
+            std::size_t k = next;
+            while (k < total && data[marks.at[k]] != ';') ++k;
+            if (k < total) separator = marks.at[k];
+            next = k + 1;
+        }
+        std::string_view field;
+        if (separator != std::string_view::npos) {
+            field = TrimmedRange(data, pos, separator);
+            pos = separator + 1;
+        } else {
+            field = TrimmedRange(data, pos, size);
+            pos = size;
+        }
+        if (count < kFieldsUsed) {
+            if (quoted) KeepQuotedField(count, field);
+            fieldViews_.push_back(field);
+        }
         ++count;
     }
     return true;

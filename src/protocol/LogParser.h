@@ -26,8 +26,11 @@ public:
     void ParseLine(std::string_view line) { OnLine(line); }
     // The first six fields of a line as a read splits them, as views valid
     // until the next call; nullptr when the line must take the general way.
+    // A line that a ProcessText is handing over is cut at the marks its scan found.
     const std::vector<std::string_view>* SplitLine(std::string_view line) {
-        return SplitIntoViews(line) ? &fieldViews_ : nullptr;
+        const LineMarks* marks = MarksOfLineInHand(line);
+        return (marks != nullptr ? SplitMarkedIntoViews(line, *marks) : SplitIntoViews(line)) ? &fieldViews_
+                                                                                              : nullptr;
     }
 
     // Timeline.
@@ -80,6 +83,9 @@ private:
 
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
+    bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);
+    bool SplitQuotedMarksIntoViews(std::string_view line, const LineMarks& marks);
+    void KeepQuotedField(std::size_t index, std::string_view& field);
 };
 
 // The notice that precedes the error text of a protocol with bad lines.

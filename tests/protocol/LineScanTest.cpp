@@ -1,0 +1,252 @@
+#include "protocol/LineScan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/TimeZone.h"
+#include "platform/Text1251.h"
+#include "protocol/CsvFields.h"
+#include "protocol/FileReaders.h"
+#include "protocol/LogParser.h"
+
+namespace kavus {
+namespace {
+
+// Opens the general line handler to the tests.
+class ProbeParser : public CLogParser {
+public:
+    using CLogParser::OnFields;
+};
+
+// Hands each line on to a parser's splitting, as the reports' reader does,
+// and splits a copy of it too, which no scan has seen.
+class RelayReader : public CFileStringReader {
+public:
+    int inHand = 0;
+    int lines = 0;
+    int mismatches = 0;
+
+protected:
+    void OnLine(std::string_view line) override {
+        ++lines;
+        if (MarksOfLineInHand(line) != nullptr) ++inHand;
+        const std::string copy(line);
+        if (MarksOfLineInHand(copy) != nullptr) ++mismatches;
+        const auto* marked = relayed_.SplitLine(line);
+        std::vector<std::string> fromMarks;
+        if (marked != nullptr) fromMarks.assign(marked->begin(), marked->end());
+        const auto* plain = relayed_.SplitLine(copy);
+        if ((marked == nullptr) != (plain == nullptr)) {
+            ++mismatches;
+        } else if (plain != nullptr && std::vector<std::string>(plain->begin(), plain->end()) != fromMarks) {
+            ++mismatches;
+        }
+    }
+
+private:
+    CLogParser relayed_;
+};
+
+struct ScannedLine {
+    std::string text;
+    std::vector<std::uint32_t> marks;
+    bool quotes = false;
+    bool complete = true;
+    bool operator==(const ScannedLine&) const = default;
+};
+
+std::vector<ScannedLine> Scan(std::string_view text) {
+    std::vector<ScannedLine> out;
+    LineScanner scanner(text);
+    std::string_view line;
+    LineMarks marks;
+    while (scanner.Next(line, marks)) {
+        out.push_back({std::string(line), std::vector<std::uint32_t>(marks.at, marks.at + marks.count),
+                       marks.quotes, marks.complete});
+    }
+    return out;
+}
+
+// Lines and marks the plain way: a line search per line, then every byte.
+std::vector<ScannedLine> ScanByBytes(std::string_view text) {
+    std::vector<ScannedLine> out;
+    for (std::size_t p = 0; p < text.size();) {
+        std::size_t q = FindLineEnd(text, p);
+        if (q == std::string_view::npos) q = text.size();
+        const std::string_view line = TrimBlanks(text.substr(p, q - p));
+        p = q + 2;
+        if (line.empty()) continue;
+        ScannedLine s{std::string(line), {}, false, true};
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != ';' && line[i] != '"') continue;
+            s.quotes |= line[i] == '"';
+            if (s.marks.size() < LineMarks::kCapacity) {
+                s.marks.push_back(static_cast<std::uint32_t>(i));
+            } else {
+                s.complete = false;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+// Records and error text of the general way: every line split into owned
+// fields and checked one by one.
+void ParseByFields(std::string_view text, std::vector<ProtoRecord>& records, std::string& errors) {
+    ProbeParser general;
+    for (const ScannedLine& line : ScanByBytes(text)) {
+        std::vector<std::string> fields;
+        std::string splitError;
+        SplitCsvLine(line.text, fields, splitError);
+        general.OnFields(fields, splitError);
+    }
+    records = general.records;
+    errors = general.errorText;
+}
+
+std::vector<ScanPath> AvailablePaths() {
+    std::vector<ScanPath> paths;
+    for (const ScanPath p : {ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2}) {
+        if (scan_internal::ForcePath(p)) paths.push_back(p);
+    }
+    scan_internal::ResetPath();
+    return paths;
+}
+
+struct PathGuard {
+    ~PathGuard() { scan_internal::ResetPath(); }
+};
+
+// Every path must give the lines, marks, records and error text of the
+// byte-by-byte reading.
+void ExpectEveryPathAgrees(const std::string& text) {
+    const std::vector<ScannedLine> lines = ScanByBytes(text);
+    std::vector<ProtoRecord> records;
+    std::string errors;
+    ParseByFields(text, records, errors);
+    PathGuard guard;
+    for (const ScanPath path : AvailablePaths()) {
+        SCOPED_TRACE(static_cast<int>(path));
+        ASSERT_TRUE(scan_internal::ForcePath(path));
+        ASSERT_EQ(Scan(text), lines);
+        CLogParser parser;
+        ASSERT_TRUE(parser.ProcessText(text));
+        ASSERT_EQ(parser.records, records);
+        ASSERT_EQ(parser.errorText, errors);
+        RelayReader relay;
+        ASSERT_TRUE(relay.ProcessText(text));
+        EXPECT_EQ(relay.inHand, relay.lines);
+        EXPECT_EQ(relay.mismatches, 0);
+    }
+    EXPECT_EQ(MarksOfLineInHand(text), nullptr);
+}
+
+TEST(LineScan, PathsAreChosenAndSwitchable) {
+    const std::vector<ScanPath> paths = AvailablePaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), ScanPath::Scalar);
+    // The best path the processor has is the one in use.
+    EXPECT_EQ(scan_internal::ActivePath(), paths.back());
+#if defined(__SSE2__)
+    EXPECT_GE(paths.size(), 2u);
+#endif
+}
+
+TEST(LineScan, TableOfLinesThroughEveryPath) {
+    test::ScopedZone zone("Europe/Moscow");
+    const std::string longName(70, 'x');
+    const std::string manySeparators(40, ';');
+    const std::vector<std::string> texts = {
+        "",
+        "\r\n",
+        "\n",
+        "\r",
+        "\"",
+        ";",
+        "1;20240305093000;User1;Alpha;Design;3;\r\n",
+        "1;20240305093000;User1;Alpha;Design;3",
+        "a\nb\nc\n",
+        "a\rb\r\nc",
+        "a\r\r\nb",
+        "a\n\r\nb",
+        "\r\n  \r\n\t\r\n1;202403050930;u;p;t\r\n\r\n",
+        "  1 ; 20240305093000 ;\tu\t; p ; t ; 2 \t\r\n",
+        "1;20240305093000;a\rb;c\nd;e\r\nf",
+        "1;20240305093000;\"a;b\";\"q\"\"r\";t\r\n",
+        "1;20240305093000;u;p;\"t\r\n2;20240305093000;u;p;t\r\n",
+        "1;\"2024030509300\r\n",
+        "\"1\";\"20240305093000\";u;p;t\r\n",
+        "1;20240305093000;u; \"p;q\";t;3\r\n",
+        "1;20240305093000;\"u\" x;p;t\r\n",
+        "1;20240305093000;\"a\"b\"c;p;t\r\n",
+        "1;20240305093000;u\";p;t\r\n",
+        "1;20240305093000;u;p;t;3;\"x;y\";\"z\"\r\n",
+        "1;20240305093000;u;p;t;3;x;\"y\r\n",
+        "1;20240305093000;u;p;t;3;\"\r\n",
+        "1;20240305093000;\"\";p;t\r\n",
+        "1;20240305093000;\"a\"\"\";p;t\r\n",
+        std::string("1;20240305093000;Иванов;\"ООО \"\"Ромашка\"\"\";Выезд;4;\r\n"_w),
+        // Names that carry the separators across the 64-byte blocks.
+        "1;20240305093000;" + longName + ";" + longName + ";" + longName + ";1;\r\n",
+        "1;20240305093000;\"" + longName + "\";\"" + longName + ";\"\"\";t;1;\r\n",
+        // More marks than a line keeps: plain, and with a quote after them.
+        "1;20240305093000;u;p;t;2" + manySeparators + "\r\n",
+        "1;20240305093000;u;p;t;2" + manySeparators + "\"\r\n",
+        "1;20240305093000;u;p;t;2" + manySeparators + "\"x\"\r\n",
+        "\"1;20240305093000;u;p;t;2" + manySeparators + "\";x\r\n",
+        // A CR LF split by a block boundary, and a LF that begins a block.
+        std::string(62, 'a') + "\r\n" + "1;20240305093000;u;p;t\r\n",
+        std::string(63, 'a') + "\r\n" + "1;20240305093000;u;p;t",
+        std::string(64, 'a') + "\n;\r\n",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        ExpectEveryPathAgrees(text);
+    }
+}
+
+TEST(LineScan, RandomTextsThroughEveryPath) {
+    test::ScopedZone zone("Europe/Moscow");
+    // Pieces that matter to cutting lines and fields; texts long enough to
+    // span several of the scanner's windows.
+    const std::vector<std::string> pieces = {
+        ";",
+        ";",
+        ";",
+        ";",
+        "\"",
+        "\"\"",
+        " ",
+        "\t",
+        "\r",
+        "\n",
+        "\r\n",
+        "\r\n",
+        "\r\n1;20240305093000;",
+        "\r\n2;202403050930;",
+        "\r\n3;20240305093000;",
+        "1",
+        "4",
+        "-1",
+        "abc",
+        std::string("Иванов"_w),
+        std::string(40, 'n'),
+        "x;y",
+    };
+    std::mt19937 random(2025);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(1, 9000);
+    for (int n = 0; n < 60; ++n) {
+        std::string text;
+        for (int k = length(random); k > 0; --k) text += pieces[pick(random)];
+        SCOPED_TRACE(n);
+        ExpectEveryPathAgrees(text);
+    }
+}
+
+}  // namespace
+}  // namespace kavus
