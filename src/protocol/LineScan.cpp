@@ -17,61 +17,82 @@ namespace kavus {
 
 namespace {
 
-// Fills one mask per 64-byte block: bit j set when byte j is ";", '"' or LF.
-using MaskBlocks = void (*)(const char* data, std::size_t blocks, std::uint64_t* masks);
+// The bytes of one 64-byte block that matter to cutting lines and fields,
+// one bit per byte.
+struct BlockMasks {
+    std::uint64_t marks;    // ";" and '"'
+    std::uint64_t quotes;   // '"'
+    std::uint64_t feeds;    // LF
+    std::uint64_t returns;  // CR
+};
 
-void MaskBlocksScalar(const char* data, std::size_t blocks, std::uint64_t* masks) {
+using MaskBlocks = void (*)(const char* data, std::size_t blocks, BlockMasks* masks);
+
+void MaskBlocksScalar(const char* data, std::size_t blocks, BlockMasks* masks) {
     for (std::size_t b = 0; b < blocks; ++b) {
         const char* block = data + b * 64;
-        std::uint64_t mask = 0;
+        BlockMasks m{0, 0, 0, 0};
         for (unsigned j = 0; j < 64; ++j) {
             const char c = block[j];
-            mask |= static_cast<std::uint64_t>((c == ';') | (c == '"') | (c == '\n')) << j;
+            m.marks |= static_cast<std::uint64_t>((c == ';') | (c == '"')) << j;
+            m.quotes |= static_cast<std::uint64_t>(c == '"') << j;
+            m.feeds |= static_cast<std::uint64_t>(c == '\n') << j;
+            m.returns |= static_cast<std::uint64_t>(c == '\r') << j;
         }
-        masks[b] = mask;
+        masks[b] = m;
     }
 }
 
 #if defined(__SSE2__)
-void MaskBlocksSse2(const char* data, std::size_t blocks, std::uint64_t* masks) {
+void MaskBlocksSse2(const char* data, std::size_t blocks, BlockMasks* masks) {
     const __m128i semicolons = _mm_set1_epi8(';');
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i feeds = _mm_set1_epi8('\n');
+    const __m128i returns = _mm_set1_epi8('\r');
+    const auto bits = [](__m128i hits, unsigned part) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0xFFFFu)
+               << (part * 16);
+    };
     for (std::size_t b = 0; b < blocks; ++b) {
-        std::uint64_t mask = 0;
+        BlockMasks m{0, 0, 0, 0};
         for (unsigned part = 0; part < 4; ++part) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b * 64 + part * 16));
-            const __m128i hits = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(chunk, semicolons), _mm_cmpeq_epi8(chunk, quotes)),
-                _mm_cmpeq_epi8(chunk, feeds));
-            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)) & 0xFFFFu)
-                    << (part * 16);
+            const __m128i chunk =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + b * 64 + part * 16));
+            const __m128i quoteHits = _mm_cmpeq_epi8(chunk, quotes);
+            m.marks |= bits(_mm_or_si128(_mm_cmpeq_epi8(chunk, semicolons), quoteHits), part);
+            m.quotes |= bits(quoteHits, part);
+            m.feeds |= bits(_mm_cmpeq_epi8(chunk, feeds), part);
+            m.returns |= bits(_mm_cmpeq_epi8(chunk, returns), part);
         }
-        masks[b] = mask;
+        masks[b] = m;
     }
 }
 #endif
 
 #if defined(KAVUS_SCAN_X86)
+__attribute__((target("avx2"))) inline std::uint64_t Bits(__m256i lowHits, __m256i highHits) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits))) << 32;
+}
+
 // Compiled for AVX2 without the whole build needing it; called only when the
 // processor says it has it.
-__attribute__((target("avx2"))) void MaskBlocksAvx2(const char* data, std::size_t blocks,
-                                                    std::uint64_t* masks) {
+__attribute__((target("avx2"))) void MaskBlocksAvx2(const char* data, std::size_t blocks, BlockMasks* masks) {
     const __m256i semicolons = _mm256_set1_epi8(';');
     const __m256i quotes = _mm256_set1_epi8('"');
     const __m256i feeds = _mm256_set1_epi8('\n');
+    const __m256i returns = _mm256_set1_epi8('\r');
     for (std::size_t b = 0; b < blocks; ++b) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + b * 64));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + b * 64 + 32));
-        const __m256i lowHits = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, semicolons), _mm256_cmpeq_epi8(low, quotes)),
-            _mm256_cmpeq_epi8(low, feeds));
-        const __m256i highHits = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(high, semicolons), _mm256_cmpeq_epi8(high, quotes)),
-            _mm256_cmpeq_epi8(high, feeds));
-        masks[b] = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lowHits))) |
-                   static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(highHits)))
-                       << 32;
+        const __m256i lowQuotes = _mm256_cmpeq_epi8(low, quotes);
+        const __m256i highQuotes = _mm256_cmpeq_epi8(high, quotes);
+        BlockMasks& m = masks[b];
+        m.marks = Bits(_mm256_or_si256(_mm256_cmpeq_epi8(low, semicolons), lowQuotes),
+                       _mm256_or_si256(_mm256_cmpeq_epi8(high, semicolons), highQuotes));
+        m.quotes = Bits(lowQuotes, highQuotes);
+        m.feeds = Bits(_mm256_cmpeq_epi8(low, feeds), _mm256_cmpeq_epi8(high, feeds));
+        m.returns = Bits(_mm256_cmpeq_epi8(low, returns), _mm256_cmpeq_epi8(high, returns));
     }
 }
 #endif
@@ -152,85 +173,137 @@ void ResetPath() { (void)ForcePath(BestPath()); }
 
 }  // namespace scan_internal
 
+namespace {
+
+// The set bits of mask as offsets from base, appended at out; the number
+// written. Eight are written whatever the count (the slots past it are
+// spare), so that the common block costs no branch per bit.
+// The set bits of a word, counted in the word itself: without a popcnt
+// instruction in the build, std::popcount is a library call.
+constexpr std::size_t CountBits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+inline std::size_t Flatten(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
+    const std::size_t count = CountBits(mask);
+    for (std::size_t k = 0; k < 8; ++k) {
+        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    for (std::size_t k = 8; k < count; ++k) {
+        out[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+    return count;
+}
+
+}  // namespace
+
 bool LineScanner::FillWindow() {
     const std::size_t size = text_.size();
     windowBase_ = started_ ? windowEnd_ : 0;
     started_ = true;
+    markCount_ = endCount_ = quoteCount_ = 0;
+    nextMark_ = nextEnd_ = quotesTaken_ = 0;
     if (windowBase_ >= size) return false;
     const std::size_t remaining = size - windowBase_;
     const std::size_t full = std::min(remaining / kBlock, kWindowBlocks);
-    const MaskBlocks masks = TheDispatch().masks.load(std::memory_order_relaxed);
-    masks(text_.data() + windowBase_, full, masks_);
-    blocks_ = full;
+    BlockMasks masks[kWindowBlocks];
+    const MaskBlocks maskBlocks = TheDispatch().masks.load(std::memory_order_relaxed);
+    maskBlocks(text_.data() + windowBase_, full, masks);
+    std::size_t blocks = full;
     if (full < kWindowBlocks && remaining % kBlock != 0) {
-        // The last bytes, padded with NULs, which are none of the three.
+        // The last bytes, padded with NULs, which are none of the four.
         char tail[kBlock] = {};
         std::memcpy(tail, text_.data() + windowBase_ + full * kBlock, remaining - full * kBlock);
-        masks(tail, 1, masks_ + full);
-        ++blocks_;
+        maskBlocks(tail, 1, masks + full);
+        ++blocks;
     }
-    windowEnd_ = std::min(size, windowBase_ + blocks_ * kBlock);
-    block_ = 0;
-    bits_ = masks_[0];
+    windowEnd_ = std::min(size, windowBase_ + blocks * kBlock);
+    std::uint64_t carry = returnBefore_ ? 1 : 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const BlockMasks& m = masks[b];
+        const auto base = static_cast<std::uint32_t>(b * kBlock);
+        // A line ends at the CR of a CR LF: the LFs whose byte before is a CR,
+        // also across the block's start.
+        std::uint64_t ends = m.feeds & ((m.returns << 1) | carry);
+        carry = m.returns >> 63;
+        while (ends != 0) {
+            const int bit = std::countr_zero(ends);
+            const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+            ends_[endCount_] = base + static_cast<std::uint32_t>(bit);
+            marksBeforeEnd_[endCount_] = static_cast<std::uint32_t>(markCount_ + CountBits(m.marks & below));
+            quotesBeforeEnd_[endCount_] =
+                static_cast<std::uint32_t>(quoteCount_ + CountBits(m.quotes & below));
+            ++endCount_;
+            ends &= ends - 1;
+        }
+        markCount_ += Flatten(m.marks, base, marks_ + markCount_);
+        quoteCount_ += CountBits(m.quotes);
+    }
+    returnBefore_ = carry != 0;
     return true;
 }
 
-bool LineScanner::NextStructural(std::size_t& position) {
-    for (;;) {
-        if (bits_ != 0) {
-            position = windowBase_ + block_ * kBlock + static_cast<std::size_t>(std::countr_zero(bits_));
-            bits_ &= bits_ - 1;
-            return true;
-        }
-        if (block_ + 1 < blocks_) {
-            bits_ = masks_[++block_];
-            continue;
-        }
-        if (!FillWindow()) return false;
-    }
+// Appends the window's marks from nextMark_ up to upTo as offsets from
+// lineStart, as many as there is room for; count grows by all of them.
+void LineScanner::TakeMarks(std::size_t upTo, std::size_t lineStart, std::uint32_t* found,
+                            std::size_t& count) {
+    // Offsets from the window's start made offsets from the line's start;
+    // the line may begin in this window or in an earlier one.
+    const auto shift = static_cast<std::uint32_t>(windowBase_ - lineStart);
+    const std::size_t taken = upTo - nextMark_;
+    const std::size_t room = LineMarks::kCapacity - std::min(count, LineMarks::kCapacity);
+    const std::size_t kept = std::min(taken, room);
+    const std::uint32_t* from = marks_ + nextMark_;
+    std::uint32_t* to = found + std::min(count, LineMarks::kCapacity);
+    for (std::size_t k = 0; k < kept; ++k) to[k] = from[k] + shift;
+    count += taken;
+    nextMark_ = upTo;
 }
 
 bool LineScanner::Next(std::string_view& line, LineMarks& marks) {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
+    if (!started_) FillWindow();
     while (lineStart_ < size) {
-        std::size_t found[LineMarks::kCapacity];
-        std::uint32_t count = 0;
-        bool quotes = false;
-        bool complete = true;
-        std::size_t end = size;
-        std::size_t position = 0;
-        while (NextStructural(position)) {
-            const char c = data[position];
-            if (c == '\n') {
-                // Only a LF after a CR ends the line. The byte before a LF at
-                // the line's start is the previous line's LF, never a CR.
-                if (position > 0 && data[position - 1] == '\r') {
-                    end = position - 1;
-                    break;
-                }
-                continue;
-            }
-            quotes |= c == '"';
-            if (count < LineMarks::kCapacity) {
-                found[count++] = position;
-            } else {
-                complete = false;
-            }
-        }
         const std::size_t start = lineStart_;
+        std::size_t count = 0;
+        bool quotes = false;
+        std::size_t end = size;
+        for (;;) {
+            if (nextEnd_ < endCount_) {
+                // The LF's CR is the line's end; it lies at or after the
+                // line's start, as the byte before a line's start is a LF.
+                end = windowBase_ + ends_[nextEnd_] - 1;
+                TakeMarks(marksBeforeEnd_[nextEnd_], start, marks.at, count);
+                quotes |= quotesBeforeEnd_[nextEnd_] > quotesTaken_;
+                quotesTaken_ = quotesBeforeEnd_[nextEnd_];
+                ++nextEnd_;
+                break;
+            }
+            // The line goes on past this window.
+            TakeMarks(markCount_, start, marks.at, count);
+            quotes |= quoteCount_ > quotesTaken_;
+            if (!FillWindow()) break;
+        }
         lineStart_ = end + 2;
         line = TrimBlanks(text_.substr(start, end - start));
         if (line.empty()) continue;
-        if (line.size() > std::numeric_limits<std::uint32_t>::max()) {
+        bool complete = count <= LineMarks::kCapacity;
+        count = std::min(count, LineMarks::kCapacity);
+        if (end - start > std::numeric_limits<std::uint32_t>::max()) {
             // Offsets would not fit: the line is cut the slow way.
             count = 0;
             complete = false;
         }
         // Trimming takes only blanks, so every mark lies inside the line.
-        const auto offset = static_cast<std::size_t>(line.data() - data);
-        for (std::uint32_t k = 0; k < count; ++k) marks.at[k] = static_cast<std::uint32_t>(found[k] - offset);
-        marks.count = count;
+        const auto trimmed = static_cast<std::uint32_t>(static_cast<std::size_t>(line.data() - data) - start);
+        for (std::size_t k = 0; k < count; ++k) marks.at[k] -= trimmed;
+        marks.count = static_cast<std::uint32_t>(count);
         marks.quotes = quotes;
         marks.complete = complete;
         return true;

@@ -48,21 +48,34 @@ public:
 
 private:
     static constexpr std::size_t kBlock = 64;
-    // Masks for 16 KB of text at a time, so that they stay in the first-level cache.
-    static constexpr std::size_t kWindowBlocks = 256;
+    // 2 KB of text at a time, so that what the window holds stays in the
+    // first-level cache.
+    static constexpr std::size_t kWindowBlocks = 32;
+    static constexpr std::size_t kWindowBytes = kWindowBlocks * kBlock;
 
-    bool NextStructural(std::size_t& position);
     bool FillWindow();
+    void TakeMarks(std::size_t upTo, std::size_t lineStart, std::uint32_t* found, std::size_t& count);
 
     std::string_view text_;
     std::size_t lineStart_ = 0;
-    // The window of masks: one bit per byte that is ";", '"' or LF.
-    std::uint64_t masks_[kWindowBlocks];
+    // The window, as offsets from windowBase_: every ";" and '"', and every
+    // LF that follows a CR with, for each, how many marks and quotes of the
+    // window come before it. Eight slots to spare for the unrolled writing.
+    std::uint32_t marks_[kWindowBytes + 8];
+    std::uint32_t ends_[kWindowBytes + 8];
+    std::uint32_t marksBeforeEnd_[kWindowBytes];
+    std::uint32_t quotesBeforeEnd_[kWindowBytes];
+    std::size_t markCount_ = 0;
+    std::size_t endCount_ = 0;
+    std::size_t quoteCount_ = 0;
+    // What the line in progress has taken of the window.
+    std::size_t nextMark_ = 0;
+    std::size_t nextEnd_ = 0;
+    std::size_t quotesTaken_ = 0;
     std::size_t windowBase_ = 0;
-    std::size_t windowEnd_ = 0;  // first byte after the window
-    std::size_t blocks_ = 0;
-    std::size_t block_ = 0;
-    std::uint64_t bits_ = 0;
+    std::size_t windowEnd_ = 0;
+    // The last byte before the window was a CR.
+    bool returnBefore_ = false;
     bool started_ = false;
 };
 

@@ -293,6 +293,8 @@ bool CLogParser::SplitQuotedMarksIntoViews(std::string_view line, const LineMark
         if (count >= kFieldsUsed && next >= quotesEnd) return true;
         const bool quoted = data[pos] == '"';
         std::size_t separator = std::string_view::npos;
+        // Quotes after the opening one, the closing one included.
+        std::size_t innerQuotes = 0;
         if (quoted) {
             // Mark next is the opening quote itself.
             bool inside = true;
@@ -301,6 +303,7 @@ bool CLogParser::SplitQuotedMarksIntoViews(std::string_view line, const LineMark
                 const std::size_t at = marks.at[k];
                 if (data[at] == '"') {
                     inside = !inside;
+                    ++innerQuotes;
                 } else if (!inside) {
                     separator = at;
                     break;
@@ -323,7 +326,12 @@ bool CLogParser::SplitQuotedMarksIntoViews(std::string_view line, const LineMark
             pos = size;
         }
         if (count < kFieldsUsed) {
-            if (quoted) KeepQuotedField(count, field);
+            if (quoted && innerQuotes == 1 && field.back() == '"') {
+                // Only the closing quote, and nothing after it.
+                field = field.substr(1, field.size() - 2);
+            } else if (quoted) {
+                KeepQuotedField(count, field);
+            }
             fieldViews_.push_back(field);
         }
         ++count;

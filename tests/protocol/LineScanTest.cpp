@@ -1,5 +1,3 @@
-#include "protocol/LineScan.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +8,7 @@
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
+#include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
 
 namespace kavus {
