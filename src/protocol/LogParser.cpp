@@ -186,11 +186,28 @@ void CLogParser::OnLine(std::string_view line) {
     if (marks != nullptr ? SplitMarkedIntoViews(line, *marks) : SplitIntoViews(line)) {
         // Built aside and moved in: emplace_back() would clear the whole
         // record byte by byte before constructing it.
-        ProtoRecord record;
         std::string message;
-        if (record.ParseFields(fieldViews_, message, converter_)) {
-            records.push_back(std::move(record));
-            return;
+        if (!keepPresenceMarks_) {
+            // Checked like any line, but a mark costs no record and no names.
+            ProtoFieldValues values;
+            if (ParseFieldValues(fieldViews_, values, message, converter_)) {
+                if (values.status == Presence) return;
+                ProtoRecord record;
+                record.time = values.time;
+                record.user = std::string(values.user);
+                record.project = std::string(values.project);
+                record.task = std::string(values.task);
+                record.status = values.status;
+                record.projectType = values.projectType;
+                records.push_back(std::move(record));
+                return;
+            }
+        } else {
+            ProtoRecord record;
+            if (record.ParseFields(fieldViews_, message, converter_)) {
+                records.push_back(std::move(record));
+                return;
+            }
         }
     }
     CFileCSVReader::OnLine(line);
@@ -347,7 +364,7 @@ void CLogParser::OnFields(const std::vector<std::string>& fields, const std::str
     ProtoRecord record;
     std::string message;
     if (record.ParseFields(fields, message, converter_)) {
-        records.push_back(std::move(record));
+        if (keepPresenceMarks_ || record.status != Presence) records.push_back(std::move(record));
         return;
     }
     errorText += message;

@@ -21,6 +21,12 @@ public:
     // Reads the whole file from nothing; errorsOut receives the error text.
     bool LoadProtocol(const std::string& path, std::string& errorsOut);
 
+    // With false, presence marks are read and checked like every line (the
+    // same error text) but kept as no record: for a caller that normalises
+    // without keeping the last mark, which drops them all anyway; that
+    // reading then needs a fraction of the memory.
+    void KeepPresenceMarks(bool keep) { keepPresenceMarks_ = keep; }
+
     // One trimmed, non-empty line handled as a read handles it: a record or
     // error text appended.
     void ParseLine(std::string_view line) { OnLine(line); }
@@ -71,6 +77,7 @@ private:
     LocalTimeConverter converter_;
     LoadFingerprint fingerprint_;
     bool remember_ = false;
+    bool keepPresenceMarks_ = true;
     // What the load in progress read, valid only once the read succeeded.
     LoadFingerprint pending_;
     // Where the text in progress began, to take back what it added.

@@ -33,6 +33,8 @@ std::string EditorCaption(const std::string& userName) {
 bool LoadProtocolForViewing(const std::string& path, Prompts& prompts, std::vector<ProtoRecord>& records) {
     records.clear();
     CLogParser parser;
+    // The list shows no presence marks (Normalize(false) below drops them all).
+    parser.KeepPresenceMarks(false);
     std::string errors;
     if (!parser.LoadProtocol(path, errors)) {
         prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);
@@ -63,6 +65,8 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
     }
 
     CLogParser parser;
+    // The editor gets no presence marks (Normalize(false) below drops them all).
+    parser.KeepPresenceMarks(false);
     std::string errors;
     if (!parser.LoadProtocol(path, errors)) {
         prompts.ShowMessage(OpenFailedText(path), MessageIcon::Error, MessageButtons::Ok);

@@ -3,6 +3,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/Files.h"
@@ -236,6 +237,44 @@ TEST(LogParserLoad, FixtureInFileOrderWithFingerprint) {
     EXPECT_EQ(print.path, path);
     EXPECT_EQ(print.length, bytes.size());
     EXPECT_EQ(print.digest, ContentDigest(bytes));
+}
+
+TEST(LogParserLoad, DroppingMarksWhileReadingEqualsNormalizingThemAway) {
+    test::ScopedZone zone("Europe/Berlin");
+    const std::vector<std::string> texts = {
+        "",
+        "3;20240305093000;u;p;t;1\r\n",
+        "1;20240305093000;u;p;t;1\r\n3;20240305094000;u;p;t;1\r\n2;20240305100000;u;p;t;1\r\n",
+        // Out of time order, with equal times, marks between and at the end.
+        "1;20240305100000;a;p;t;1\r\n3;20240305090000;m;p;t;1\r\n1;20240305090000;b;p;t;2\r\n"
+        "2;20240305090000;c;p;t;3\r\n3;20240305110000;m;p;t;1\r\n",
+        // Marks on lines that take the general way, and bad lines among them.
+        "3;20240305093000;u;p;\"t\r\n1;20240305093500;\"x;y\";\"q\"\"r\";t;4\r\n3;2024;u;p;t\r\n"
+        "0;20240305093000;u;p;t\r\n3;20240305095000;u\";p;t\r\n1;20240305094000;u;p;\"t\r\n",
+        // A NUL with bytes after it, which the fingerprint notes.
+        std::string("1;20240305093000;u;p;t\r\n3;20240305094000;u;p;t\r\n\0x\r\n", 52),
+    };
+    test::TempDir dir;
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const std::string path = dir.Write("marks.wlg", text);
+        CLogParser all;
+        std::string allErrors;
+        ASSERT_TRUE(all.LoadProtocol(path, allErrors));
+        all.Normalize(false);
+        CLogParser dropping;
+        dropping.KeepPresenceMarks(false);
+        std::string droppingErrors;
+        ASSERT_TRUE(dropping.LoadProtocol(path, droppingErrors));
+        for (const ProtoRecord& r : dropping.records) EXPECT_NE(r.status, Presence);
+        dropping.Normalize(false);
+        EXPECT_EQ(dropping.records, all.records);
+        EXPECT_EQ(droppingErrors, allErrors);
+        const auto& a = all.GetLoadFingerprint();
+        const auto& d = dropping.GetLoadFingerprint();
+        EXPECT_EQ(std::tie(d.valid, d.path, d.length, d.digest, d.stoppedAt, d.dataAfterStop),
+                  std::tie(a.valid, a.path, a.length, a.digest, a.stoppedAt, a.dataAfterStop));
+    }
 }
 
 TEST(LogParserLoad, LoadStartsFromNothingAndFailsCleanly) {
