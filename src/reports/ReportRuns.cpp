@@ -90,7 +90,8 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
     if (WritesWorkbook(context, path)) {
         const auto book = [&](ReportFile& file) {
             return WriteUsageStatisticsWorkbook(file, header, store, from, to, params.userFilter,
-                                                context.tooLongWorkSeconds, context.prompts);
+                                                context.tooLongWorkSeconds, context.prompts,
+                                                context.gather.threads);
         };
         return Told(context, SaveReportFile(path, {}, book, context.prompts, context.openFile, true),
                     WrittenReport{store, from, to, &params, nullptr});

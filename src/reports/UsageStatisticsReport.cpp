@@ -150,10 +150,10 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
 
 bool WriteUsageStatisticsWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
                                   TimeValue from, TimeValue to, const std::string& userFilter,
-                                  std::int64_t limit, Prompts& prompts) {
+                                  std::int64_t limit, Prompts& prompts, unsigned threads) {
     std::string warningText;
     const std::vector<UserTypeTotals> totals =
-        CountUsageStatistics(store, from, to, userFilter, limit, warningText);
+        CountUsageStatistics(store, from, to, userFilter, limit, warningText, threads);
     if (!totals.empty()) ShowActivityWarnings(prompts, warningText);
 
     std::vector<XlsxColumn> columns{XlsxColumn::Text};

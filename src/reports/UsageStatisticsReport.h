@@ -40,10 +40,10 @@ bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, Time
                               const std::string& userFilter, std::int64_t limit, Prompts& prompts,
                               unsigned threads = 1);
 
-// The same rows as a workbook under the CSV header. False when the workbook
-// could not be made or written.
+// The same rows as a workbook under the CSV header, counted as the text's.
+// False when the workbook could not be made or written.
 bool WriteUsageStatisticsWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
                                   TimeValue from, TimeValue to, const std::string& userFilter,
-                                  std::int64_t limit, Prompts& prompts);
+                                  std::int64_t limit, Prompts& prompts, unsigned threads = 1);
 
 }  // namespace kavus
