@@ -248,7 +248,8 @@ public:
         static_assert(std::is_trivially_copyable_v<T>);
         if (count > (bytes_.size() - pos_) / sizeof(T)) return false;
         items.resize(count);
-        std::memcpy(items.data(), bytes_.data() + pos_, count * sizeof(T));
+        // An empty list has no buffer, which memcpy must not be given.
+        if (count > 0) std::memcpy(items.data(), bytes_.data() + pos_, count * sizeof(T));
         pos_ += count * sizeof(T);
         return true;
     }
