@@ -14,5 +14,8 @@ awk '/^## Examples/ { inside = 1; next }
      block { print }' "$root/README.md" >"$work/examples.sh"
 [ -s "$work/examples.sh" ] || { echo "readme-examples.sh: no examples found in README.md" >&2; exit 1; }
 cd "$work"
-PATH="$build/src:$PATH" TZ="${TZ:-Europe/Moscow}" bash -euo pipefail -x "$work/examples.sh"
+# The examples' backups, edit log, settings and report cache stay in the
+# scratch folder, not in the account that runs the check.
+XDG_DATA_HOME="$work/.data" XDG_CONFIG_HOME="$work/.config" XDG_CACHE_HOME="$work/.cache" KAVUS_CACHE_DIR="$work/.cache/kavus" \
+  PATH="$build/src:$PATH" TZ="${TZ:-Europe/Moscow}" bash -euo pipefail -x "$work/examples.sh"
 echo "readme-examples.sh: $(grep -c . "$work/examples.sh") example lines ran"
