@@ -60,16 +60,21 @@ TEST(Parallel, NoThreadStartsAndTheWorkIsStillDone) {
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         ThreadTeam team;
         std::atomic<int> ran{0};
-        if (team.Start(4, [&] { ran.fetch_add(1); }) != 0) ::_exit(4);
+        const std::size_t started = team.Start(4, [&] { ran.fetch_add(1); });
         team.Join();
+        if (ran.load() != static_cast<int>(started)) ::_exit(6);
         ParallelFor(seen.size(), 8, [&](std::size_t i) { seen[i].fetch_add(1); });
         for (const auto& s : seen)
             if (s.load() != 1) ::_exit(5);
-        ::_exit(ran.load() == 0 ? 0 : 6);
+        ::_exit(started == 0 ? 0 : 4);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
+    // The C library keeps the stacks of threads that ended for the next ones,
+    // and the child inherits them: after earlier tests in the same process a
+    // thread may start without new memory, and the case cannot be made here.
+    if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "cached thread stacks let threads start in the child";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
