@@ -173,6 +173,42 @@ std::string Format(const char* pattern, ...) {
     return buffer;
 }
 
+long OwnPeakKilobytes() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return -1;
+    char line[256];
+    long kilobytes = -1;
+    while (std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
+    }
+    std::fclose(status);
+    return kilobytes;
+}
+
+namespace {
+constexpr std::string_view kChildOption = "--kavus-child=";
+}
+
+bool RunChildJob(const std::string& job, std::string& printed) {
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = '\0';
+    const std::string command = std::string(self) + " " + std::string(kChildOption) + job;
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return false;
+    printed.clear();
+    char buf[4096];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, pipe)) > 0;) printed.append(buf, got);
+    return ::pclose(pipe) == 0;
+}
+
+const char* ChildJob(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]).starts_with(kChildOption))
+        return argv[1] + kChildOption.size();
+    return nullptr;
+}
+
 int RunBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -107,4 +107,14 @@ std::string Format(const char* pattern, ...) __attribute__((format(printf, 1, 2)
 // Initialize, run, print the summary. The result is main's.
 int RunBenchmarks(int argc, char** argv);
 
+// Peak memory is measured in a process of its own: the rusage of a child also
+// holds the parent's peak at the time of the fork, so the child reads its own
+// high-water mark (VmHWM) and prints it.
+long OwnPeakKilobytes();
+// Runs this program again as `PROGRAM --kavus-child=JOB` and gives what it
+// printed; false when it could not start or did not exit with 0.
+bool RunChildJob(const std::string& job, std::string& printed);
+// The job of a child started by RunChildJob, or null in the parent.
+const char* ChildJob(int argc, char** argv);
+
 }  // namespace kavus::bench

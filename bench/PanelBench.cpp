@@ -301,18 +301,6 @@ void MakeBigTodayProtocol(TimeValue now, std::uint64_t bytes) {
     std::fclose(f);
 }
 
-long OwnPeakKilobytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
-    }
-    std::fclose(status);
-    return kilobytes;
-}
-
 // The child: "none" only starts; "big" refreshes three times (from scratch,
 // unchanged, after 1 MB more of today) and prints its peak, then the
 // seconds of each refresh.
@@ -346,17 +334,10 @@ int RunChild(const char* job) {
     return 0;
 }
 
-bool RunChildJob(const std::string& job, long& kilobytes, double seconds[3]) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return false;
-    self[n] = '\0';
-    const std::string command = std::string(self) + " --kavus-child=" + job;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return false;
-    const bool read =
-        std::fscanf(pipe, "%ld %lf %lf %lf", &kilobytes, &seconds[0], &seconds[1], &seconds[2]) == 4;
-    return ::pclose(pipe) == 0 && read;
+bool RunPanelChild(const std::string& job, long& kilobytes, double seconds[3]) {
+    std::string printed;
+    return RunChildJob(job, printed) && std::sscanf(printed.c_str(), "%ld %lf %lf %lf", &kilobytes,
+                                                    &seconds[0], &seconds[1], &seconds[2]) == 4;
 }
 
 void BM_PanelRefreshBigToday(benchmark::State& state) {
@@ -365,7 +346,7 @@ void BM_PanelRefreshBigToday(benchmark::State& state) {
     long base = 0, peak = 0;
     double none[3], seconds[3];
     bool ok = true;
-    for (auto _ : state) ok = RunChildJob("none", base, none) && RunChildJob("big", peak, seconds);
+    for (auto _ : state) ok = RunPanelChild("none", base, none) && RunPanelChild("big", peak, seconds);
     if (!ok) {
         state.SkipWithError("the child process failed");
         return;
@@ -390,7 +371,6 @@ BENCHMARK(BM_PanelRefreshBigToday)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace kavus::bench
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
-        return kavus::bench::RunChild(argv[1] + 14);
+    if (const char* job = kavus::bench::ChildJob(argc, argv)) return kavus::bench::RunChild(job);
     return kavus::bench::RunBenchmarks(argc, argv);
 }

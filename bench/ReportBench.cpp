@@ -121,32 +121,12 @@ void BM_GatherIntervals(benchmark::State& state) {
 void BM_StatisticsReport(benchmark::State& state) { BM_Report(state, Which::Statistics); }
 void BM_ConsolidatedReport(benchmark::State& state) { BM_Report(state, Which::Consolidated); }
 
-// Peak resident memory of a fresh process that runs one report, less that of
-// a fresh process that only lists the files. The child reads its own high-water
-// mark (VmHWM): the rusage of a child also holds the parent's peak at the
-// time of the fork.
+// Peak resident memory of a fresh process that runs one report (the parent
+// takes away that of a fresh process that only lists the files).
 long ChildPeakKilobytes(const std::string& job) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = '\0';
-    const std::string command = std::string(self) + " --kavus-child=" + job;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    std::string printed;
     long kilobytes = -1;
-    if (std::fscanf(pipe, "%ld", &kilobytes) != 1) kilobytes = -1;
-    return ::pclose(pipe) == 0 ? kilobytes : -1;
-}
-
-long OwnPeakKilobytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
-    }
-    std::fclose(status);
+    if (!RunChildJob(job, printed) || std::sscanf(printed.c_str(), "%ld", &kilobytes) != 1) return -1;
     return kilobytes;
 }
 
@@ -230,7 +210,6 @@ BENCHMARK(BM_ConsolidatedReport)
 }  // namespace kavus::bench
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
-        return kavus::bench::RunChild(argv[1] + 14);
+    if (const char* job = kavus::bench::ChildJob(argc, argv)) return kavus::bench::RunChild(job);
     return kavus::bench::RunBenchmarks(argc, argv);
 }

@@ -77,17 +77,6 @@ std::uint64_t FileSize(const std::string& path) {
     return n < 0 ? 0 : std::uint64_t(n);
 }
 
-long OwnPeakKilobytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
-    std::fclose(status);
-    return kilobytes;
-}
-
 // Reads the protocol, flips the edited byte and saves it. The whole file is
 // rewritten: the change comes at its start.
 bool LoadEditSave(const std::string& path, double& seconds) {
@@ -148,15 +137,8 @@ bool StreamEditSave(const std::string& path, double& seconds) {
 
 // Runs this program as a child that saves and prints "peak-KB seconds".
 bool Child(const std::string& job, long& kilobytes, double& seconds) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return false;
-    self[n] = '\0';
-    const std::string command = std::string(self) + " --kavus-child=" + job;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return false;
-    const bool read = std::fscanf(pipe, "%ld %lf", &kilobytes, &seconds) == 2;
-    return ::pclose(pipe) == 0 && read;
+    std::string printed;
+    return RunChildJob(job, printed) && std::sscanf(printed.c_str(), "%ld %lf", &kilobytes, &seconds) == 2;
 }
 
 void BM_SaveLargeProtocol(benchmark::State& state) {
@@ -284,7 +266,6 @@ BENCHMARK(BM_ClientWaitDuringSave)->Unit(benchmark::kMillisecond)->UseRealTime()
 }  // namespace kavus::bench
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
-        return kavus::bench::RunChild(argv[1] + 14);
+    if (const char* job = kavus::bench::ChildJob(argc, argv)) return kavus::bench::RunChild(job);
     return kavus::bench::RunBenchmarks(argc, argv);
 }

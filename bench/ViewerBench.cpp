@@ -90,29 +90,11 @@ const std::string& BigPath() {
     return path;
 }
 
-long OwnPeakKilobytes() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return -1;
-    char line[256];
-    long kilobytes = -1;
-    while (std::fgets(line, sizeof line, status)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atol(line + 6);
-    }
-    std::fclose(status);
-    return kilobytes;
-}
-
 long ChildPeakKilobytes(const std::string& job) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return -1;
-    self[n] = '\0';
-    const std::string command = std::string(self) + " --kavus-child=" + job;
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    std::string printed;
     long kilobytes = -1;
-    if (std::fscanf(pipe, "%ld", &kilobytes) != 1) kilobytes = -1;
-    return ::pclose(pipe) == 0 ? kilobytes : -1;
+    if (!RunChildJob(job, printed) || std::sscanf(printed.c_str(), "%ld", &kilobytes) != 1) return -1;
+    return kilobytes;
 }
 
 void BM_ViewerPeakMemory(benchmark::State& state) {
@@ -155,8 +137,7 @@ BENCHMARK(BM_LoadAndNormalize)->Unit(benchmark::kMillisecond)->UseRealTime()->Mi
 }  // namespace kavus::bench
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strncmp(argv[1], "--kavus-child=", 14) == 0)
-        return kavus::bench::RunChild(argv[1] + 14);
+    if (const char* job = kavus::bench::ChildJob(argc, argv)) return kavus::bench::RunChild(job);
 #ifdef KAVUS_BENCH_HAVE_MODELS
     QCoreApplication app(argc, argv);
 #endif
