@@ -61,7 +61,7 @@ build_and_test() {  # folder, ctest timeout, cmake options...
 }
 
 clang_release_tests() {
-  CC=clang-14 CXX=clang++-14 build_and_test build/clang-release 600 -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON
+  CC=clang-14 CXX=clang++-14 build_and_test build/clang-release 600 -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR=ON -DKAVUS_BUILD_BENCHMARKS=ON
 }
 
 tsan_tests() {
@@ -81,7 +81,8 @@ if [ "$quick" -eq 0 ]; then
   # gathering and their cache) under ThreadSanitizer: their two suites.
   step "thread sanitizer tests" tsan_tests
   # The second compiler, optimised as a user's Release build is, so that
-  # its warnings stay errors too and its optimiser cannot change a result.
+  # its warnings stay errors too and its optimiser cannot change a result;
+  # the benchmarks are built there too (not run), so that they keep building.
   step "clang release tests" clang_release_tests
   # The parsers, the timeline, the panel's derivation and the report bodies
   # under libFuzzer: each target's corpus, then 60 s of fuzzing each.
