@@ -64,12 +64,29 @@ bool ParseNowStamp(std::string_view text, TimeValue& out) {
     return ValidFields(f) && FromLocalFields(f, out);
 }
 
+bool IsIsoCalendarDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    LocalFields f;
+    if (!Digits(text, 0, 4, f.year) || !Digits(text, 5, 2, f.month) || !Digits(text, 8, 2, f.day))
+        return false;
+    if (!ValidFields(f)) return false;
+    const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return f.day <= kDays[f.month - 1] + (f.month == 2 && leap ? 1 : 0);
+}
+
 bool ParseIsoDate(std::string_view text, TimeValue& out) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     LocalFields f;
     if (!Digits(text, 0, 4, f.year) || !Digits(text, 5, 2, f.month) || !Digits(text, 8, 2, f.day))
         return false;
     return ValidFields(f) && FromLocalFields(f, out);
+}
+
+std::string ReadLocalDay(std::string_view option, const std::string& text, TimeValue& out) {
+    if (ParseIsoDate(text, out) && FormatLocalTime(out, "%Y-%m-%d") == text) return {};
+    if (IsIsoCalendarDate(text)) return std::string(option) + ": дата " + text + " вне допустимых дат";
+    return std::string(option) + ": нужна дата ГГГГ-ММ-ДД, а не '" + text + "'";
 }
 
 bool ParseInteger(std::string_view text, long long& out) {

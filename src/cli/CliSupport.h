@@ -23,6 +23,14 @@ void WriteText(std::FILE* stream, std::string_view cp1251, bool raw);
 bool ParseNowStamp(std::string_view text, TimeValue& out);
 // YYYY-MM-DD (local date, at 00:00:00) -> time value.
 bool ParseIsoDate(std::string_view text, TimeValue& out);
+// Whether text names a day of the calendar as YYYY-MM-DD, whether or not the
+// local clock can reach its midnight.
+bool IsIsoCalendarDate(std::string_view text);
+// A date of the command line, at its local midnight, as the date pickers hand
+// it over; days that the month lacks are refused. Empty when it is read, else
+// what is wrong with it, named after its option: a day the program cannot
+// count with is told apart from a typo.
+std::string ReadLocalDay(std::string_view option, const std::string& text, TimeValue& out);
 // A whole decimal number, optionally signed.
 bool ParseInteger(std::string_view text, long long& out);
 

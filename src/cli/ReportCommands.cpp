@@ -129,12 +129,6 @@ std::string CreateFailureReason(const std::string& path, int errorNumber) {
     return {};
 }
 
-// A date of the command line, at its local midnight, as the date picker
-// would hand it over. Days that the month lacks are refused.
-bool ParseDay(const std::string& text, TimeValue& out) {
-    return ParseIsoDate(text, out) && FormatLocalTime(out, "%Y-%m-%d") == text;
-}
-
 // Thirty days: a longer activity is no longer a working one, and nobody
 // means such a limit.
 constexpr long long kMaxWarnHours = 30 * 24;
@@ -173,8 +167,7 @@ std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) 
         for (const auto& [name, text, target] :
              {std::tuple{"--from", &o.from, &c.from}, std::tuple{"--to", &o.to, &c.to}}) {
             if (text->empty()) return std::string("не задана дата ") + name + " ГГГГ-ММ-ДД или --period";
-            if (!ParseDay(*text, *target))
-                return std::string(name) + ": нужна дата ГГГГ-ММ-ДД, а не '" + *text + "'";
+            if (std::string problem = ReadLocalDay(name, *text, *target); !problem.empty()) return problem;
         }
         if (c.from > c.to)
             return "начало периода (--from " + o.from + ") позже его конца (--to " + o.to + ")";

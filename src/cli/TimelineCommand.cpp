@@ -35,8 +35,9 @@ int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
     if (!o.now.empty() && !ParseNowStamp(o.now, now))
         return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
     TimeValue day = now;
-    if (!o.date.empty() && !(ParseIsoDate(o.date, day) && FormatLocalTime(day, "%Y-%m-%d") == o.date))
-        return UsageError(app, "--date: нужна дата ГГГГ-ММ-ДД, а не '" + o.date + "'");
+    if (!o.date.empty())
+        if (std::string problem = ReadLocalDay("--date", o.date, day); !problem.empty())
+            return UsageError(app, problem);
     double width = 0;
     if (std::string problem; !ParsePictureWidth(o.width, width, problem)) return UsageError(app, problem);
     if (o.out.empty())
