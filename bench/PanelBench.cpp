@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -173,6 +174,21 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
             (void)StampOfFile(found[i], stamp);
         });
     });
+    // The stamping listing the refresh uses, its stats on one thread and
+    // spread over the cores, measured in turns so that both see the same load.
+    double serialStampSeconds = 1e9, parallelStampSeconds = 1e9;
+    for (int round = 0; round < 10; ++round) {
+        for (const unsigned threads : {1u, 0u}) {
+            double& best = threads == 1 ? serialStampSeconds : parallelStampSeconds;
+            best =
+                std::min(best, BestSeconds(2, [&] {
+                             std::vector<std::string> found;
+                             std::vector<FileStamp> stamps;
+                             bool copies = false;
+                             (void)FindFilesWithStamps(folder, ".wlg", ".rb", found, stamps, copies, threads);
+                         }));
+        }
+    }
     UserEntryList list;
     list.Refresh(folder);
     LoopTimer timer;
@@ -191,9 +207,11 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
             Format("panel refresh, %zu protocols, nothing changed: %.2f ms = %.3f ms per "
                    "1000 protocols (target < 1), "
                    "%.1f x listing the folder (%.2f ms); %llu bytes read; two listings "
-                   "and a stat of every path on all cores alone: %.2f ms",
+                   "and a stat of every path on all cores alone: %.2f ms; the one stamping listing "
+                   "alone, stats on one thread: %.2f ms, on all cores: %.2f ms (%.2f x one thread)",
                    paths.size(), seconds * 1e3, perThousand, seconds / listSeconds, listSeconds * 1e3,
-                   static_cast<unsigned long long>(bytes), twoListingsSeconds * 1e3));
+                   static_cast<unsigned long long>(bytes), twoListingsSeconds * 1e3, serialStampSeconds * 1e3,
+                   parallelStampSeconds * 1e3, parallelStampSeconds / serialStampSeconds));
 }
 
 // The timer's refresh after every protocol grew by 1 % of its length: what

@@ -1,11 +1,14 @@
 #include "platform/FileAccess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
 #include "platform/Memory.h"
 #include "platform/NativeIo.h"
+#include "platform/Parallel.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -328,13 +331,14 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
 
 bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
                          const std::string& alsoLookFor, std::vector<std::string>& paths,
-                         std::vector<FileStamp>& stamps, bool& alsoFound) {
+                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads) {
     paths.clear();
     stamps.clear();
     alsoFound = false;
 #ifdef _WIN32
     // The listing's times are not the handle's identity: the rows stamp
     // their files themselves.
+    (void)threads;
     std::vector<std::string> also;
     if (!FindFilesWithExtension(folderPath, extension, paths)) return false;
     stamps.assign(paths.size(), FileStamp{});
@@ -345,18 +349,22 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
     DIR* dir = ::opendir(folderPath.empty() ? "." : folderPath.c_str());
     if (!dir) return false;
     const int fd = ::dirfd(dir);
+    // Stamps already had while listing (links and entries the listing does
+    // not type); the plain files are stamped after it, side by side.
+    std::vector<std::uint8_t> stamped;
     while (const dirent* e = ::readdir(dir)) {
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         const bool wanted = EndsWithNoCase(name, extension);
         const bool other = !wanted && !alsoFound && EndsWithNoCase(name, alsoLookFor);
         if (!wanted && !other) continue;
+        FileStamp stamp;
         // The rules of FindFilesWithExtension, the stat taken relative to
         // the folder, which spares the walk along the folder's path.
-        struct stat st;
-        const bool statted = (wanted || e->d_type != DT_REG) && fd >= 0 && ::fstatat(fd, name, &st, 0) == 0;
         if (e->d_type != DT_REG) {
             if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
+            struct stat st;
+            const bool statted = fd >= 0 && ::fstatat(fd, name, &st, 0) == 0;
             if (!statted) {
                 struct stat link;
                 if (fd < 0 || ::fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
@@ -364,16 +372,38 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
             } else if (!S_ISREG(st.st_mode)) {
                 continue;
             }
+            if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
+            if (other) {
+                alsoFound = true;
+                continue;
+            }
+            stamped.push_back(1);
+        } else {
+            if (other) {
+                alsoFound = true;
+                continue;
+            }
+            stamped.push_back(0);
         }
-        if (other) {
-            alsoFound = true;
-            continue;
-        }
-        FileStamp stamp;
-        if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
         paths.push_back(folderPath + name);
         stamps.push_back(stamp);
     }
+    // One thread's stats wait on the kernel's name lookup one after another;
+    // spread over the cores the pass takes a fraction of that. Slices, not
+    // single files, so the hand-out costs little beside a stat.
+    constexpr std::size_t kSlice = 64;
+    const std::size_t slices = (paths.size() + kSlice - 1) / kSlice;
+    const std::size_t nameAt = folderPath.size();
+    ParallelFor(slices, threads, [&](std::size_t k) {
+        const std::size_t end = std::min(paths.size(), (k + 1) * kSlice);
+        for (std::size_t i = k * kSlice; i < end; ++i) {
+            if (stamped[i]) continue;
+            struct stat st;
+            FileStamp stamp;
+            if (fd >= 0 && ::fstatat(fd, paths[i].c_str() + nameAt, &st, 0) == 0 && StampOfStat(st, stamp))
+                stamps[i] = stamp;
+        }
+    });
     ::closedir(dir);
     return true;
 #endif

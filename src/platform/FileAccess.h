@@ -87,10 +87,11 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
 // FindFilesWithExtension in one listing that also tells whether any file
 // ending in `alsoLookFor` lies there, and gives each found file's stamp
 // (StampOfFile's) where the listing can have it cheaply: relative to the
-// open folder on POSIX. A stamp that could not be had is all zero.
+// open folder on POSIX, on up to `threads` threads (ParallelFor's count). A
+// stamp that could not be had is all zero.
 bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
                          const std::string& alsoLookFor, std::vector<std::string>& paths,
-                         std::vector<FileStamp>& stamps, bool& alsoFound);
+                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads = 0);
 
 // The program file's own full path (for the help file and the default folder).
 std::string ProgramFilePath();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "common/TempDir.h"
 #include "platform/FileAccess.h"
@@ -118,6 +119,35 @@ TEST_F(FileAccessTest, FolderSearchWithStampsFindsWhatThePlainSearchFinds) {
     EXPECT_TRUE(paths.empty());
     EXPECT_TRUE(stamps.empty());
     EXPECT_FALSE(found);
+}
+
+// The stats spread over threads give every file its own stamp, in listing
+// order, as on one thread; enough files for several slices, links among them.
+TEST_F(FileAccessTest, FolderSearchWithStampsIsTheSameOnOneThreadAndOnMany) {
+    for (int i = 0; i < 200; ++i)
+        Write("u" + std::to_string(i) + ".wlg", std::string(static_cast<std::size_t>(i), 'x'));
+    fs::create_symlink(dir_.File("u7.wlg"), dir_.File("link.wlg"));
+    fs::create_symlink(dir_.File("gone"), dir_.File("dangling.wlg"));
+    std::vector<std::string> onePaths;
+    std::vector<FileStamp> oneStamps;
+    bool oneFound = true;
+    ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", onePaths, oneStamps, oneFound, 1));
+    ASSERT_EQ(onePaths.size(), 202u);
+    for (const unsigned threads : {2u, 5u, 0u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::string> paths;
+        std::vector<FileStamp> stamps;
+        bool found = true;
+        ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, threads));
+        EXPECT_EQ(paths, onePaths);
+        EXPECT_EQ(stamps, oneStamps);
+        EXPECT_FALSE(found);
+    }
+    for (std::size_t i = 0; i < onePaths.size(); ++i) {
+        FileStamp own;
+        if (!StampOfFile(onePaths[i], own)) own = FileStamp{};
+        EXPECT_EQ(oneStamps[i], own) << onePaths[i];
+    }
 }
 #endif
 
