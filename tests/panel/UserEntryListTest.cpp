@@ -114,6 +114,7 @@ TEST_F(RefreshTest, AnotherOrMissingFolderReplacesTheRows) {
     EXPECT_TRUE(list_.empty());
 }
 
+#ifndef _WIN32  // links, and stamps that only a POSIX listing gives
 std::vector<std::vector<std::string>> Rows(const UserEntryList& list) {
     std::vector<std::vector<std::string>> rows;
     for (const UserEntry& e : list.entries) {
@@ -123,7 +124,6 @@ std::vector<std::vector<std::string>> Rows(const UserEntryList& list) {
     return rows;
 }
 
-#ifndef _WIN32  // links, and stamps that only a POSIX listing gives
 // The timer's refresh takes the rows' stamps from the folder's listing: the
 // rows stay those of a list that reads every protocol afresh, whatever
 // happens to the protocols between two refreshes.
