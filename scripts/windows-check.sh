@@ -58,6 +58,9 @@ left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
 left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
 left_out+=":RefreshTest.UnreadableProtocolKeepsItsLastValues:RefreshTest.AnotherOrMissingFolderReplacesTheRows"
 left_out+=":RefreshTest.DanglingLinkGetsTheRowOfAnUnreadableProtocol"  # Wine makes no symbolic links
+# It switches between named zones (UTC, New York, Moscow) inside the process, and the Windows
+# C runtime knows only the old TZ form.
+left_out+=":LocalTime.LastDayOfTheRangeEndsWithTheRange"
 daylight="LocalTime.DayBoundsAreTheRealLocalMidnights:LocalTime.RepeatedHourIsTheEarlierInstantWhateverCameBefore"
 daylight+=":LocalTime.SkippedHourTakesTheOffsetBeforeTheChange"
 daylight+=":ProtoRecordParse.RepeatedHourGivesEarlierInstantWhateverCameBefore"
