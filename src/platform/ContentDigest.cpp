@@ -20,35 +20,6 @@ std::uint64_t Mix(std::uint64_t h) {
 
 }  // namespace
 
-std::uint64_t ContentDigest(std::string_view bytes) {
-    // Four independent lanes keep the multiplier latency off the critical path.
-    std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull,
-                             0x082EFA98EC4E6C89ull};
-    const char* p = bytes.data();
-    std::size_t n = bytes.size();
-    while (n >= 32) {
-        for (auto& l : lane) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            l = (l ^ w) * kMul;
-            l ^= l >> 29;
-            p += 8;
-        }
-        n -= 32;
-    }
-    std::uint64_t h = Mix(lane[0]) ^ (Mix(lane[1]) * 3) ^ (Mix(lane[2]) * 5) ^ (Mix(lane[3]) * 7);
-    while (n >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = Mix(h ^ w);
-        p += 8;
-        n -= 8;
-    }
-    std::uint64_t tail = 0;
-    if (n > 0) std::memcpy(&tail, p, n);
-    return Mix(h ^ tail ^ (static_cast<std::uint64_t>(bytes.size()) * kMul));
-}
-
 void ContentDigester::Block(const char* p) {
     for (auto& l : lane_) {
         std::uint64_t w;
@@ -92,6 +63,14 @@ std::uint64_t ContentDigester::Value() const {
     std::uint64_t tail = 0;
     if (n > 0) std::memcpy(&tail, p, n);
     return Mix(h ^ tail ^ (length_ * kMul));
+}
+
+std::uint64_t ContentDigest(std::string_view bytes) {
+    // The whole text at once is the streaming digest fed once: one
+    // definition of the digest, whichever way the bytes arrive.
+    ContentDigester digester;
+    digester.Add(bytes);
+    return digester.Value();
 }
 
 }  // namespace kavus
