@@ -155,9 +155,11 @@ TEST(KillThenRead, EveryReaderSeesTheOldOrTheNewProtocolAndAllTheSame) {
 
     std::mt19937 random(20240305);
     int interrupted = 0, copies = 0;
-    // Until enough kills hit the rewrite itself, locked and unlocked.
+    // Until enough kills hit the rewrite itself, locked and unlocked. On a
+    // busy machine a kill lands inside the short rewrite more rarely: then
+    // more kills, until at least the two that the test needs.
     int iteration = 0;
-    for (; iteration < 400 && interrupted < 6; ++iteration) {
+    for (; (iteration < 400 && interrupted < 6) || (iteration < 1200 && interrupted < 2); ++iteration) {
         SCOPED_TRACE("iteration " + std::to_string(iteration));
         dir.Write("p.wlg", old);
         const auto delay = std::chrono::nanoseconds(
