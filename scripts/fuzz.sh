@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, replays each one's corpus from the
-# repository (fuzz/corpus/<target>/), then fuzzes each for a bounded time.
+# repository (fuzz/corpus/<target>/), then fuzzes each for a bounded time:
+# FUZZ_SECONDS of one core's work, spread over up to four cores (libFuzzer's
+# -fork), so that a machine with more cores is done sooner.
 # Fails on the first crash or broken invariant; the input that caused it is
 # kept in build/fuzz/artifacts/ (add it to the corpus and write a regression
 # test once it is mended). New inputs that widen coverage go to
 # build/fuzz/corpus/<target>/, never into the repository by themselves.
 #
-#   scripts/fuzz.sh                 every target, 60 s each
+#   scripts/fuzz.sh                 every target, 60 core-seconds each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh fuzz_tail
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -34,6 +36,9 @@ mkdir -p "$build/artifacts"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 common=(-max_len=8192 -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$build/artifacts/")
+workers=$(nproc)
+[ "$workers" -le 4 ] || workers=4
+wall=$(( (seconds + workers - 1) / workers ))
 
 for t in "${targets[@]}"; do
   corpus="fuzz/corpus/$t"
@@ -41,9 +46,9 @@ for t in "${targets[@]}"; do
   mkdir -p "$work"
   echo "== $t: replaying $(ls "$corpus" | wc -l) inputs of $corpus"
   "$build/fuzz/$t" "${common[@]}" -runs=0 "$corpus"
-  echo "== $t: fuzzing for ${seconds} s"
+  echo "== $t: fuzzing for ${wall} s on ${workers} cores"
   log="$build/$t.log"
-  if ! "$build/fuzz/$t" "${common[@]}" -fork=1 -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "$build/fuzz/$t" "${common[@]}" -fork="$workers" -max_total_time="$wall" -print_final_stats=1 \
         "$work" "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz.sh: $t failed; the input is in $build/artifacts/" >&2
