@@ -52,6 +52,20 @@ private:
 
 #ifdef _WIN32
 
+namespace {
+
+// What a name opened with FILE_FLAG_OPEN_REPARSE_POINT turned out to be: a
+// reparse point is reported, never followed, and a folder is no protocol.
+OpenResult KindOfOpened(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return OpenResult::Failed;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return OpenResult::Link;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OpenResult::Failed;
+    return OpenResult::Ok;
+}
+
+}  // namespace
+
 // The protocol, opened so that nobody else may write it while we hold it:
 // appending clients then get a sharing violation and retry.
 OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTime deadline) {
@@ -63,20 +77,9 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
                          create ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h_ != INVALID_HANDLE_VALUE) {
-            BY_HANDLE_FILE_INFORMATION info;
-            if (!GetFileInformationByHandle(h_, &info)) {
-                Close();
-                return OpenResult::Failed;
-            }
-            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                Close();
-                return OpenResult::Link;
-            }
-            if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                Close();
-                return OpenResult::Failed;
-            }
-            return OpenResult::Ok;
+            const OpenResult kind = KindOfOpened(h_);
+            if (kind != OpenResult::Ok) Close();
+            return kind;
         }
         const DWORD err = GetLastError();
         if (!create && (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND))
@@ -107,20 +110,9 @@ OpenResult LockedFile::OpenForReading(const std::string& path) {
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h_ != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (!GetFileInformationByHandle(h_, &info)) {
-            Close();
-            return OpenResult::Failed;
-        }
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            Close();
-            return OpenResult::Link;
-        }
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            Close();
-            return OpenResult::Failed;
-        }
-        return OpenResult::Ok;
+        const OpenResult kind = KindOfOpened(h_);
+        if (kind != OpenResult::Ok) Close();
+        return kind;
     }
     const DWORD err = GetLastError();
     return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
