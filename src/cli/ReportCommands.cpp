@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -285,8 +286,18 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
 
 }  // namespace
 
-int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
-                    const ReportWrittenHook& written) {
+namespace {
+
+// What one report adds to the common choices: its own prompts filled in, or a
+// usage error's exit code.
+using FillPrompts = std::function<std::optional<int>(const CommonChoices&, CliReportPrompts&)>;
+
+// Both reports: --now fixes the clock for the whole run, then the common
+// choices, then the report's own.
+int RunReportCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                     const ReportWrittenHook& written,
+                     ReportOutcome (*run)(std::span<const std::string>, ReportContext&),
+                     const FillPrompts& fill) {
     TimeValue now = 0;
     if (!o.now.empty() && !ParseNowStamp(o.now, now))
         return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
@@ -297,35 +308,40 @@ int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* me
     if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
         return UsageError(app, problem);
     CliReportPrompts prompts(app);
-    prompts.usage.startTime = c.from;
-    prompts.usage.endTime = c.to;
-    prompts.usage.userFilter = Utf8ToCp1251(o.user);
-    return RunReport(app, c, prompts, RunUsageStatisticsReport, memory, written);
+    if (const std::optional<int> failed = fill(c, prompts)) return *failed;
+    return RunReport(app, c, prompts, run, memory, written);
+}
+
+}  // namespace
+
+int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
+                    const ReportWrittenHook& written) {
+    return RunReportCommand(app, o, memory, written, RunUsageStatisticsReport,
+                            [&](const CommonChoices& c, CliReportPrompts& prompts) -> std::optional<int> {
+                                prompts.usage.startTime = c.from;
+                                prompts.usage.endTime = c.to;
+                                prompts.usage.userFilter = Utf8ToCp1251(o.user);
+                                return std::nullopt;
+                            });
 }
 
 int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
                            const ReportWrittenHook& written) {
-    TimeValue now = 0;
-    if (!o.now.empty() && !ParseNowStamp(o.now, now))
-        return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");
-    const FixedClock fixed(now);
-    std::optional<ScopedClock> clock;
-    if (!o.now.empty()) clock.emplace(fixed);
-    CommonChoices c;
-    if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
-        return UsageError(app, problem);
-    CliReportPrompts prompts(app);
-    ConsolidatedParams& p = prompts.consolidated;
-    p.startTime = c.from;
-    p.endTime = c.to;
-    p.projectFilter = Utf8ToCp1251(o.project);
-    p.taskFilter = Utf8ToCp1251(o.task);
-    p.userFilter = Utf8ToCp1251(o.user);
-    if (!ParseFields(o.fields, p))
-        return UsageError(app,
-                          "--fields: нужен список через запятую из date,user,project,task или none, а не '" +
-                              o.fields + "'");
-    return RunReport(app, c, prompts, RunConsolidatedReport, memory, written);
+    return RunReportCommand(
+        app, o, memory, written, RunConsolidatedReport,
+        [&](const CommonChoices& c, CliReportPrompts& prompts) -> std::optional<int> {
+            ConsolidatedParams& p = prompts.consolidated;
+            p.startTime = c.from;
+            p.endTime = c.to;
+            p.projectFilter = Utf8ToCp1251(o.project);
+            p.taskFilter = Utf8ToCp1251(o.task);
+            p.userFilter = Utf8ToCp1251(o.user);
+            if (!ParseFields(o.fields, p))
+                return UsageError(
+                    app, "--fields: нужен список через запятую из date,user,project,task или none, а не '" +
+                             o.fields + "'");
+            return std::nullopt;
+        });
 }
 
 void AddStatsOptions(CLI::App& app, ReportOptions& o, bool withOut) {

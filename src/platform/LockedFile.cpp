@@ -299,9 +299,9 @@ bool LockedFile::CreateScratch(const std::string& path) {
     return true;
 }
 
-OpenResult LockedFile::OpenForReading(const std::string& path) {
+OpenResult LockedFile::OpenRegular(const std::string& path, int access) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         if (errno == ELOOP) return OpenResult::Link;
         return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
@@ -312,18 +312,9 @@ OpenResult LockedFile::OpenForReading(const std::string& path) {
     return OpenResult::Failed;
 }
 
-OpenResult LockedFile::OpenExisting(const std::string& path) {
-    Close();
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        if (errno == ELOOP) return OpenResult::Link;
-        return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return OpenResult::Ok;
-    Close();
-    return OpenResult::Failed;
-}
+OpenResult LockedFile::OpenForReading(const std::string& path) { return OpenRegular(path, O_RDONLY); }
+
+OpenResult LockedFile::OpenExisting(const std::string& path) { return OpenRegular(path, O_RDWR); }
 
 bool LockedFile::Size(std::uint64_t& size) const { return native::FileSize(fd_, size); }
 

@@ -61,6 +61,9 @@ private:
     [[nodiscard]] bool Seek(std::uint64_t offset) const;
     HANDLE h_ = INVALID_HANDLE_VALUE;
 #else
+    // A regular file at the name itself, opened with access (O_RDONLY or
+    // O_RDWR); a FIFO there must not block the open.
+    [[nodiscard]] OpenResult OpenRegular(const std::string& path, int access);
     int fd_ = -1;
 #endif
 };
