@@ -340,6 +340,20 @@ std::string RollbackCopyPath(const std::string& path, int slot) { return SlotPat
 
 int RollbackCopySlots() { return kCopySlots; }
 
+namespace {
+
+enum class SettledCopy { None, Unreadable, Read };
+
+// A rollback copy that no save at work holds: a save still making its copy
+// leaves the protocol untouched (it has no lock on it), and the copy is not
+// ours to resolve.
+SettledCopy ReadSettledCopy(const std::string& copyPath, std::string& copy) {
+    if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) return SettledCopy::None;
+    return ReadCopyAt(copyPath, copy) ? SettledCopy::Read : SettledCopy::Unreadable;
+}
+
+}  // namespace
+
 RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol) {
     RecoveryResult result;
     std::string key;
@@ -348,11 +362,10 @@ RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol) {
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
-        // A save at work, still making its copy: the protocol is untouched
-        // (it has no lock on it), and the copy is not ours to resolve.
-        if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) continue;
         std::string copy;
-        if (!ReadCopyAt(copyPath, copy)) {
+        const SettledCopy settled = ReadSettledCopy(copyPath, copy);
+        if (settled == SettledCopy::None) continue;
+        if (settled == SettledCopy::Unreadable) {
             result.untrusted.push_back(copyPath);
             continue;
         }
@@ -423,9 +436,10 @@ std::vector<std::string> UntrustedRollbackCopies(const std::string& path) {
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
-        if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) continue;
         std::string copy;
-        if (!ReadCopyAt(copyPath, copy)) {
+        const SettledCopy settled = ReadSettledCopy(copyPath, copy);
+        if (settled == SettledCopy::None) continue;
+        if (settled == SettledCopy::Unreadable) {
             found.push_back(copyPath);
             continue;
         }
