@@ -315,7 +315,7 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
                byUser.Matches(c.user);
     };
     const auto names = std::make_shared<const ConsolidatedNames>(store.names);
-    const std::vector<CompactInterval>& all = store.intervals;
+    const IntervalList& all = store.intervals;
 
     // A piece of the work: the intervals [begin, end) of the store, of which
     // the selected ones are counted into one group; day is its date when

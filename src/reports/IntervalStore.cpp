@@ -141,7 +141,7 @@ void IntervalStore::Absorb(IntervalStore& other) {
 }
 
 void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<const std::vector<NameId>> maps,
-                     std::vector<CompactInterval>& out, unsigned threads, std::size_t minPerRange) {
+                     IntervalList& out, unsigned threads, std::size_t minPerRange) {
     const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
     const std::size_t partCount = parts.size();
     std::size_t n = 0;
@@ -194,6 +194,7 @@ void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<cons
     }
     for (std::size_t r = 0; r < ranges; ++r) start[r + 1] += start[r];
 
+    // Left unset: each range writes its own part, on its own thread.
     out.resize(n);
     ParallelFor(ranges, threads, [&](std::size_t r) {
         CompactInterval* to = out.data() + start[r];
@@ -217,7 +218,7 @@ void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<cons
     });
 }
 
-void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads, std::size_t minPerThread) {
+void StableSortByTime(IntervalList& intervals, unsigned threads, std::size_t minPerThread) {
     const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
     const std::size_t n = intervals.size();
     std::size_t pieces = std::min<std::size_t>(threads, n / std::max<std::size_t>(minPerThread, 1));

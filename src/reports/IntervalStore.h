@@ -6,9 +6,13 @@
 // the numbers of its names in one shared table instead of three strings.
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/LocalTime.h"
@@ -75,12 +79,40 @@ struct CompactInterval {
     std::int32_t projectType = 0;
 };
 
+// Memory for elements that are written over before they are read: growing a
+// list by resize leaves the new elements as the allocation left them instead
+// of zeroing them first. The merge of a report's millions of intervals would
+// otherwise clear them on one thread, and fault in every page there, before
+// the threads fill their ranges.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U*) noexcept {
+        // Objects of such types come to life with the memory that holds them.
+        static_assert(std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>);
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using IntervalList = std::vector<CompactInterval, UnsetAllocator<CompactInterval>>;
+
 // What a report run gathers: the activities of every protocol in time order,
 // with the names met on them.
 class IntervalStore {
 public:
     NameTable names;
-    std::vector<CompactInterval> intervals;
+    IntervalList intervals;
     // Names of the intervals in order of first appearance, one list per kind.
     std::vector<NameId> projects;
     std::vector<NameId> tasks;
@@ -120,13 +152,12 @@ private:
 // takes its slice of each part, in part order, and sorts only that.
 // Every range holds about minPerRange intervals or more.
 void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<const std::vector<NameId>> maps,
-                     std::vector<CompactInterval>& out, unsigned threads,
-                     std::size_t minPerRange = std::size_t{1} << 14);
+                     IntervalList& out, unsigned threads, std::size_t minPerRange = std::size_t{1} << 14);
 
 // A stable sort by time on up to `threads` threads, each taking at least
 // minPerThread intervals: pieces sorted side by side, then merged pairwise,
 // the earlier piece first on equal times.
-void StableSortByTime(std::vector<CompactInterval>& intervals, unsigned threads,
+void StableSortByTime(IntervalList& intervals, unsigned threads,
                       std::size_t minPerThread = std::size_t{1} << 16);
 
 }  // namespace kavus

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <numeric>
+#include <system_error>
 #include <vector>
 
+#include "platform/FsPath.h"
 #include "platform/Parallel.h"
 #include "reports/ProtocolIntervals.h"
 #include "reports/ReportCache.h"
@@ -51,10 +56,25 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
+    // The biggest protocols first: one of them taken last would keep a
+    // single thread busy while the others have nothing left. The size only
+    // orders the work; a file that cannot be looked at goes last.
+    std::vector<std::uint64_t> sizes(total, 0);
+    ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(FsPath(paths[i]), error);
+        if (!error) sizes[i] = size;
+    });
+    std::vector<std::size_t> order(total);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+
     const std::function<void()> work = [&] {
         while (!stop.load()) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= total) break;
+            const std::size_t taken = next.fetch_add(1);
+            if (taken >= total) break;
+            const std::size_t i = order[taken];
             auto one = std::make_unique<IntervalStore>();
             LoadProtocolThroughCache(cache, paths[i], *one);
             // A protocol's timeline is in time order already; the merge

@@ -46,7 +46,7 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
                                                  std::string& warningText, unsigned threads) {
     threads = ResolveThreadCount(threads);
     const NameFilter byUser(store.names, userFilter);
-    const std::vector<CompactInterval>& all = store.intervals;
+    const IntervalList& all = store.intervals;
     // Slices of the intervals are counted side by side; their rows are then
     // added up in order, so every user keeps the place of its first interval
     // and the warnings their order.

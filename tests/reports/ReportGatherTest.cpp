@@ -275,7 +275,7 @@ TEST(IntervalStore, SortOnThreadsEqualsOneStableSort) {
                      [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
     for (const unsigned threads : {1u, 2u, 3u, 5u, 8u, 9u}) {
         SCOPED_TRACE(threads);
-        std::vector<CompactInterval> got = list;
+        IntervalList got(list.begin(), list.end());
         StableSortByTime(got, threads, 100);
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -295,7 +295,7 @@ TEST(IntervalStore, MergeOfRunsEqualsOneStableSortOfTheConcatenation) {
     std::int64_t position = 0;
     for (std::size_t p = 0; p < stores.size(); ++p) {
         const std::size_t size = p % 5 == 0 ? 0 : random() % 900;
-        std::vector<CompactInterval>& v = stores[p].intervals;
+        IntervalList& v = stores[p].intervals;
         for (std::size_t i = 0; i < size; ++i) {
             CompactInterval c;
             c.time = static_cast<TimeValue>(random() % 300);
@@ -322,10 +322,17 @@ TEST(IntervalStore, MergeOfRunsEqualsOneStableSortOfTheConcatenation) {
                      [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
     std::vector<const IntervalStore*> parts;
     for (const IntervalStore& s : stores) parts.push_back(&s);
+    // The merge grows its list without clearing it first: whatever the
+    // memory held before must be written over everywhere.
+    CompactInterval stale;
+    stale.time = -1;
+    stale.duration = -1;
+    stale.user = stale.project = stale.task = 99999;
+    IntervalList got;
     for (const unsigned threads : {1u, 2u, 3u, 8u}) {
         for (const std::size_t minPerRange : {std::size_t{1}, std::size_t{50}, std::size_t{1} << 20}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, ranges of " << minPerRange);
-            std::vector<CompactInterval> got;
+            got.assign(want.size() + 5, stale);
             MergeRunsByTime(parts, maps, got, threads, minPerRange);
             ASSERT_EQ(got.size(), want.size());
             for (std::size_t i = 0; i < got.size(); ++i) {
