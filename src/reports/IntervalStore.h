@@ -107,12 +107,23 @@ struct UnsetAllocator : std::allocator<T> {
 
 using IntervalList = std::vector<CompactInterval, UnsetAllocator<CompactInterval>>;
 
+// One protocol's intervals in time order, with the numbers of the
+// protocol's own names: map[n] is the store's number of its name n.
+struct IntervalRun {
+    IntervalList intervals;
+    std::vector<NameId> map;
+};
+
 // What a report run gathers: the activities of every protocol in time order,
 // with the names met on them.
 class IntervalStore {
 public:
     NameTable names;
     IntervalList intervals;
+    // Instead of intervals, when the gathering was asked to leave each
+    // protocol's intervals apart (GatherOptions::keepRuns): one run per
+    // protocol, in the order of the paths. Merged by time they are intervals.
+    std::vector<IntervalRun> runs;
     // Names of the intervals in order of first appearance, one list per kind.
     std::vector<NameId> projects;
     std::vector<NameId> tasks;

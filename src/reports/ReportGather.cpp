@@ -20,6 +20,17 @@
 
 namespace kavus {
 
+namespace {
+
+// A protocol's timeline is in time order already; the merge and the runs
+// rely on it.
+void KeepInTimeOrder(IntervalList& v) {
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
+    if (!std::is_sorted(v.begin(), v.end(), earlier)) std::stable_sort(v.begin(), v.end(), earlier);
+}
+
+}  // namespace
+
 bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, const GatherOptions& options) {
     store = IntervalStore{};
     const std::size_t total = paths.size();
@@ -33,10 +44,17 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;
             LoadProtocolThroughCache(cache, paths[i], one);
-            store.Absorb(one);
+            if (options.keepRuns) {
+                IntervalRun& run = store.runs.emplace_back();
+                run.map = store.AbsorbNames(one);
+                run.intervals = std::move(one.intervals);
+                KeepInTimeOrder(run.intervals);
+            } else {
+                store.Absorb(one);
+            }
             if (!report(i + 1)) return false;
         }
-        store.SortByTime();
+        if (!options.keepRuns) store.SortByTime();
         return true;
     };
     const std::size_t threads = std::min<std::size_t>(ResolveThreadCount(options.threads), total);
@@ -46,7 +64,6 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     // errors strictly in the order of paths, so that they come out as from
     // one thread, and it alone calls the progress callback. The intervals
     // are merged at the end, on every thread, in the same order.
-    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
     std::vector<std::unique_ptr<IntervalStore>> results(total);
     std::vector<const IntervalStore*> parts(total, nullptr);
     std::vector<std::vector<NameId>> maps(total);
@@ -77,10 +94,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
             const std::size_t i = order[taken];
             auto one = std::make_unique<IntervalStore>();
             LoadProtocolThroughCache(cache, paths[i], *one);
-            // A protocol's timeline is in time order already; the merge
-            // relies on it.
-            auto& v = one->intervals;
-            if (!std::is_sorted(v.begin(), v.end(), earlier)) std::stable_sort(v.begin(), v.end(), earlier);
+            KeepInTimeOrder(one->intervals);
             {
                 std::lock_guard lock(mutex);
                 results[i] = std::move(one);
@@ -120,7 +134,13 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
         reported = doneNow;
         if (!report(reported)) return false;
     }
-    MergeRunsByTime(parts, maps, store.intervals, static_cast<unsigned>(threads));
+    if (options.keepRuns) {
+        store.runs.resize(total);
+        for (std::size_t i = 0; i < total; ++i)
+            store.runs[i] = IntervalRun{std::move(results[i]->intervals), std::move(maps[i])};
+    } else {
+        MergeRunsByTime(parts, maps, store.intervals, static_cast<unsigned>(threads));
+    }
     ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) { results[i].reset(); });
     return true;
 }

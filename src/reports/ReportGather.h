@@ -23,6 +23,10 @@ struct GatherOptions {
     // Where what each protocol yielded is kept between reports (see
     // ReportCache); empty: every protocol is read in full.
     std::string cacheFolder;
+    // Leaves each protocol's intervals in a run of its own (IntervalStore::
+    // runs) instead of merging them by time: for a report whose sums do not
+    // depend on the order across protocols.
+    bool keepRuns = false;
 };
 
 // Reads the protocols at paths (in the panel's display order, which decides

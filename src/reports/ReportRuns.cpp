@@ -18,8 +18,11 @@ constexpr TimeValue kDefaultPeriodSeconds = 604800;  // seven days
 
 // Reads every protocol and shows what could not be read. False when the
 // gathering was cancelled.
-bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store) {
-    if (!GatherIntervals(paths, store, context.gather)) return false;
+bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store,
+                     bool keepRuns) {
+    GatherOptions options = context.gather;
+    options.keepRuns = keepRuns;
+    if (!GatherIntervals(paths, store, options)) return false;
     if (!store.loadErrors.empty()) {
         context.prompts.ShowText(std::string("Ошибка при обработке протоколов"_w), store.loadErrors);
         store.loadErrors = std::string();
@@ -72,7 +75,8 @@ void PrepareNameList(std::vector<std::string>& list) {
 ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
+    // Its sums add up per protocol: no merge of all intervals by time.
+    if (!GatherForReport(paths, context, store, true)) return ReportOutcome::Cancelled;
 
     UsageStatisticsParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;
@@ -107,7 +111,7 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
 ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
+    if (!GatherForReport(paths, context, store, false)) return ReportOutcome::Cancelled;
 
     ConsolidatedParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;

@@ -23,6 +23,124 @@ struct UserRow {
     std::array<std::int64_t, kTypeCount> seconds{};
 };
 
+// Adds up rows counted in pieces: every user keeps the place of its first
+// row, so that the result is that of one count over the pieces in order.
+std::vector<UserRow> AddUpRows(std::vector<std::vector<UserRow>>& pieces, std::size_t nameCount) {
+    std::vector<UserRow> rows = std::move(pieces.front());
+    std::vector<std::int32_t> rowOf(nameCount, -1);
+    for (std::size_t r = 0; r < rows.size(); ++r) rowOf[rows[r].user] = static_cast<std::int32_t>(r);
+    for (std::size_t k = 1; k < pieces.size(); ++k) {
+        for (const UserRow& row : pieces[k]) {
+            if (rowOf[row.user] < 0) {
+                rowOf[row.user] = static_cast<std::int32_t>(rows.size());
+                rows.push_back(row);
+                continue;
+            }
+            UserRow& into = rows[static_cast<std::size_t>(rowOf[row.user])];
+            for (int t = 0; t < kTypeCount; ++t) into.seconds[t] += row.seconds[t];
+        }
+    }
+    return rows;
+}
+
+std::vector<UserTypeTotals> SortedTotals(const IntervalStore& store, std::vector<UserRow> rows) {
+    std::vector<UserTypeTotals> totals;
+    totals.reserve(rows.size());
+    for (const UserRow& row : rows)
+        totals.push_back(UserTypeTotals{std::string(store.names.Name(row.user)), row.seconds});
+    rows = std::vector<UserRow>();
+    std::sort(totals.begin(), totals.end(),
+              [](const UserTypeTotals& a, const UserTypeTotals& b) { return a.user < b.user; });
+    return totals;
+}
+
+// An interval over the limit, by its place among the store's runs.
+struct LongInterval {
+    TimeValue time = 0;
+    std::uint32_t run = 0;
+    std::uint32_t index = 0;
+};
+
+// The statistics of a store whose protocols stayed in runs of their own.
+// Sums and rows do not depend on the order of the intervals; only the
+// warnings keep the order of all intervals by time, and they are few: they
+// alone are merged, stably, so that equal times keep the order of the runs.
+std::vector<UserTypeTotals> CountRuns(const IntervalStore& store, TimeValue from, TimeValue to,
+                                      const NameFilter& byUser, std::int64_t limit, std::string& warningText,
+                                      unsigned threads) {
+    const std::vector<IntervalRun>& runs = store.runs;
+    const std::size_t sliceCount = threads <= 1 ? 1 : std::min<std::size_t>(threads * 4, runs.size());
+    std::vector<std::vector<UserRow>> rows(sliceCount);
+    std::vector<std::vector<LongInterval>> longOnes(sliceCount);
+    ParallelFor(sliceCount, threads, [&](std::size_t k) {
+        std::vector<UserRow>& slice = rows[k];
+        std::vector<std::int32_t> rowOf(store.names.size(), -1);
+        // A run's own user numbers, each resolved to its row once: -1 not
+        // counted (filtered out), -2 not met yet.
+        std::vector<std::int32_t> rowOfOwn;
+        const std::size_t end = runs.size() * (k + 1) / sliceCount;
+        for (std::size_t r = runs.size() * k / sliceCount; r < end; ++r) {
+            const IntervalRun& run = runs[r];
+            rowOfOwn.assign(run.map.size(), -2);
+            const std::size_t n = run.intervals.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                const CompactInterval& c = run.intervals[i];
+                if (c.time < from || c.time > to) continue;
+                std::int32_t row = rowOfOwn[c.user];
+                if (row == -2) {
+                    const NameId user = run.map[c.user];
+                    if (!byUser.Matches(user)) {
+                        row = -1;
+                    } else {
+                        if (rowOf[user] < 0) {
+                            rowOf[user] = static_cast<std::int32_t>(slice.size());
+                            slice.push_back(UserRow{user, {}});
+                        }
+                        row = rowOf[user];
+                    }
+                    rowOfOwn[c.user] = row;
+                }
+                if (row < 0) continue;
+                // A type outside the table still gives the user a row, with no time.
+                if (c.projectType >= 0 && c.projectType < kTypeCount)
+                    slice[static_cast<std::size_t>(row)].seconds[c.projectType] += c.duration;
+                if (limit > 0 && c.duration > limit)
+                    longOnes[k].push_back(
+                        LongInterval{c.time, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(i)});
+            }
+        }
+    });
+    std::vector<UserRow> all = AddUpRows(rows, store.names.size());
+
+    std::vector<LongInterval> warnings;
+    for (const std::vector<LongInterval>& slice : longOnes)
+        warnings.insert(warnings.end(), slice.begin(), slice.end());
+    longOnes = {};
+    // Collected in run order and each run in time order: a stable sort by
+    // time puts equal times in run order.
+    std::stable_sort(warnings.begin(), warnings.end(),
+                     [](const LongInterval& a, const LongInterval& b) { return a.time < b.time; });
+    const std::size_t pieces =
+        std::max<std::size_t>(1, std::min<std::size_t>(std::size_t{threads} * 4, warnings.size() / 256));
+    std::vector<std::string> texts(pieces);
+    ParallelFor(pieces, threads, [&](std::size_t k) {
+        const std::size_t end = warnings.size() * (k + 1) / pieces;
+        for (std::size_t w = warnings.size() * k / pieces; w < end; ++w) {
+            const IntervalRun& run = runs[warnings[w].run];
+            const CompactInterval& c = run.intervals[warnings[w].index];
+            AppendActivityWarning(texts[k], c.time, store.names.Name(run.map[c.user]),
+                                  store.names.Name(run.map[c.project]), store.names.Name(run.map[c.task]),
+                                  c.duration, limit);
+        }
+    });
+    for (const std::string& text : texts) {
+        if (text.empty()) continue;
+        if (!warningText.empty()) warningText += "\r\n";
+        warningText += text;
+    }
+    return SortedTotals(store, std::move(all));
+}
+
 }  // namespace
 
 std::string FormatUsageStatisticsHeaderLines(const std::string& userFilter) {
@@ -46,6 +164,7 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
                                                  std::string& warningText, unsigned threads) {
     threads = ResolveThreadCount(threads);
     const NameFilter byUser(store.names, userFilter);
+    if (!store.runs.empty()) return CountRuns(store, from, to, byUser, limit, warningText, threads);
     const IntervalList& all = store.intervals;
     // Slices of the intervals are counted side by side; their rows are then
     // added up in order, so every user keeps the place of its first interval
@@ -76,33 +195,16 @@ std::vector<UserTypeTotals> CountUsageStatistics(const IntervalStore& store, Tim
                                   store.names.Name(c.project), store.names.Name(c.task), c.duration, limit);
         }
     });
-    std::vector<UserRow> rows = std::move(slices.front().rows);
-    std::vector<std::int32_t> rowOf(store.names.size(), -1);
-    for (std::size_t r = 0; r < rows.size(); ++r) rowOf[rows[r].user] = static_cast<std::int32_t>(r);
-    for (std::size_t k = 1; k < slices.size(); ++k) {
-        for (const UserRow& row : slices[k].rows) {
-            if (rowOf[row.user] < 0) {
-                rowOf[row.user] = static_cast<std::int32_t>(rows.size());
-                rows.push_back(row);
-                continue;
-            }
-            UserRow& into = rows[static_cast<std::size_t>(rowOf[row.user])];
-            for (int t = 0; t < kTypeCount; ++t) into.seconds[t] += row.seconds[t];
-        }
-    }
+    std::vector<std::vector<UserRow>> pieces;
+    pieces.reserve(slices.size());
+    for (Slice& slice : slices) pieces.push_back(std::move(slice.rows));
+    std::vector<UserRow> rows = AddUpRows(pieces, store.names.size());
     for (const Slice& slice : slices) {
         if (slice.warnings.empty()) continue;
         if (!warningText.empty()) warningText += "\r\n";
         warningText += slice.warnings;
     }
-    std::vector<UserTypeTotals> totals;
-    totals.reserve(rows.size());
-    for (const UserRow& row : rows)
-        totals.push_back(UserTypeTotals{std::string(store.names.Name(row.user)), row.seconds});
-    rows = std::vector<UserRow>();
-    std::sort(totals.begin(), totals.end(),
-              [](const UserTypeTotals& a, const UserTypeTotals& b) { return a.user < b.user; });
-    return totals;
+    return SortedTotals(store, std::move(rows));
 }
 
 bool WriteUsageStatisticsBody(ReportFile& file, const IntervalStore& store, TimeValue from, TimeValue to,

@@ -16,12 +16,15 @@
 #include "common/CliRun.h"
 #include "common/Files.h"
 #include "common/LocalTimes.h"
+#include "common/ScriptedReportPrompts.h"
 #include "common/TempDir.h"
+#include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "reports/IntervalStore.h"
 #include "reports/ReportCache.h"
 #include "reports/ReportRun.h"
+#include "reports/UsageStatisticsReport.h"
 
 namespace kavus {
 namespace {
@@ -413,6 +416,154 @@ TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
         const std::string expected = gather({}, 1);
         EXPECT_EQ(gather(cacheFolder, 1), expected);
         EXPECT_EQ(gather(cacheFolder, 4), expected);
+    }
+}
+
+// Everything a run of either report shows: the load errors, the dialogs, the
+// warnings and the file.
+std::vector<std::string> ReportRun(const std::vector<std::string>& paths, const std::string& cacheFolder,
+                                   unsigned threads, const ConsolidatedParams& params, std::int64_t limit,
+                                   bool consolidated) {
+    test::ScriptedReportPrompts prompts;
+    prompts.usage = UsageStatisticsParams{params.startTime, params.endTime, params.userFilter};
+    prompts.consolidated = params;
+    prompts.savePath = "report.csv";
+    test::MemoryReportFile file;
+    ReportContext context{prompts, limit, GatherOptions{threads, {}, cacheFolder}, test::OpenerOf(file)};
+    const ReportOutcome outcome =
+        consolidated ? RunConsolidatedReport(paths, context) : RunUsageStatisticsReport(paths, context);
+    EXPECT_EQ(outcome, ReportOutcome::Written);
+    prompts.log.push_back(file.bytes);
+    return prompts.log;
+}
+
+// Reports through the cache, on one thread and on several, are the reports
+// without it, for random periods, filters and warning limits, while the
+// protocols grow (also by the same records in several of them, so that
+// intervals of equal time meet across protocols), are rewritten and cut.
+TEST(ReportCache, ReportsThroughTheCacheAreTheReportsWithoutItForAnyPeriodAndFilter) {
+    test::TempDir dir;
+    FixedClock clock(test::Local(2024, 4, 20, 12));
+    ScopedClock useClock(clock);
+    const std::vector<std::string> paths =
+        test::GenerateProtocols(dir.File("protocols"), "--users 9 --days 12 --seed 11 --now 20240405143000");
+    ASSERT_EQ(paths.size(), 9u);
+    const std::string cacheFolder = dir.File("cache");
+    std::mt19937 random(23);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    Lines lines(29);
+    TimeValue next = test::Local(2024, 4, 5, 15);
+    // Filters on names that are there, on the empty name and on none.
+    IntervalStore first;
+    ASSERT_TRUE(GatherIntervals(paths, first));
+    std::vector<std::string> users = first.NameList(first.users);
+    std::vector<std::string> projects = first.NameList(first.projects);
+    ASSERT_GE(users.size(), 3u);
+    ASSERT_GE(projects.size(), 2u);
+    users.resize(3);
+    projects.resize(2);
+    users.insert(users.end(), {"", "U", "nobody"});
+    projects.insert(projects.end(), {"", "A", "=cmd"});
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            std::string shared;
+            TimeValue t = next;
+            for (int i = pick(1, 12); i > 0; --i) shared += lines.Line(t);
+            for (const std::string& path : paths) {
+                if (pick(0, 2) == 0) continue;
+                TimeValue own = t;
+                std::string more = pick(0, 1) ? shared : std::string();
+                for (int i = pick(0, 15); i > 0; --i) more += lines.Line(own);
+                test::AppendBytes(path, more);
+            }
+            next = t + pick(600, 30000);
+            if (round % 4 == 3) {
+                // One protocol is cut, another rewritten at its start.
+                const std::string& cut = paths[static_cast<std::size_t>(pick(0, 8))];
+                const std::string bytes = test::ReadBytes(cut);
+                test::WriteBytes(cut, bytes.substr(0, bytes.size() * 2 / 3));
+                Touch(cut, round);
+                const std::string& edited = paths[static_cast<std::size_t>(pick(0, 8))];
+                std::string text = test::ReadBytes(edited);
+                if (!text.empty()) text[0] = text[0] == '1' ? '2' : '1';
+                test::WriteBytes(edited, text);
+                Touch(edited, round);
+            }
+        }
+        for (int query = 0; query < 3; ++query) {
+            ConsolidatedParams params;
+            params.startTime = test::Local(2024, 3, 24 + pick(0, 12), pick(0, 23));
+            params.endTime = params.startTime + pick(0, 20) * 86400 + pick(0, 86399);
+            if (pick(0, 2) == 0) params.userFilter = users[static_cast<std::size_t>(pick(0, 5))];
+            if (pick(0, 3) == 0) params.projectFilter = projects[static_cast<std::size_t>(pick(0, 4))];
+            params.byDate = pick(0, 1);
+            params.byUser = pick(0, 1);
+            params.byProject = pick(0, 1);
+            params.byTask = pick(0, 1);
+            const std::int64_t limit = std::vector<std::int64_t>{0, 600, 3600, 4 * 3600}[pick(0, 3)];
+            for (const bool consolidated : {false, true}) {
+                SCOPED_TRACE(consolidated ? "consolidated" : "statistics");
+                const std::vector<std::string> expected =
+                    ReportRun(paths, {}, 1, params, limit, consolidated);
+                EXPECT_EQ(ReportRun(paths, cacheFolder, 1, params, limit, consolidated), expected);
+                EXPECT_EQ(ReportRun(paths, cacheFolder, 3, params, limit, consolidated), expected);
+                EXPECT_EQ(ReportRun(paths, {}, 4, params, limit, consolidated), expected);
+            }
+        }
+    }
+}
+
+// The statistics of protocols kept in runs of their own are those of all
+// intervals merged by time, warnings and their order included, when equal
+// times meet across protocols.
+TEST(ReportCache, StatisticsOfRunsAreThoseOfTheMergedIntervals) {
+    test::TempDir dir;
+    Lines lines(41);
+    std::vector<std::string> paths;
+    std::string shared;
+    TimeValue start = test::Local(2024, 3, 30, 9);  // across the change to summer time
+    for (int i = 0; i < 40; ++i) shared += lines.Line(start);
+    for (int f = 0; f < 8; ++f) {
+        paths.push_back(dir.File("p" + std::to_string(f) + ".wlg"));
+        if (f == 5) continue;  // never written
+        TimeValue t = test::Local(2024, 3, 30, 8);
+        std::string text = f % 2 ? shared : std::string();
+        for (int i = 0; i < 150; ++i) text += lines.Line(t);
+        test::WriteBytes(paths.back(), text);
+    }
+    IntervalStore merged, runs;
+    ASSERT_TRUE(GatherIntervals(paths, merged, GatherOptions{1, {}, {}, false}));
+    ASSERT_TRUE(merged.runs.empty());
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        ASSERT_TRUE(GatherIntervals(paths, runs, GatherOptions{threads, {}, {}, true}));
+        ASSERT_EQ(runs.runs.size(), paths.size());
+        EXPECT_TRUE(runs.intervals.empty());
+        EXPECT_EQ(runs.loadErrors, merged.loadErrors);
+        for (const auto list : {&IntervalStore::users, &IntervalStore::projects, &IntervalStore::tasks})
+            EXPECT_EQ(runs.NameList(runs.*list), merged.NameList(merged.*list));
+        for (const TimeValue from : {test::Local(2024, 3, 29), test::Local(2024, 3, 31, 2, 30)}) {
+            for (const std::string& filter : {std::string(), std::string("U"), std::string("nobody")}) {
+                for (const std::int64_t limit : {std::int64_t{0}, std::int64_t{1200}}) {
+                    const TimeValue to = from + 3 * 86400;
+                    std::string expectedWarnings, warnings;
+                    const std::vector<UserTypeTotals> expected =
+                        CountUsageStatistics(merged, from, to, filter, limit, expectedWarnings, 1);
+                    const std::vector<UserTypeTotals> got =
+                        CountUsageStatistics(runs, from, to, filter, limit, warnings, threads);
+                    ASSERT_EQ(got.size(), expected.size());
+                    for (std::size_t r = 0; r < got.size(); ++r) {
+                        EXPECT_EQ(got[r].user, expected[r].user);
+                        EXPECT_EQ(got[r].seconds, expected[r].seconds);
+                    }
+                    EXPECT_EQ(warnings, expectedWarnings);
+                    if (filter.empty() && limit > 0) {
+                        EXPECT_FALSE(warnings.empty());
+                    }
+                }
+            }
+        }
     }
 }
 
