@@ -61,15 +61,28 @@ bool FormulaLike(std::string_view text) {
 }  // namespace
 
 void AppendReportText(std::string& out, std::string_view text) {
-    if (!FormulaLike(text)) {
+    // A lone CR or LF inside a name (the protocol keeps them) ends the row
+    // for a spreadsheet unless the cell is quoted: the rest of the name would
+    // start a row of its own, unguarded, and shift the figures after it.
+    const bool breaksLine = text.find_first_of("\r\n") != std::string_view::npos;
+    if (!FormulaLike(text) && !breaksLine) {
         AppendQuotedCsvField(out, text);
         return;
     }
-    std::string guarded;
-    guarded.reserve(text.size() + 1);
-    guarded += '\'';
-    guarded += text;
-    AppendQuotedCsvField(out, guarded);
+    std::string cell;
+    cell.reserve(text.size() + 1);
+    if (FormulaLike(text)) cell += '\'';
+    cell += text;
+    if (!breaksLine) {
+        AppendQuotedCsvField(out, cell);
+        return;
+    }
+    out += '"';
+    for (const char c : cell) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
 }
 
 std::string_view ReportTextValue(std::string_view cell) {

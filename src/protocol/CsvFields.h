@@ -90,7 +90,8 @@ void AppendQuotedCsvField(std::string& out, std::string_view text);
 // A name as a report cell: spreadsheets take a cell that begins with '=',
 // '+', '-', '@', TAB or CR for a formula, and names come from files that any
 // employee writes; such a text gets a leading apostrophe, which a
-// spreadsheet shows as text. Then quoted like any field.
+// spreadsheet shows as text. Then quoted like any field, and also when it
+// holds a CR or LF, so that the name stays one cell.
 std::string QuoteReportText(std::string_view text);
 void AppendReportText(std::string& out, std::string_view text);
 // The name that a report cell (already unquoted) was written from.

@@ -101,7 +101,12 @@ TEST(CsvFields, ReportTextNeverStartsAFormula) {
         {"-cmd", "'-cmd"},
         {"@SUM(A1)", "'@SUM(A1)"},
         {"\tx", "'\tx"},
-        {"\rx", "'\rx"},
+        {"\rx", "\"'\rx\""},
+        // A line break inside a name would end the spreadsheet's row there
+        // and start the next one with the unguarded rest.
+        {"a\n=2+2", "\"a\n=2+2\""},
+        {"a\r=2+2;\"b", "\"a\r=2+2;\"\"b\""},
+        {"-a\nb", "\"'-a\nb\""},
         {"plain", "plain"},
         {"a=b", "a=b"},
         {"", ""},
