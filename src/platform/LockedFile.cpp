@@ -59,7 +59,9 @@ namespace {
 OpenResult KindOfOpened(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return OpenResult::Failed;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return OpenResult::Link;
+    // A second name of the file (a hard link) may lie outside the share.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1)
+        return OpenResult::Link;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OpenResult::Failed;
     return OpenResult::Ok;
 }
@@ -255,6 +257,12 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
             Close();
             return OpenResult::Failed;
         }
+        // A file with a second name (a hard link) is written through that
+        // name too, which may lie outside the share.
+        if (held.st_nlink > 1) {
+            Close();
+            return OpenResult::Link;
+        }
         for (;;) {
             if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) break;
             if (errno == EINTR) continue;
@@ -307,7 +315,12 @@ OpenResult LockedFile::OpenRegular(const std::string& path, int access) {
         return errno == ENOENT ? OpenResult::Missing : OpenResult::Failed;
     }
     struct stat st;
-    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return OpenResult::Ok;
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+        // A second name (a hard link) may lie outside the share.
+        if (st.st_nlink <= 1) return OpenResult::Ok;
+        Close();
+        return OpenResult::Link;
+    }
     Close();
     return OpenResult::Failed;
 }

@@ -16,8 +16,9 @@
 
 namespace kavus {
 
-// Link: the name is a symbolic link or another reparse point, never opened
-// for writing (what it leads to may lie outside the protocol folder).
+// Link: the name is a symbolic link or another reparse point, or the file has
+// a second name (a hard link); never opened for writing (what it leads to may
+// lie outside the protocol folder).
 enum class OpenResult { Ok, Missing, Busy, Failed, Link };
 
 class LockedFile {

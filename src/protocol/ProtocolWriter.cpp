@@ -160,7 +160,13 @@ bool CLogParser::SaveProtocol(const std::string& path, std::string& saveErrorTex
 
 std::string LinkedProtocolRefusal(const std::string& path) {
     std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(FsPath(path), ec))) return {};
+    const std::filesystem::path name = FsPath(path);
+    // A hard link is a second name of the same file, which may lie outside
+    // the share: refused like a symbolic link.
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
+        const std::uintmax_t names = std::filesystem::hard_link_count(name, ec);
+        if (ec || names <= 1) return {};
+    }
     return FailureText(path, ReasonText(RewriteStatus::NotPlainFile));
 }
 

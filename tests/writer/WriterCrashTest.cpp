@@ -409,34 +409,42 @@ TEST(SharedFolder, ARemountedShareStillRecoversAnotherFileIsRefused) {
 }
 
 TEST(SharedFolder, NothingIsWrittenThroughALinkedProtocol) {
-    test::TempDir outside;
-    const std::string secret = "root's own file, mode 0600\n";
-    const std::string target = outside.Write("secret", secret);
-    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
-    test::TempDir dir;
-    const std::string path = dir.File("x.wlg");
-    std::filesystem::create_symlink(target, path);
+    // A hard link is a second name of the same file: written in place, the
+    // protocol would change the file outside the share as well.
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        test::TempDir outside;
+        const std::string secret = "root's own file, mode 0600\n";
+        const std::string target = outside.Write("secret", secret);
+        ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+        test::TempDir dir;
+        const std::string path = dir.File("x.wlg");
+        if (hard)
+            std::filesystem::create_hard_link(target, path);
+        else
+            std::filesystem::create_symlink(target, path);
 
-    CLogParser parser;
-    std::string errors, saveError;
-    ASSERT_TRUE(parser.LoadProtocol(path, errors));  // read as the reports read it
-    parser.SetRecords({Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1)});
-    EXPECT_FALSE(parser.SaveProtocol(path, saveError));
-    EXPECT_EQ(saveError,
-              std::string("Файл протокола не записан: "_w) + path +
-                  std::string("\r\nфайл протокола является ссылкой на другой файл, запись через нее "
-                              "запрещена"_w));
-    test::TempDir data;
-    const test::CliRun rewrite = test::RunCli({"rewrite", "--data", data.Path(), path});
-    EXPECT_EQ(rewrite.exitCode, 1);
-    // The same refusal as the save's, before anything was kept of the target.
-    EXPECT_NE(rewrite.err.find("является ссылкой на другой файл"), std::string::npos) << rewrite.err;
-    EXPECT_EQ(ReadBytes(target), secret);
-    // Nor was it kept as a backup among the supervisor's own files.
-    EXPECT_EQ(data.Names(), std::vector<std::string>{});
-    // Nothing of the target was copied into the share either.
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wlg"});
-    EXPECT_TRUE(std::filesystem::is_symlink(path));
+        CLogParser parser;
+        std::string errors, saveError;
+        ASSERT_TRUE(parser.LoadProtocol(path, errors));  // read as the reports read it
+        parser.SetRecords({Record(Activity, Local(2024, 3, 5, 9, 0), "U", "P", "T", 1)});
+        EXPECT_FALSE(parser.SaveProtocol(path, saveError));
+        EXPECT_EQ(saveError,
+                  std::string("Файл протокола не записан: "_w) + path +
+                      std::string("\r\nфайл протокола является ссылкой на другой файл, запись через нее "
+                                  "запрещена"_w));
+        test::TempDir data;
+        const test::CliRun rewrite = test::RunCli({"rewrite", "--data", data.Path(), path});
+        EXPECT_EQ(rewrite.exitCode, 1);
+        // The same refusal as the save's, before anything was kept of the target.
+        EXPECT_NE(rewrite.err.find("является ссылкой на другой файл"), std::string::npos) << rewrite.err;
+        EXPECT_EQ(ReadBytes(target), secret);
+        // Nor was it kept as a backup among the supervisor's own files.
+        EXPECT_EQ(data.Names(), std::vector<std::string>{});
+        // Nothing of the target was copied into the share either.
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"x.wlg"});
+        EXPECT_EQ(std::filesystem::is_symlink(path), !hard);
+    }
 }
 
 TEST(SharedFolder, AReaderNeverTakesAProtocolHalfRewrittenUnderTheLock) {
