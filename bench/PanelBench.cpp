@@ -175,18 +175,19 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
         });
     });
     // The stamping listing the refresh uses, its stats on one thread and
-    // spread over the cores, measured in turns so that both see the same load.
+    // spread over the cores, measured in turns so that both see the same
+    // load; each given its last listing, as the refresh gives it.
     double serialStampSeconds = 1e9, parallelStampSeconds = 1e9;
+    std::vector<std::string> found[2];
+    std::vector<FileStamp> stamps[2];
     for (int round = 0; round < 10; ++round) {
         for (const unsigned threads : {1u, 0u}) {
             double& best = threads == 1 ? serialStampSeconds : parallelStampSeconds;
-            best =
-                std::min(best, BestSeconds(2, [&] {
-                             std::vector<std::string> found;
-                             std::vector<FileStamp> stamps;
-                             bool copies = false;
-                             (void)FindFilesWithStamps(folder, ".wlg", ".rb", found, stamps, copies, threads);
-                         }));
+            best = std::min(best, BestSeconds(2, [&] {
+                                bool copies = false;
+                                (void)FindFilesWithStamps(folder, ".wlg", ".rb", found[threads],
+                                                          stamps[threads], copies, threads);
+                            }));
         }
     }
     UserEntryList list;

@@ -124,9 +124,7 @@ void RowFold::Derive(const RowClock& clock, UserEntry& entry) const {
 
     // A client that has not written for the silence timeout is taken to be
     // switched off, whatever it wrote last, unless that was the end of work.
-    if (lastStatus_ != WorkFinished && clock.silenceMinutes > 0 &&
-        clock.now >= lastTime_ + TimeValue{clock.silenceMinutes} * 60)
-        return;
+    if (Silent(clock)) return;
 
     if (!current_) return;
     if (currentTime_ < clock.todayStart) {

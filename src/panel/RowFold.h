@@ -49,6 +49,13 @@ public:
     TimeValue FirstTime() const { return firstTime_; }
     TimeValue LastTime() const { return lastTime_; }
 
+    // Whether the client is taken to be switched off at the clock: the one
+    // thing about the row that changes with the time alone.
+    bool Silent(const RowClock& clock) const {
+        return any_ && lastStatus_ != WorkFinished && clock.silenceMinutes > 0 &&
+               clock.now >= lastTime_ + TimeValue{clock.silenceMinutes} * 60;
+    }
+
     // The row's members from the run, as the state rules derive them.
     void Derive(const RowClock& clock, UserEntry& entry) const;
 

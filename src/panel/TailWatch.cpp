@@ -1,6 +1,7 @@
 #include "panel/TailWatch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -22,6 +23,10 @@ constexpr std::uint64_t kLargestChunk = std::uint64_t{1} << 20;
 // from one that was rewritten.
 constexpr std::uint64_t kDigestSpan = 1024;
 constexpr std::size_t kNone = std::string_view::npos;
+
+std::atomic<std::uint64_t> lastPartId{0};
+
+std::uint64_t NewPartId() { return lastPartId.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
@@ -365,6 +370,7 @@ const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
                 step = Extend(path, seen);
                 if (step == Step::Done) {
                     how_ = How::Appended;
+                    partId_ = NewPartId();
                     return &part_;
                 }
             }
@@ -373,6 +379,7 @@ const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
     if (step == Step::Rescan) step = Scan(path, clock);
     if (step == Step::Done) {
         how_ = How::Tail;
+        partId_ = NewPartId();
         return &part_;
     }
     valid_ = false;
@@ -381,6 +388,7 @@ const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
     // What the watch cannot follow (NUL bytes, a part out of time order, a
     // rewrite's leftovers beside the protocol) the plain tail load reads.
     how_ = How::Fallback;
+    partId_ = NewPartId();
     CLogParser parser;
     std::string errorText;
     int passes = 0;

@@ -50,6 +50,9 @@ public:
     // and how.
     enum class How { Nothing, Appended, Tail, Fallback };
     std::uint64_t BytesRead() const { return bytesRead_; }
+    // Which part the last call gave: the same number as long as it is the
+    // same part, a number no other part of any watch had otherwise (never 0).
+    std::uint64_t PartId() const { return partId_; }
     How LastHow() const { return how_; }
 
 private:
@@ -91,6 +94,7 @@ private:
 
     std::uint64_t bytesRead_ = 0;
     How how_ = How::Nothing;
+    std::uint64_t partId_ = 0;
 };
 
 // A row's watch, kept apart from the row: sorting the rows moves a pointer

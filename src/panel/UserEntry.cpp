@@ -217,8 +217,17 @@ bool UserEntry::Reload() {
 
 namespace {
 
-void ShowPart(const RowFold& part, const RowClock& clock, UserEntry& entry) {
+void ShowPart(const RowFold& part, std::uint64_t partId, const RowClock& clock, UserEntry& entry) {
+    const bool silent = part.Silent(clock);
+    // The timer's refresh mostly finds every row as it was: its texts stay,
+    // unless the clock alone changes them or a copy may lie beside.
+    if (!clock.copiesInFolder && partId != 0 && entry.shownPart == partId && entry.shownSilent == silent &&
+        entry.shownToday == clock.todayStart)
+        return;
     part.Derive(clock, entry);
+    entry.shownPart = clock.copiesInFolder ? 0 : partId;
+    entry.shownSilent = silent;
+    entry.shownToday = clock.todayStart;
     // The row is where a supervisor looks first: a copy that this console
     // does not restore means the protocol may not be what its owner saved.
     // Cheap when nothing lies at our names, as almost always.
@@ -232,18 +241,19 @@ void ShowPart(const RowFold& part, const RowClock& clock, UserEntry& entry) {
 bool UserEntry::Refresh(const RowClock& clock) {
     const RowFold* part = watch->Load(protocolPath, clock);
     if (part == nullptr) {
+        shownPart = 0;
         projectText = "Не удалось открыть файл "_w;
         projectText += PathToCp1251(protocolPath);
         return false;
     }
-    ShowPart(*part, clock, *this);
+    ShowPart(*part, watch->PartId(), clock, *this);
     return true;
 }
 
 bool UserEntry::RefreshIfUnchanged(const RowClock& clock, const FileStamp& seen) {
     const RowFold* part = watch->IfUnchanged(seen, clock);
     if (part == nullptr) return false;
-    ShowPart(*part, clock, *this);
+    ShowPart(*part, watch->PartId(), clock, *this);
     return true;
 }
 

@@ -24,6 +24,14 @@ struct UserEntry {
     // What the last refresh read of the protocol, so that the next one reads
     // only what changed.
     TailWatchSlot watch;
+    // What the texts were last derived from (the watch's part, the silence
+    // test and today's start), so that a refresh that changes none of it
+    // leaves them alone; 0 when they must be derived anew.
+    std::uint64_t shownPart = 0;
+    bool shownSilent = false;
+    TimeValue shownToday = 0;
+    // Where the row's protocol stood in the last listing.
+    std::size_t listedAt = 0;
 
     UserEntry() = default;
     explicit UserEntry(std::string path) : protocolPath(std::move(path)) {}

@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "platform/FileAccess.h"
-#include "platform/Parallel.h"
 #include "platform/Text1251.h"
+#include "platform/WorkerPool.h"
 
 namespace kavus {
 
@@ -65,18 +65,20 @@ std::string GetPlainHeadingText(int column) {
 }
 
 bool UserEntryList::Refresh(const std::string& folderPath) {
-    std::vector<std::string> found;
-    std::vector<FileStamp> stamps;
     // Rollback copies end in ".rb": the same look at the folder spares every
     // row the look at its four names.
     bool copies = false;
-    const bool listed = FindFilesWithStamps(folderPath, ".wlg", ".rb", found, stamps, copies);
+    bool same = false;
+    const bool listed = FindFilesWithStamps(folderPath, ".wlg", ".rb", found_, stamps_, copies, 0, &same);
     if (!listed) {
-        found.clear();
-        stamps.clear();
+        found_.clear();
+        stamps_.clear();
+        foundDistinct_ = true;
     }
-    std::vector<std::size_t> foundAt;
-    Reconcile(found, &foundAt);
+    std::vector<std::size_t>& foundAt = foundAt_;
+    if (!(listed && same && foundDistinct_ && StillListed(foundAt)))
+        Reconcile(found_, &foundAt, &foundDistinct_);
+    const std::vector<FileStamp>& stamps = stamps_;
     // Today's bounds once for all rows: the C library's local-time lock would
     // otherwise be taken for every protocol.
     RowClock clock = CurrentRowClock();
@@ -85,13 +87,14 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
         // Out of memory for this protocol: the row says it was not read.
         UserEntry& entry = entries[i];
         entry.watch->Forget();
+        entry.shownPart = 0;
         entry.projectText = "Не удалось открыть файл "_w;
         entry.projectText += PathToCp1251(entry.protocolPath);
     };
-    // A row whose protocol did not change is only derived anew, here: the
-    // timer's usual refresh starts no thread. Every other row reads its own
-    // file with its own parser, so thousands of protocols are read side by
-    // side.
+    // A row whose protocol did not change is only looked at, here. Every
+    // other row reads its own file with its own parser on the pool's
+    // threads, so thousands of protocols are read side by side and a few
+    // start no thread.
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         try {
@@ -100,7 +103,7 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
             failed(i);
         }
     }
-    ParallelFor(changed.size(), 0, [this, &clock, &changed, &failed](std::size_t k) {
+    PoolFor(changed.size(), 0, [this, &clock, &changed, &failed](std::size_t k) {
         try {
             entries[changed[k]].Refresh(clock);
         } catch (const std::exception&) {
@@ -125,9 +128,33 @@ bool ListProtocolsInDisplayOrder(const std::string& folderPath, std::vector<std:
     return listed;
 }
 
-void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) { Reconcile(foundPaths, nullptr); }
+void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths) {
+    Reconcile(foundPaths, nullptr, nullptr);
+}
 
 void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths, std::vector<std::size_t>* foundAt) {
+    Reconcile(foundPaths, foundAt, nullptr);
+}
+
+bool UserEntryList::StillListed(std::vector<std::size_t>& foundAt) {
+    // The listing found the paths of the last one, none twice: when every row
+    // still stands for one of them, each its own, reconciling would keep
+    // every row where it is, each with the path it had.
+    const std::size_t n = found_.size();
+    if (entries.size() != n) return false;
+    taken_.assign(n, 0);
+    foundAt.resize(n);
+    for (std::size_t e = 0; e < n; ++e) {
+        const std::size_t at = entries[e].listedAt;
+        if (at >= n || taken_[at] || found_[at] != entries[e].protocolPath) return false;
+        taken_[at] = 1;
+        foundAt[e] = at;
+    }
+    return true;
+}
+
+void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths, std::vector<std::size_t>* foundAt,
+                              bool* distinct) {
     // Each found path keeps at most one entry alive, the first one in list
     // order; a path found twice keeps two. A hash of the found paths makes
     // this linear, which matters with thousands of protocols per refresh.
@@ -149,12 +176,15 @@ void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths, std::v
         }
     }
 
+    if (distinct) *distinct = byPath.size() == foundPaths.size();
+
     std::vector<bool> claimed(foundPaths.size(), false);
     std::size_t kept = 0;
     for (std::size_t e = 0; e < entries.size(); ++e) {
         const auto it = byPath.find(entries[e].protocolPath);
         if (it == byPath.end() || it->second.nextFree == kNone) continue;  // its file is gone
         claimed[it->second.nextFree] = true;
+        entries[e].listedAt = it->second.nextFree;
         if (foundAt) foundAt->push_back(it->second.nextFree);
         it->second.nextFree = nextSame[it->second.nextFree];
         if (kept != e) entries[kept] = std::move(entries[e]);
@@ -164,7 +194,7 @@ void UserEntryList::Reconcile(const std::vector<std::string>& foundPaths, std::v
 
     for (std::size_t i = 0; i < foundPaths.size(); ++i) {
         if (!claimed[i]) {
-            entries.emplace_back(foundPaths[i]);
+            entries.emplace_back(foundPaths[i]).listedAt = i;
             if (foundAt) foundAt->push_back(i);
         }
     }

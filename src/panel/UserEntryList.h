@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,19 @@ public:
     bool empty() const { return entries.empty(); }
     UserEntry& operator[](std::size_t i) { return entries[i]; }
     const UserEntry& operator[](std::size_t i) const { return entries[i]; }
+
+private:
+    void Reconcile(const std::vector<std::string>& foundPaths, std::vector<std::size_t>* foundAt,
+                   bool* distinct);
+    bool StillListed(std::vector<std::size_t>& foundAt);
+
+    // The last refresh's listing, whose strings the next one reuses, and
+    // whether it named no path twice.
+    std::vector<std::string> found_;
+    std::vector<FileStamp> stamps_;
+    bool foundDistinct_ = false;
+    std::vector<std::size_t> foundAt_;
+    std::vector<std::uint8_t> taken_;
 };
 
 // The protocols of a folder in the order a freshly opened panel shows them

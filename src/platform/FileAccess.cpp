@@ -1,14 +1,22 @@
 #include "platform/FileAccess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <string_view>
 
 #include "platform/Memory.h"
 #include "platform/NativeIo.h"
 #include "platform/Parallel.h"
+#include "platform/WorkerPool.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -329,12 +337,102 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
 #endif
 }
 
+#ifndef _WIN32
+
+namespace {
+
+// One read of the folder's entries, and the stats of the plain files among
+// them, which helpers take while the listing reads on.
+struct ListedBatch {
+    static constexpr std::size_t kBytes = 4096;
+    static constexpr std::size_t kMost = kBytes / 16;
+    alignas(8) char bytes[kBytes];
+    std::size_t count = 0;        // plain files to stat
+    std::uint16_t nameAt[kMost];  // their names in bytes
+    std::size_t pathAt[kMost];    // and their places in the listing
+    FileStamp stamps[kMost];
+};
+
+// The folder open for listing. On Linux its entries are read straight into
+// a batch; elsewhere their names are copied there.
+class ListedFolder {
+public:
+    explicit ListedFolder(const std::string& folderPath) {
+        const char* path = folderPath.empty() ? "." : folderPath.c_str();
+#ifdef __linux__
+        fd_ = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+#else
+        dir_ = ::opendir(path);
+        fd_ = dir_ ? ::dirfd(dir_) : -1;
+#endif
+    }
+    ~ListedFolder() {
+#ifdef __linux__
+        if (fd_ >= 0) ::close(fd_);
+#else
+        if (dir_) ::closedir(dir_);
+#endif
+    }
+    ListedFolder(const ListedFolder&) = delete;
+    ListedFolder& operator=(const ListedFolder&) = delete;
+
+    bool ok() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+
+    // Calls take(name, type, where the name lies in batch.bytes) for the
+    // entries of the next read; false at the folder's end.
+    template <class Take>
+    bool ReadSome(ListedBatch& batch, Take&& take) {
+#ifdef __linux__
+        const ssize_t got = ::getdents64(fd_, batch.bytes, ListedBatch::kBytes);
+        if (got <= 0) return false;
+        for (std::size_t p = 0; p < static_cast<std::size_t>(got);) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(batch.bytes + p);
+            take(e->d_name, e->d_type, static_cast<std::uint16_t>(p + offsetof(struct dirent64, d_name)));
+            p += e->d_reclen;
+        }
+        return true;
+#else
+        std::size_t used = 0, taken = 0;
+        bool any = false;
+        while (used + NAME_MAX + 1 <= ListedBatch::kBytes && taken < ListedBatch::kMost) {
+            const dirent* e = ::readdir(dir_);
+            if (!e) break;
+            any = true;
+            const std::size_t n = std::strlen(e->d_name);
+            std::memcpy(batch.bytes + used, e->d_name, n + 1);
+            take(batch.bytes + used, e->d_type, static_cast<std::uint16_t>(used));
+            used += n + 1;
+            ++taken;
+        }
+        return any;
+#endif
+    }
+
+private:
+    int fd_ = -1;
+#ifndef __linux__
+    DIR* dir_ = nullptr;
+#endif
+};
+
+// Whether path is folder followed by name.
+bool IsFolderAndName(const std::string& path, const std::string& folder, const char* name, std::size_t n) {
+    return path.size() == folder.size() + n && std::memcmp(path.data() + folder.size(), name, n) == 0 &&
+           path.compare(0, folder.size(), folder) == 0;
+}
+
+}  // namespace
+
+#endif
+
 bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
                          const std::string& alsoLookFor, std::vector<std::string>& paths,
-                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads) {
-    paths.clear();
+                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads,
+                         bool* sameAsBefore) {
     stamps.clear();
     alsoFound = false;
+    if (sameAsBefore) *sameAsBefore = false;
 #ifdef _WIN32
     // The listing's times are not the handle's identity: the rows stamp
     // their files themselves.
@@ -346,65 +444,142 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
     alsoFound = !also.empty();
     return true;
 #else
-    DIR* dir = ::opendir(folderPath.empty() ? "." : folderPath.c_str());
-    if (!dir) return false;
-    const int fd = ::dirfd(dir);
-    // Stamps already had while listing (links and entries the listing does
-    // not type); the plain files are stamped after it, side by side.
-    std::vector<std::uint8_t> stamped;
-    while (const dirent* e = ::readdir(dir)) {
-        const char* name = e->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const bool wanted = EndsWithNoCase(name, extension);
-        const bool other = !wanted && !alsoFound && EndsWithNoCase(name, alsoLookFor);
-        if (!wanted && !other) continue;
-        FileStamp stamp;
-        // The rules of FindFilesWithExtension, the stat taken relative to
-        // the folder, which spares the walk along the folder's path.
-        if (e->d_type != DT_REG) {
-            if (e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) continue;
-            struct stat st;
-            const bool statted = fd >= 0 && ::fstatat(fd, name, &st, 0) == 0;
-            if (!statted) {
-                struct stat link;
-                if (fd < 0 || ::fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
-                    continue;
-            } else if (!S_ISREG(st.st_mode)) {
-                continue;
-            }
-            if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
-            if (other) {
-                alsoFound = true;
-                continue;
-            }
-            stamped.push_back(1);
-        } else {
-            if (other) {
-                alsoFound = true;
-                continue;
-            }
-            stamped.push_back(0);
-        }
-        paths.push_back(folderPath + name);
-        stamps.push_back(stamp);
+    ListedFolder folder(folderPath);
+    if (!folder.ok()) {
+        paths.clear();
+        return false;
     }
+    const int fd = folder.fd();
     // One thread's stats wait on the kernel's name lookup one after another;
-    // spread over the cores the pass takes a fraction of that. Slices, not
-    // single files, so the hand-out costs little beside a stat.
-    constexpr std::size_t kSlice = 64;
-    const std::size_t slices = (paths.size() + kSlice - 1) / kSlice;
-    const std::size_t nameAt = folderPath.size();
-    ParallelFor(slices, threads, [&](std::size_t k) {
-        const std::size_t end = std::min(paths.size(), (k + 1) * kSlice);
-        for (std::size_t i = k * kSlice; i < end; ++i) {
-            if (stamped[i]) continue;
+    // the pool's threads take each batch of the listing as soon as it is
+    // read, so most of them are done when the listing ends. As many helpers
+    // as the last listing (the paths given) had batches of 64 files, so that
+    // a small folder wakes few.
+    const std::size_t helpers =
+        std::min<std::size_t>(ResolveThreadCount(threads) - 1, std::max<std::size_t>(1, paths.size() / 64));
+
+    std::deque<ListedBatch> batches;  // stays where it is while it grows
+    std::mutex m;
+    std::condition_variable ready;
+    std::vector<ListedBatch*> queue;
+    std::size_t next = 0;
+    bool listed = false;
+    bool failed = false;
+    bool same = true;
+    std::size_t n = 0;
+
+    const auto list = [&] {
+        try {
+            for (;;) {
+                ListedBatch& batch = batches.emplace_back();
+                batch.count = 0;
+                const bool more =
+                    folder.ReadSome(batch, [&](const char* name, unsigned char type, std::uint16_t nameAt) {
+                        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return;
+                        const bool wanted = EndsWithNoCase(name, extension);
+                        const bool other = !wanted && !alsoFound && EndsWithNoCase(name, alsoLookFor);
+                        if (!wanted && !other) return;
+                        FileStamp stamp;
+                        // The rules of FindFilesWithExtension, the stat taken
+                        // relative to the folder, which spares the walk along the
+                        // folder's path. The listing says what most entries are;
+                        // links and entries it does not type are stamped here.
+                        if (type != DT_REG) {
+                            if (type != DT_LNK && type != DT_UNKNOWN) return;
+                            struct stat st;
+                            const bool statted = ::fstatat(fd, name, &st, 0) == 0;
+                            if (!statted) {
+                                struct stat link;
+                                if (::fstatat(fd, name, &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                    !S_ISLNK(link.st_mode))
+                                    return;
+                            } else if (!S_ISREG(st.st_mode)) {
+                                return;
+                            }
+                            if (other) {
+                                alsoFound = true;
+                                return;
+                            }
+                            if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
+                        } else {
+                            if (other) {
+                                alsoFound = true;
+                                return;
+                            }
+                            batch.nameAt[batch.count] = nameAt;
+                            batch.pathAt[batch.count] = n;
+                            ++batch.count;
+                        }
+                        stamps.push_back(stamp);
+                        // The strings of the last listing are reused, and mostly
+                        // they hold the same names already.
+                        const std::size_t len = std::strlen(name);
+                        if (n < paths.size()) {
+                            if (!same || !IsFolderAndName(paths[n], folderPath, name, len)) {
+                                same = false;
+                                paths[n].assign(folderPath).append(name, len);
+                            }
+                        } else {
+                            same = false;
+                            paths.emplace_back(folderPath).append(name, len);
+                        }
+                        ++n;
+                    });
+                if (batch.count > 0) {
+                    {
+                        const std::lock_guard<std::mutex> lock(m);
+                        queue.push_back(&batch);
+                    }
+                    ready.notify_one();
+                }
+                if (!more) break;
+            }
+        } catch (const std::exception&) {
+            failed = true;  // no memory for the listing
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            listed = true;
+        }
+        ready.notify_all();
+    };
+    const auto stampBatch = [fd](ListedBatch& batch) {
+        for (std::size_t j = 0; j < batch.count; ++j) {
             struct stat st;
             FileStamp stamp;
-            if (fd >= 0 && ::fstatat(fd, paths[i].c_str() + nameAt, &st, 0) == 0 && StampOfStat(st, stamp))
-                stamps[i] = stamp;
+            if (::fstatat(fd, batch.bytes + batch.nameAt[j], &st, 0) != 0 || !StampOfStat(st, stamp))
+                stamp = FileStamp{};
+            batch.stamps[j] = stamp;
         }
-    });
-    ::closedir(dir);
+    };
+    std::atomic<bool> listerTaken{false};
+    const std::function<void()> work = [&] {
+        // Whoever comes first lists; everyone stamps.
+        if (!listerTaken.exchange(true)) list();
+        for (;;) {
+            ListedBatch* batch = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                ready.wait(lock, [&] { return next < queue.size() || listed; });
+                if (next == queue.size()) return;
+                batch = queue[next++];
+            }
+            stampBatch(*batch);
+        }
+    };
+    SharedWorkerPool().Run(helpers, work);
+    if (failed) {
+        paths.clear();
+        stamps.clear();
+        return false;
+    }
+    for (const ListedBatch& batch : batches)
+        for (std::size_t j = 0; j < batch.count; ++j) stamps[batch.pathAt[j]] = batch.stamps[j];
+    if (n != paths.size()) {
+        same = false;
+        paths.resize(n);
+    }
+    if (sameAsBefore) *sameAsBefore = same;
     return true;
 #endif
 }

@@ -88,10 +88,14 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
 // ending in `alsoLookFor` lies there, and gives each found file's stamp
 // (StampOfFile's) where the listing can have it cheaply: relative to the
 // open folder on POSIX, on up to `threads` threads (ParallelFor's count). A
-// stamp that could not be had is all zero.
+// stamp that could not be had is all zero. The strings in `paths` are
+// reused: called again with the paths of the last call, a listing that
+// found the same names allocates nothing, and sameAsBefore, when given,
+// tells whether it found exactly the paths given, in the same order.
 bool FindFilesWithStamps(const std::string& folderPath, const std::string& extension,
                          const std::string& alsoLookFor, std::vector<std::string>& paths,
-                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads = 0);
+                         std::vector<FileStamp>& stamps, bool& alsoFound, unsigned threads = 0,
+                         bool* sameAsBefore = nullptr);
 
 // The program file's own full path (for the help file and the default folder).
 std::string ProgramFilePath();

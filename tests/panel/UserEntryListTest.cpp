@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,8 +155,52 @@ TEST_F(RefreshTest, RowsFromTheListingsStampsAreThoseOfFreshReads) {
     test::WriteBytes(RollbackCopyPath(b), "not a copy this console made");
     same("a rollback copy planted");
     EXPECT_NE(list_[1].taskText.find(UntrustedCopyRowMark()), std::string::npos);
+    std::filesystem::remove(RollbackCopyPath(b));
+    same("the copy taken away");
+    EXPECT_EQ(list_[1].taskText.find(UntrustedCopyRowMark()), std::string::npos);
+    // Only the clock and the settings move: the silence test and the day
+    // change the rows of protocols that did not change.
+    CurrentSettings().NoStatusTimeout = 240;
+    same("the silence timeout set: Anna's last line is older");
+    EXPECT_EQ(list_[2].projectText, "P");
+    clock_.Set(Local(2024, 3, 5, 13, 30));
+    same("past it for Borya too");
+    clock_.Set(Local(2024, 3, 5, 15, 0));
+    same("past it for all");
+    EXPECT_EQ(list_[2].projectText, W("Работа завершена (нет данных)"_w));
+    CurrentSettings().NoStatusTimeout = 0;
+    same("the timeout switched off");
+    EXPECT_EQ(list_[2].projectText, "P");
     clock_.Set(Local(2024, 3, 6, 9, 0));
     same("the next day");
+}
+
+// Rows changed by their owner between two refreshes of an unchanged folder
+// (one taken away, one doubled, one pointed elsewhere, the order changed):
+// the refresh gives back the rows of the folder, as a fresh list has them.
+TEST_F(RefreshTest, RowsChangedBetweenRefreshesAreReconciled) {
+    for (int i = 0; i < 5; ++i) Protocol("u" + std::to_string(i) + ".wlg", "User" + std::to_string(i), 8 + i);
+    const struct {
+        const char* name;
+        std::function<void(UserEntryList&)> change;
+    } changes[] = {
+        {"nothing", [](UserEntryList&) {}},
+        {"a row taken away", [](UserEntryList& l) { l.entries.erase(l.entries.begin() + 2); }},
+        {"a row doubled", [](UserEntryList& l) { l.entries.push_back(l.entries[1]); }},
+        {"a row pointed elsewhere",
+         [&](UserEntryList& l) { l.entries[3].protocolPath = folder_.File("gone.wlg"); }},
+        {"two rows swapped", [](UserEntryList& l) { std::swap(l.entries[0], l.entries[4]); }},
+        {"a row's place in the listing lost", [](UserEntryList& l) { l.entries[0].listedAt = 99; }},
+    };
+    UserEntryList fresh;
+    ASSERT_TRUE(fresh.Refresh(folder_.Path()));
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        ASSERT_TRUE(list_.Refresh(folder_.Path()));
+        change.change(list_);
+        ASSERT_TRUE(list_.Refresh(folder_.Path()));
+        EXPECT_EQ(Rows(list_), Rows(fresh));
+    }
 }
 #endif
 

@@ -122,31 +122,65 @@ TEST_F(FileAccessTest, FolderSearchWithStampsFindsWhatThePlainSearchFinds) {
 }
 
 // The stats spread over threads give every file its own stamp, in listing
-// order, as on one thread; enough files for several slices, links among them.
+// order, as on one thread; enough files for several batches, links among
+// them. Called again with its own paths, the listing says whether it found
+// the same ones.
 TEST_F(FileAccessTest, FolderSearchWithStampsIsTheSameOnOneThreadAndOnMany) {
-    for (int i = 0; i < 200; ++i)
-        Write("u" + std::to_string(i) + ".wlg", std::string(static_cast<std::size_t>(i), 'x'));
-    fs::create_symlink(dir_.File("u7.wlg"), dir_.File("link.wlg"));
+    for (int i = 0; i < 400; ++i)
+        Write("user-with-a-longer-name-" + std::to_string(i) + ".wlg",
+              std::string(static_cast<std::size_t>(i), 'x'));
+    fs::create_symlink(dir_.File("user-with-a-longer-name-7.wlg"), dir_.File("link.wlg"));
     fs::create_symlink(dir_.File("gone"), dir_.File("dangling.wlg"));
     std::vector<std::string> onePaths;
     std::vector<FileStamp> oneStamps;
     bool oneFound = true;
     ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", onePaths, oneStamps, oneFound, 1));
-    ASSERT_EQ(onePaths.size(), 202u);
+    ASSERT_EQ(onePaths.size(), 402u);
     for (const unsigned threads : {2u, 5u, 0u}) {
         SCOPED_TRACE(threads);
         std::vector<std::string> paths;
         std::vector<FileStamp> stamps;
-        bool found = true;
-        ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, threads));
-        EXPECT_EQ(paths, onePaths);
-        EXPECT_EQ(stamps, oneStamps);
-        EXPECT_FALSE(found);
+        bool found = true, same = true;
+        ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, threads, &same));
+        EXPECT_FALSE(same);
+        for (int again = 0; again < 20; ++again) {
+            ASSERT_TRUE(
+                FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, threads, &same));
+            ASSERT_EQ(paths, onePaths);
+            ASSERT_EQ(stamps, oneStamps);
+            EXPECT_TRUE(same);
+            EXPECT_FALSE(found);
+        }
     }
     for (std::size_t i = 0; i < onePaths.size(); ++i) {
         FileStamp own;
         if (!StampOfFile(onePaths[i], own)) own = FileStamp{};
         EXPECT_EQ(oneStamps[i], own) << onePaths[i];
+    }
+
+    // Anything but the same names in the same order is no longer the same.
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"a file more", [&] { Write("new.wlg", ""); }},
+        {"a file gone", [&] { fs::remove(dir_.File("new.wlg")); }},
+        {"a file renamed",
+         [&] { fs::rename(dir_.File("user-with-a-longer-name-3.wlg"), dir_.File("x3.wlg")); }},
+    };
+    std::vector<std::string> paths = onePaths;
+    std::vector<FileStamp> stamps;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.change();
+        std::vector<std::string> plain;
+        ASSERT_TRUE(FindFilesWithExtension(dir_.Path(), ".wlg", plain));
+        const bool expected = plain == paths;
+        bool found = true, same = !expected;
+        ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, 0, &same));
+        EXPECT_EQ(paths, plain);
+        EXPECT_EQ(same, expected);
     }
 }
 #endif
