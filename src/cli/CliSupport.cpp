@@ -20,11 +20,22 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size() + utf8.size() / 16);
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
-        if (utf8[i] == '\n')
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') continue;
+        if (c == '\n') {
             out += kLineEnd;
-        else
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            // Names and file names come from the shared folder: an escape
+            // sequence or a lone CR in them must not drive the terminal, so
+            // the control character is shown as its picture (U+2400 + code,
+            // U+2421 for DEL). No byte of a longer UTF-8 sequence is below 0x80.
+            const unsigned picture = c == 0x7F ? 0x2421U : 0x2400U + c;
+            out += static_cast<char>(0xE0U | (picture >> 12));
+            out += static_cast<char>(0x80U | ((picture >> 6) & 0x3FU));
+            out += static_cast<char>(0x80U | (picture & 0x3FU));
+        } else {
             out += utf8[i];
+        }
     }
     std::fwrite(out.data(), 1, out.size(), stream);
 }

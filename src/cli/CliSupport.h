@@ -12,7 +12,8 @@
 namespace kavus::cli {
 
 // Human-readable text for the terminal: UTF-8, every line ending in the
-// platform's own (LF, CR LF on Windows), whatever it ended in before.
+// platform's own (LF, CR LF on Windows), whatever it ended in before; other
+// control characters but TAB are shown as their Unicode pictures.
 void PrintText(std::FILE* stream, std::string_view utf8);
 
 // Windows-1251 text: its bytes unchanged when raw, else converted to UTF-8

@@ -86,5 +86,27 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
     }
 }
 
+// Names and file names come from the shared folder: the terminal must not
+// take an escape sequence or a lone CR in them for a command.
+TEST(CheckCommand, ControlCharactersReachTheTerminalOnlyAsPictures) {
+    test::TempDir dir;
+    const std::string bytes = "1;20240305093000;\"\x1b]0;T\x07\";A\rB;\x7f;1\r\n";
+    const std::string path = dir.Write("\x1b[2Jx.wlg", bytes);
+
+    const CliRun raw = RunCli({"check", "--raw", path});
+    EXPECT_EQ(raw.out, "1;20240305093000;\"\x1b]0;T\x07\";A\rB;\x7f;1;\r\n");
+
+    const CliRun shown = RunCli({"check", path});
+    EXPECT_EQ(shown.exitCode, 0);
+    EXPECT_EQ(shown.out,
+              "1;20240305093000;\"\xe2\x90\x9b]0;T\xe2\x90\x87\";A\xe2\x90\x8d"
+              "B;\xe2\x90\xa1;1;\n");
+
+    const CliRun missing = RunCli({"check", dir.File("\x1b[2Jgone.wlg")});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err.find('\x1b'), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("\xe2\x90\x9b[2Jgone.wlg"), std::string::npos) << missing.err;
+}
+
 }  // namespace
 }  // namespace kavus
