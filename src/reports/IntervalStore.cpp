@@ -115,6 +115,17 @@ void IntervalStore::AppendInterned(TimeValue time, NameId user, NameId project, 
     intervals.push_back(c);
 }
 
+void IntervalStore::AppendInternedRun(IntervalList&& run, std::span<const NameId> runProjects,
+                                      std::span<const NameId> runTasks, std::span<const NameId> runUsers) {
+    for (const NameId id : runProjects) NoteName(projects, seenProject_, id);
+    for (const NameId id : runTasks) NoteName(tasks, seenTask_, id);
+    for (const NameId id : runUsers) NoteName(users, seenUser_, id);
+    if (intervals.empty())
+        intervals = std::move(run);
+    else
+        intervals.insert(intervals.end(), run.begin(), run.end());
+}
+
 std::vector<NameId> IntervalStore::AbsorbNames(IntervalStore& other) {
     std::vector<NameId> map(other.names.size());
     for (std::size_t i = 0; i < map.size(); ++i)

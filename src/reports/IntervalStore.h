@@ -134,6 +134,11 @@ public:
     // already interned in this store's table.
     void AppendInterned(TimeValue time, NameId user, NameId project, NameId task, std::int32_t projectType,
                         std::int64_t duration);
+    // Appends a run of intervals whose names are interned, with their names
+    // by kind in order of first appearance among them: what AppendInterned
+    // of each in turn would do, without a look at every interval.
+    void AppendInternedRun(IntervalList&& run, std::span<const NameId> runProjects,
+                           std::span<const NameId> runTasks, std::span<const NameId> runUsers);
 
     // Appends all intervals, names and load errors of another store, keeping
     // their order; the other store is left empty.

@@ -3,6 +3,7 @@
 
 #include "reports/ProtocolIntervals.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <string_view>
@@ -201,19 +202,45 @@ void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path,
             return;
         }
         AppendLineErrors(path, yield.lineErrors, out.loadErrors);
-        // Names enter the store in the order its Append would meet them.
+        // Names enter the store in the order its Append would meet them: the
+        // user, project and task of each interval in turn. The cache keeps
+        // its names in that order, so for a store that starts empty the
+        // intervals keep their numbers and move in as they are.
         constexpr NameId kNone = ~NameId{0};
-        std::vector<NameId> ids(yield.names.size(), kNone);
-        const auto id = [&](std::uint32_t local) {
-            if (ids[local] == kNone) ids[local] = out.names.Intern(yield.names[local]);
-            return ids[local];
+        const std::size_t count = yield.names.size();
+        std::vector<NameId> ids(count, kNone);
+        std::vector<std::uint8_t> noted(count, 0);  // bit k: in the list of kind k
+        std::vector<NameId> lists[3];               // projects, tasks, users
+        bool same = out.intervals.empty() && out.names.size() == 0;
+        const auto meet = [&](std::uint32_t local, int kind) {
+            if (ids[local] == kNone) {
+                ids[local] = out.names.Intern(yield.names[local]);
+                same = same && ids[local] == local;
+            }
+            if ((noted[local] & (1u << kind)) == 0) {
+                noted[local] = static_cast<std::uint8_t>(noted[local] | (1u << kind));
+                lists[kind].push_back(ids[local]);
+            }
         };
-        for (const YieldInterval& i : yield.intervals) {
-            const NameId user = id(i.user);
-            const NameId project = id(i.project);
-            const NameId task = id(i.task);
-            out.AppendInterned(i.time, user, project, task, i.projectType, i.duration);
+        const CompactInterval* previous = nullptr;
+        for (const CompactInterval& i : yield.intervals) {
+            // Runs of one activity repeat their names.
+            if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
+                i.task == previous->task)
+                continue;
+            previous = &i;
+            meet(i.user, 2);
+            meet(i.project, 0);
+            meet(i.task, 1);
         }
+        if (!same) {
+            for (CompactInterval& i : yield.intervals) {
+                i.user = ids[i.user];
+                i.project = ids[i.project];
+                i.task = ids[i.task];
+            }
+        }
+        out.AppendInternedRun(std::move(yield.intervals), lists[0], lists[1], lists[2]);
     } catch (const std::exception&) {
         out = IntervalStore{};
         AppendOpenFailure(path, out.loadErrors);

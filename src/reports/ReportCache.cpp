@@ -51,7 +51,7 @@ struct Entry {
     std::uint64_t headDigest = 0;
     std::uint64_t tailDigest = 0;
     std::vector<std::string> names;
-    std::vector<YieldInterval> settled;
+    IntervalList settled;
     std::vector<RawRecord> open;  // the last record that is no presence mark, and a trailing mark
     bool anyRecord = false;
     TimeValue lastTime = 0;  // the latest time of all records
@@ -143,12 +143,53 @@ private:
 };
 
 // The intervals of a normalized timeline, in its order.
-void AppendIntervals(const std::vector<RawRecord>& normalized, std::vector<YieldInterval>& out) {
+void AppendIntervals(const std::vector<RawRecord>& normalized, IntervalList& out) {
     for (std::size_t i = 0; i < normalized.size(); ++i) {
         const RawRecord& r = normalized[i];
         if (r.status != Activity) continue;
         out.push_back(
             YieldInterval{r.time, ActivityDuration(normalized, i), r.user, r.project, r.task, r.projectType});
+    }
+}
+
+// Numbers the entry's names in the order its settled intervals meet them,
+// those they do not meet after them in the order they had: a report then
+// takes the intervals as they are. Appended intervals meet names after the
+// ones the earlier intervals met, so those keep their numbers.
+void PutNamesInMeetOrder(Entry& entry) {
+    constexpr std::uint32_t kUnmet = ~std::uint32_t{0};
+    std::vector<std::uint32_t> order(entry.names.size(), kUnmet);
+    std::uint32_t met = 0;
+    bool same = true;
+    const auto meet = [&](std::uint32_t id) {
+        if (order[id] != kUnmet) return;
+        same = same && id == met;
+        order[id] = met++;
+    };
+    const CompactInterval* previous = nullptr;
+    for (const CompactInterval& i : entry.settled) {
+        if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
+            i.task == previous->task)
+            continue;
+        previous = &i;
+        meet(i.user);
+        meet(i.project);
+        meet(i.task);
+    }
+    for (std::uint32_t id = 0; id < order.size(); ++id) meet(id);
+    if (same) return;
+    std::vector<std::string> names(entry.names.size());
+    for (std::size_t id = 0; id < order.size(); ++id) names[order[id]] = std::move(entry.names[id]);
+    entry.names = std::move(names);
+    for (CompactInterval& i : entry.settled) {
+        i.user = order[i.user];
+        i.project = order[i.project];
+        i.task = order[i.task];
+    }
+    for (RawRecord& r : entry.open) {
+        r.user = order[r.user];
+        r.project = order[r.project];
+        r.task = order[r.task];
     }
 }
 
@@ -179,6 +220,7 @@ void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     if (last != kNone && open.front().status == Activity && entry.settled.size() > before)
         entry.settled.pop_back();
     entry.open = std::move(open);
+    PutNamesInMeetOrder(entry);
 }
 
 // Hands the entry's yield over; the entry is spent.
@@ -211,17 +253,18 @@ public:
     }
     // The items' bytes as they lie in memory: their members one after the
     // other, as Put would write them one by one.
-    template <typename T>
-    void PutArray(const std::vector<T>& items) {
+    template <typename List>
+    void PutArray(const List& items) {
+        using T = typename List::value_type;
         static_assert(std::is_trivially_copyable_v<T>);
         bytes.append(reinterpret_cast<const char*>(items.data()), items.size() * sizeof(T));
     }
 };
 
 // The settled intervals are most of an entry: they go in and out as one block.
-static_assert(sizeof(YieldInterval) == 32 && offsetof(YieldInterval, duration) == 8 &&
-                  offsetof(YieldInterval, user) == 16 && offsetof(YieldInterval, project) == 20 &&
-                  offsetof(YieldInterval, task) == 24 && offsetof(YieldInterval, projectType) == 28,
+static_assert(sizeof(CompactInterval) == 32 && offsetof(CompactInterval, duration) == 8 &&
+                  offsetof(CompactInterval, user) == 16 && offsetof(CompactInterval, project) == 20 &&
+                  offsetof(CompactInterval, task) == 24 && offsetof(CompactInterval, projectType) == 28,
               "an entry's intervals are their members in this order, without gaps");
 
 // Every length and number is checked against what is there: the file is
@@ -243,8 +286,9 @@ public:
         pos_ += static_cast<std::size_t>(size);
         return true;
     }
-    template <typename T>
-    bool GetArray(std::vector<T>& items, std::size_t count) {
+    template <typename List>
+    bool GetArray(List& items, std::size_t count) {
+        using T = typename List::value_type;
         static_assert(std::is_trivially_copyable_v<T>);
         if (count > (bytes_.size() - pos_) / sizeof(T)) return false;
         items.resize(count);
@@ -318,7 +362,7 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
         if (!r.GetText(n)) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
     if (!r.GetCount(count, 32) || !r.GetArray(e.settled, static_cast<std::size_t>(count))) return false;
-    for (const YieldInterval& i : e.settled)
+    for (const CompactInterval& i : e.settled)
         if (!known(i.user) || !known(i.project) || !known(i.task)) return false;
     if (!r.GetCount(count, 28) || count > 2) return false;
     e.open.resize(static_cast<std::size_t>(count));

@@ -23,24 +23,21 @@
 
 #include "platform/FileAccess.h"
 #include "platform/LocalTime.h"
+#include "reports/IntervalStore.h"
 
 namespace kavus {
 
 // One interval as the report takes it, its names numbers in the protocol's
 // own list.
-struct YieldInterval {
-    TimeValue time = 0;
-    std::int64_t duration = 0;
-    std::uint32_t user = 0, project = 0, task = 0;
-    std::int32_t projectType = 0;
-    bool operator==(const YieldInterval&) const = default;
-};
+using YieldInterval = CompactInterval;
 
 // What a report takes from one protocol: its intervals in time order and the
-// error text of its bad lines.
+// error text of its bad lines. The names come in the order in which the
+// intervals meet them (user, project and task of each in turn), and those
+// that no interval has after them, as far as the cache could keep them so.
 struct ProtocolYield {
     std::vector<std::string> names;
-    std::vector<YieldInterval> intervals;
+    IntervalList intervals;
     std::string lineErrors;
 };
 
