@@ -3,9 +3,11 @@
 
 #include "reports/ProtocolIntervals.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -203,35 +205,15 @@ void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path,
         }
         AppendLineErrors(path, yield.lineErrors, out.loadErrors);
         // Names enter the store in the order its Append would meet them: the
-        // user, project and task of each interval in turn. The cache keeps
-        // its names in that order, so for a store that starts empty the
-        // intervals keep their numbers and move in as they are.
-        constexpr NameId kNone = ~NameId{0};
-        const std::size_t count = yield.names.size();
-        std::vector<NameId> ids(count, kNone);
-        std::vector<std::uint8_t> noted(count, 0);  // bit k: in the list of kind k
-        std::vector<NameId> lists[3];               // projects, tasks, users
+        // user, project and task of each interval in turn, which is the
+        // order of the yield's first names. For a store that starts empty
+        // the intervals then keep their numbers and move in as they are.
+        const std::size_t met = std::min<std::size_t>(yield.met, yield.names.size());
+        std::vector<NameId> ids(yield.names.size(), 0);
         bool same = out.intervals.empty() && out.names.size() == 0;
-        const auto meet = [&](std::uint32_t local, int kind) {
-            if (ids[local] == kNone) {
-                ids[local] = out.names.Intern(yield.names[local]);
-                same = same && ids[local] == local;
-            }
-            if ((noted[local] & (1u << kind)) == 0) {
-                noted[local] = static_cast<std::uint8_t>(noted[local] | (1u << kind));
-                lists[kind].push_back(ids[local]);
-            }
-        };
-        const CompactInterval* previous = nullptr;
-        for (const CompactInterval& i : yield.intervals) {
-            // Runs of one activity repeat their names.
-            if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
-                i.task == previous->task)
-                continue;
-            previous = &i;
-            meet(i.user, 2);
-            meet(i.project, 0);
-            meet(i.task, 1);
+        for (std::size_t local = 0; local < met; ++local) {
+            ids[local] = out.names.Intern(yield.names[local]);
+            same = same && ids[local] == local;
         }
         if (!same) {
             for (CompactInterval& i : yield.intervals) {
@@ -240,7 +222,12 @@ void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path,
                 i.task = ids[i.task];
             }
         }
-        out.AppendInternedRun(std::move(yield.intervals), lists[0], lists[1], lists[2]);
+        const auto mapped = [&](std::vector<std::uint32_t>& list) {
+            for (std::uint32_t& id : list) id = ids[id];
+            return std::span<const NameId>(list);
+        };
+        out.AppendInternedRun(std::move(yield.intervals), mapped(yield.projects), mapped(yield.tasks),
+                              mapped(yield.users));
     } catch (const std::exception&) {
         out = IntervalStore{};
         AppendOpenFailure(path, out.loadErrors);

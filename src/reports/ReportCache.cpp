@@ -52,6 +52,10 @@ struct Entry {
     std::uint64_t tailDigest = 0;
     std::vector<std::string> names;
     IntervalList settled;
+    std::uint32_t met = 0;  // the names that the settled intervals meet: the first ones
+    // The names of the settled intervals by kind (project, task, user), each
+    // in the order of its first appearance among them.
+    std::vector<std::uint32_t> lists[3];
     std::vector<RawRecord> open;  // the last record that is no presence mark, and a trailing mark
     bool anyRecord = false;
     TimeValue lastTime = 0;  // the latest time of all records
@@ -154,12 +158,14 @@ void AppendIntervals(const std::vector<RawRecord>& normalized, IntervalList& out
 
 // Numbers the entry's names in the order its settled intervals meet them,
 // those they do not meet after them in the order they had: a report then
-// takes the intervals as they are. Appended intervals meet names after the
-// ones the earlier intervals met, so those keep their numbers.
-void PutNamesInMeetOrder(Entry& entry) {
+// takes the intervals as they are. The intervals before `from` are in that
+// order already and meet the first entry.met names; appended intervals meet
+// names after those, so the earlier intervals keep their numbers.
+void PutNamesInMeetOrder(Entry& entry, std::size_t from) {
     constexpr std::uint32_t kUnmet = ~std::uint32_t{0};
     std::vector<std::uint32_t> order(entry.names.size(), kUnmet);
-    std::uint32_t met = 0;
+    std::uint32_t met = entry.met;
+    for (std::uint32_t id = 0; id < met; ++id) order[id] = id;
     bool same = true;
     const auto meet = [&](std::uint32_t id) {
         if (order[id] != kUnmet) return;
@@ -167,7 +173,9 @@ void PutNamesInMeetOrder(Entry& entry) {
         order[id] = met++;
     };
     const CompactInterval* previous = nullptr;
-    for (const CompactInterval& i : entry.settled) {
+    for (std::size_t k = from; k < entry.settled.size(); ++k) {
+        const CompactInterval& i = entry.settled[k];
+        // Runs of one activity repeat their names.
         if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
             i.task == previous->task)
             continue;
@@ -176,12 +184,14 @@ void PutNamesInMeetOrder(Entry& entry) {
         meet(i.project);
         meet(i.task);
     }
+    entry.met = met;
     for (std::uint32_t id = 0; id < order.size(); ++id) meet(id);
     if (same) return;
     std::vector<std::string> names(entry.names.size());
     for (std::size_t id = 0; id < order.size(); ++id) names[order[id]] = std::move(entry.names[id]);
     entry.names = std::move(names);
-    for (CompactInterval& i : entry.settled) {
+    for (std::size_t k = from; k < entry.settled.size(); ++k) {
+        CompactInterval& i = entry.settled[k];
         i.user = order[i.user];
         i.project = order[i.project];
         i.task = order[i.task];
@@ -190,6 +200,30 @@ void PutNamesInMeetOrder(Entry& entry) {
         r.user = order[r.user];
         r.project = order[r.project];
         r.task = order[r.task];
+    }
+}
+
+// Adds the names of the settled intervals from `from` on to the entry's lists.
+void NoteLists(Entry& entry, std::size_t from) {
+    std::vector<std::uint8_t> noted(entry.met, 0);  // bit k: in list k
+    for (int kind = 0; kind < 3; ++kind)
+        for (const std::uint32_t id : entry.lists[kind])
+            noted[id] = static_cast<std::uint8_t>(noted[id] | (1u << kind));
+    const auto note = [&](std::uint32_t id, int kind) {
+        if ((noted[id] & (1u << kind)) != 0) return;
+        noted[id] = static_cast<std::uint8_t>(noted[id] | (1u << kind));
+        entry.lists[kind].push_back(id);
+    };
+    const CompactInterval* previous = nullptr;
+    for (std::size_t k = from; k < entry.settled.size(); ++k) {
+        const CompactInterval& i = entry.settled[k];
+        if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
+            i.task == previous->task)
+            continue;
+        previous = &i;
+        note(i.project, 0);
+        note(i.task, 1);
+        note(i.user, 2);
     }
 }
 
@@ -220,23 +254,34 @@ void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     if (last != kNone && open.front().status == Activity && entry.settled.size() > before)
         entry.settled.pop_back();
     entry.open = std::move(open);
-    PutNamesInMeetOrder(entry);
+    PutNamesInMeetOrder(entry, before);
+    NoteLists(entry, before);
 }
 
 // Hands the entry's yield over; the entry is spent.
 void Emit(Entry&& entry, ProtocolYield& out) {
-    out.names = std::move(entry.names);
-    out.intervals = std::move(entry.settled);
+    // The open records add at most one interval each.
+    const std::size_t before = entry.settled.size();
+    entry.settled.reserve(before + entry.open.size());
     std::vector<RawRecord> open = std::move(entry.open);
     NormalizeTimeline(open, true);
-    AppendIntervals(open, out.intervals);
+    AppendIntervals(open, entry.settled);
+    PutNamesInMeetOrder(entry, before);
+    NoteLists(entry, before);
+    out.names = std::move(entry.names);
+    out.intervals = std::move(entry.settled);
+    out.met = entry.met;
+    out.projects = std::move(entry.lists[0]);
+    out.tasks = std::move(entry.lists[1]);
+    out.users = std::move(entry.lists[2]);
     out.lineErrors = std::move(entry.lineErrors);
 }
 
 // --- the entry's file ----------------------------------------------------
 
 constexpr char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'A', 'C', 'H'};
-constexpr std::uint32_t kVersion = 1;
+// 2: names in the order the settled intervals meet them, and their lists.
+constexpr std::uint32_t kVersion = 2;
 
 class Writer {
 public:
@@ -287,10 +332,11 @@ public:
         return true;
     }
     template <typename List>
-    bool GetArray(List& items, std::size_t count) {
+    bool GetArray(List& items, std::size_t count, std::size_t room = 0) {
         using T = typename List::value_type;
         static_assert(std::is_trivially_copyable_v<T>);
         if (count > (bytes_.size() - pos_) / sizeof(T)) return false;
+        items.reserve(count + room);
         items.resize(count);
         // An empty list has no buffer, which memcpy must not be given.
         if (count > 0) std::memcpy(items.data(), bytes_.data() + pos_, count * sizeof(T));
@@ -326,6 +372,10 @@ std::string Serialize(const Entry& e) {
     for (const std::string& n : e.names) w.PutText(n);
     w.Put<std::uint64_t>(e.settled.size());
     w.PutArray(e.settled);
+    for (const std::vector<std::uint32_t>& list : e.lists) {
+        w.Put<std::uint64_t>(list.size());
+        w.PutArray(list);
+    }
     w.Put<std::uint64_t>(e.open.size());
     for (const RawRecord& r : e.open) {
         w.Put(r.time);
@@ -361,9 +411,27 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     for (std::string& n : e.names)
         if (!r.GetText(n)) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    if (!r.GetCount(count, 32) || !r.GetArray(e.settled, static_cast<std::size_t>(count))) return false;
+    // Room for the intervals that the open records and appended ones add.
+    if (!r.GetCount(count, 32) ||
+        !r.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(count / 32 + 4)))
+        return false;
+    // Every number is a name, and the names come in the order the intervals
+    // meet them: each one met the first time is the next.
+    std::uint32_t met = 0;
+    const auto meets = [&](std::uint32_t id) {
+        if (id < met) return true;
+        if (id != met || !known(id)) return false;
+        ++met;
+        return true;
+    };
     for (const CompactInterval& i : e.settled)
-        if (!known(i.user) || !known(i.project) || !known(i.task)) return false;
+        if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
+    e.met = met;
+    for (std::vector<std::uint32_t>& list : e.lists) {
+        if (!r.GetCount(count, 4) || !r.GetArray(list, static_cast<std::size_t>(count))) return false;
+        for (const std::uint32_t id : list)
+            if (id >= met) return false;
+    }
     if (!r.GetCount(count, 28) || count > 2) return false;
     e.open.resize(static_cast<std::size_t>(count));
     for (RawRecord& o : e.open) {

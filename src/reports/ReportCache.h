@@ -34,11 +34,16 @@ using YieldInterval = CompactInterval;
 // What a report takes from one protocol: its intervals in time order and the
 // error text of its bad lines. The names come in the order in which the
 // intervals meet them (user, project and task of each in turn), and those
-// that no interval has after them, as far as the cache could keep them so.
+// that no interval has after them.
 struct ProtocolYield {
     std::vector<std::string> names;
     IntervalList intervals;
     std::string lineErrors;
+    // The intervals meet the first `met` names, in their order.
+    std::uint32_t met = 0;
+    // The names of the intervals by kind, each in the order of its first
+    // appearance among them.
+    std::vector<std::uint32_t> projects, tasks, users;
 };
 
 // How a protocol was read, for the benchmarks and tests.

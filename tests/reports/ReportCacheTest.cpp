@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -19,9 +20,11 @@
 #include "common/ScriptedReportPrompts.h"
 #include "common/TempDir.h"
 #include "platform/Clock.h"
+#include "platform/ContentDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "reports/IntervalStore.h"
+#include "reports/ProtocolIntervals.h"
 #include "reports/ReportCache.h"
 #include "reports/ReportRun.h"
 #include "reports/UsageStatisticsReport.h"
@@ -205,10 +208,32 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         s[s.size() / 2] = static_cast<char>(s[s.size() / 2] ^ 0x10);
         return s;
     }();
+    // The first interval's names changed and the digest made anew: a file
+    // that checks out as bytes but whose numbers are not what the cache
+    // writes.
+    ASSERT_TRUE(cache.Read(pathA, yield));
+    std::size_t names = 8 + 4 + 8 + pathA.size() + 5 * 8 + 2 * 8 + 8;
+    for (const std::string& name : yield.names) names += 8 + name.size();
+    const std::size_t firstInterval = names + 8;
+    ASSERT_LT(firstInterval + 32 + 8, good.size());
+    const auto renumbered = [&](std::uint32_t user, std::uint32_t project, std::uint32_t task) {
+        std::string s = good;
+        std::memcpy(s.data() + firstInterval + 16, &user, 4);
+        std::memcpy(s.data() + firstInterval + 20, &project, 4);
+        std::memcpy(s.data() + firstInterval + 24, &task, 4);
+        const std::uint64_t digest = ContentDigest(std::string_view(s).substr(0, s.size() - 8));
+        std::memcpy(s.data() + s.size() - 8, &digest, 8);
+        return s;
+    };
+    const std::uint32_t known = static_cast<std::uint32_t>(yield.names.size());
+    ASSERT_GE(known, 3u);
     const struct {
         const char* name;
         std::string bytes;
     } cases[] = {
+        {"the same numbers, digest made anew (the check itself)", renumbered(0, 1, 2)},
+        {"names out of the order the intervals meet them", renumbered(1, 0, 2)},
+        {"a name number beyond the names", renumbered(0, 1, known + 7)},
         {"one byte changed", flipped},
         {"cut short", good.substr(0, good.size() - 9)},
         {"empty", ""},
@@ -220,6 +245,10 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         test::WriteBytes(cache.EntryPath(pathA), c.bytes);
         CacheReadStats stats;
         ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+        if (&c == &cases[0]) {
+            EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+            continue;
+        }
         EXPECT_EQ(stats.how, CacheReadStats::How::Full);
         EXPECT_TRUE(stats.stored);
         EXPECT_EQ(FromYield(pathA, yield), Reference(pathA));
@@ -416,6 +445,29 @@ TEST(ReportCache, AGatherThroughTheCacheIsTheGatherWithoutIt) {
         const std::string expected = gather({}, 1);
         EXPECT_EQ(gather(cacheFolder, 1), expected);
         EXPECT_EQ(gather(cacheFolder, 4), expected);
+    }
+}
+
+// Protocols appended one after the other to one store, whose names are
+// then numbered otherwise than each protocol's own, from a full read and
+// from the entries.
+TEST(ReportCache, ProtocolsAppendedToOneStoreAreAsWithoutTheCache) {
+    test::TempDir dir;
+    const std::vector<std::string> paths =
+        test::GenerateProtocols(dir.File("protocols"), "--users 4 --days 9 --seed 5 --now 20240405143000");
+    ASSERT_EQ(paths.size(), 4u);
+    const ReportCache cache(dir.File("cache"));
+    IntervalStore expected;
+    for (const std::string& path : paths) LoadProtocolInto(path, expected);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "read in full" : "from the entries");
+        IntervalStore got;
+        for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+            IntervalStore one;
+            LoadProtocolThroughCache(cache, *it, one);
+        }
+        for (const std::string& path : paths) LoadProtocolThroughCache(cache, path, got);
+        EXPECT_EQ(StoreText(got), StoreText(expected));
     }
 }
 
