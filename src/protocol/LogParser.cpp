@@ -131,6 +131,9 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     remember_ = true;
     const bool ok = ReadFile(path);
     remember_ = false;
+    // The records keep their names; the pool's own shares would only keep
+    // names of this file alive until the next load.
+    names_.Clear();
 
     if (ok && pending_.valid) {
         fingerprint_ = pending_;
@@ -184,33 +187,30 @@ void CLogParser::OnLine(std::string_view line) {
     // exactly as the general way makes them.
     const LineMarks* marks = MarksOfLineInHand(line);
     if (marks != nullptr ? SplitMarkedIntoViews(line, *marks) : SplitIntoViews(line)) {
-        // Built aside and moved in: emplace_back() would clear the whole
-        // record byte by byte before constructing it.
+        // Checked like any line; the names come from the read's pool, so a
+        // record costs a count per name, and a dropped mark not even that.
         std::string message;
-        if (!keepPresenceMarks_) {
-            // Checked like any line, but a mark costs no record and no names.
-            ProtoFieldValues values;
-            if (ParseFieldValues(fieldViews_, values, message, converter_)) {
-                if (values.status == Presence) return;
-                ProtoRecord record;
-                record.time = values.time;
-                record.user = std::string(values.user);
-                record.project = std::string(values.project);
-                record.task = std::string(values.task);
-                record.status = values.status;
-                record.projectType = values.projectType;
-                records.push_back(std::move(record));
-                return;
-            }
-        } else {
-            ProtoRecord record;
-            if (record.ParseFields(fieldViews_, message, converter_)) {
-                records.push_back(std::move(record));
-                return;
-            }
+        ProtoFieldValues values;
+        if (ParseFieldValues(fieldViews_, values, message, converter_)) {
+            if (!keepPresenceMarks_ && values.status == Presence) return;
+            AppendRecord(values);
+            return;
         }
     }
     CFileCSVReader::OnLine(line);
+}
+
+void CLogParser::AppendRecord(const ProtoFieldValues& values) {
+    // Built aside and moved in: emplace_back() would clear the whole record
+    // before constructing it.
+    ProtoRecord record;
+    record.time = values.time;
+    record.user = names_.Intern(values.user);
+    record.project = names_.Intern(values.project);
+    record.task = names_.Intern(values.task);
+    record.status = values.status;
+    record.projectType = values.projectType;
+    records.push_back(std::move(record));
 }
 
 // The fields SplitCsvLine would make of the line, the first six of them, as
@@ -364,7 +364,12 @@ void CLogParser::OnFields(const std::vector<std::string>& fields, const std::str
     ProtoRecord record;
     std::string message;
     if (record.ParseFields(fields, message, converter_)) {
-        if (keepPresenceMarks_ || record.status != Presence) records.push_back(std::move(record));
+        if (keepPresenceMarks_ || record.status != Presence) {
+            record.user = names_.Intern(record.user);
+            record.project = names_.Intern(record.project);
+            record.task = names_.Intern(record.task);
+            records.push_back(std::move(record));
+        }
         return;
     }
     errorText += message;

@@ -8,6 +8,7 @@
 #include "platform/LocalTime.h"
 #include "protocol/FileReaders.h"
 #include "protocol/ProtoRecord.h"
+#include "protocol/SharedName.h"
 
 namespace kavus {
 
@@ -87,12 +88,15 @@ private:
     // values of its quoted fields that held doubled quotes.
     std::vector<std::string_view> fieldViews_;
     std::string unquotedFields_[6];
+    // The distinct names of what this parser read.
+    SharedNamePool names_;
 
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
     bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);
     bool SplitQuotedMarksIntoViews(std::string_view line, const LineMarks& marks);
     void KeepQuotedField(std::size_t index, std::string_view& field);
+    void AppendRecord(const ProtoFieldValues& values);
 };
 
 // The notice that precedes the error text of a protocol with bad lines.

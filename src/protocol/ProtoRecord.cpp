@@ -179,9 +179,9 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
     std::int32_t projectType = 0;
     if (!CheckFieldsWith(fields, errorText, convert, time, status, projectType)) return false;
     record.time = time;
-    record.user = std::string(fields[2]);
-    record.project = std::string(fields[3]);
-    record.task = std::string(fields[4]);
+    record.user = std::string_view(fields[2]);
+    record.project = std::string_view(fields[3]);
+    record.task = std::string_view(fields[4]);
     record.status = status;
     record.projectType = projectType;
     return true;
@@ -294,13 +294,13 @@ std::string ProtoRecord::GetColumnText(int index) const {
         case 0:
             return FormatDisplayDateTime(time, false);
         case 1:
-            return project;
+            return project.str();
         case 2:
-            return task;
+            return task.str();
         case 3:
             return status == WorkFinished ? std::string("Работа завершена"_w) : std::string();
         case 4:
-            return user;
+            return user.str();
         default:
             return {};
     }

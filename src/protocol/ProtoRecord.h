@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/LocalTime.h"
+#include "protocol/SharedName.h"
 
 namespace kavus {
 
@@ -23,14 +24,16 @@ enum ProjectType : std::int32_t {
     ExternalProject = 4,
 };
 
-// One protocol line in memory. Strings are Windows-1251 bytes.
+// One protocol line in memory. Strings are Windows-1251 bytes, held as
+// shared immutable names: a copy of a record is independent of the original,
+// as with owned strings, but costs no copy of the bytes.
 struct ProtoRecord {
     TimeValue time = 0;
-    std::string user;
-    std::string task;
+    SharedName user;
+    SharedName task;
     std::int32_t status = 0;
     std::int32_t projectType = 0;
-    std::string project;
+    SharedName project;
 
     // Fills all six members from the fields of one line, or leaves the record
     // as it was and sets errorText to the one message of the first failing check.
@@ -50,7 +53,7 @@ struct ProtoRecord {
     // Cell text of the protocol lists of the viewer and the editor.
     std::string GetColumnText(int index) const;
 
-    std::string GetProject() const { return project; }
+    std::string GetProject() const { return project.str(); }
     void SetProject(const std::string& newProject, std::int32_t newProjectType) {
         project = newProject;
         projectType = newProjectType;

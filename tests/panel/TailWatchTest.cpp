@@ -53,7 +53,7 @@ public:
         static const char* const projects[] = {"A", "A", "B", "", "\"Q;x\""};
         static const char* const tasks[] = {"T1", "T2", "", "T1"};
         ProtoRecord r = Record(status, t, users[Pick(0, 4)], projects[Pick(0, 4)], tasks[Pick(0, 3)]);
-        if (Pick(0, 30) == 0) r.task += std::string(static_cast<std::size_t>(Pick(100, 3000)), 'x');
+        if (Pick(0, 30) == 0) r.task = r.task + std::string(static_cast<std::size_t>(Pick(100, 3000)), 'x');
         return r.FormatLine();
     }
 

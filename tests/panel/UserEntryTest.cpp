@@ -211,7 +211,7 @@ protected:
     }
     // The line of the record, its task lengthened so that the line is `bytes` long.
     static std::string Padded(ProtoRecord r, std::size_t bytes) {
-        r.task += std::string(bytes - r.FormatLine().size(), 'x');
+        r.task = r.task + std::string(bytes - r.FormatLine().size(), 'x');
         return r.FormatLine();
     }
     test::TempDir folder_;
