@@ -12,6 +12,12 @@ std::uint64_t Load8(const char* p) {
     return v;
 }
 
+std::uint32_t Load4(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 // Every byte counts, eight at a time: names that differ only in their
 // middle are common ("Задача 0001 по проекту ...").
 std::uint64_t HashName(std::string_view text) {
@@ -20,9 +26,18 @@ std::uint64_t HashName(std::string_view text) {
     std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) h = (h ^ Load8(p + i)) * 0xBF58476D1CE4E5B9ull;
+    // The last bytes by loads that may overlap what was hashed: a copy of a
+    // variable length into a word would stall the load that follows it.
     if (i < n) {
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, p + i, n - i);
+        std::uint64_t tail;
+        if (n >= 8) {
+            tail = Load8(p + n - 8);
+        } else if (n >= 4) {
+            tail = Load4(p) | (std::uint64_t{Load4(p + n - 4)} << 32);
+        } else {
+            tail = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+        }
         h = (h ^ tail) * 0x94D049BB133111EBull;
     }
     // Products carry low bits only upwards; the table indexes by the low bits.
