@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 
 #include "platform/FsPath.h"
 #include "platform/LocalTime.h"
+#include "platform/OutputFile.h"
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
@@ -702,10 +703,10 @@ bool GenerateProtocolFolder(const GeneratorOptions& options, GeneratorTotals& to
             if (i >= options.users || failed.load()) break;
             const std::string text = GenerateProtocolText(options, i, mine);
             const std::string path = folder + GeneratedFileName(i);
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            bool ok = f != nullptr;
-            if (ok) ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-            if (f && std::fclose(f) != 0) ok = false;
+            int why = 0;
+            const std::unique_ptr<OutputFile> f = OutputFile::Create(path, why);
+            bool ok = f != nullptr && f->Write(text);
+            if (f && !f->Close()) ok = false;
             if (!ok) {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (!failed.exchange(true)) error = "не удалось записать файл '" + path + "'";

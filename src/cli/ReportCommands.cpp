@@ -125,7 +125,12 @@ std::string CreateFailureReason(const std::string& path, int errorNumber) {
     if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
     if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
     if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
+#ifdef _WIN32
+    // Windows cannot tell as simply who made a link, and anyone may make a junction.
+    if (errorNumber == ELOOP) return "это ссылка или точка соединения; через нее отчёт не пишется";
+#else
     if (errorNumber == ELOOP) return "это ссылка, созданная другим пользователем; через нее отчёт не пишется";
+#endif
     if (errorNumber != 0) return std::generic_category().message(errorNumber);
     return {};
 }

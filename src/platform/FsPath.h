@@ -52,4 +52,14 @@ inline std::string EnvironmentFolder(const char* name) {
 #endif
 }
 
+// Whether the environment variable is set at all, empty or not.
+inline bool EnvironmentHas(const char* name) {
+#ifdef _WIN32
+    const std::wstring wideName(name, name + std::char_traits<char>::length(name));
+    return _wgetenv(wideName.c_str()) != nullptr;
+#else
+    return std::getenv(name) != nullptr;
+#endif
+}
+
 }  // namespace kavus

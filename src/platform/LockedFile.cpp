@@ -52,6 +52,12 @@ private:
 
 #ifdef _WIN32
 
+OpenResult KindOfAttributes(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return OpenResult::Link;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OpenResult::Failed;
+    return OpenResult::Ok;
+}
+
 namespace {
 
 // What a name opened with FILE_FLAG_OPEN_REPARSE_POINT turned out to be: a
@@ -60,10 +66,8 @@ OpenResult KindOfOpened(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return OpenResult::Failed;
     // A second name of the file (a hard link) may lie outside the share.
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks > 1)
-        return OpenResult::Link;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OpenResult::Failed;
-    return OpenResult::Ok;
+    if (info.nNumberOfLinks > 1) return OpenResult::Link;
+    return KindOfAttributes(info.dwFileAttributes);
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ private:
 #endif
 };
 
+#ifdef _WIN32
+// What an opened name is, from its attributes: Link for any reparse point
+// (a symbolic link, a junction, a mount point), Failed for a folder, else Ok.
+OpenResult KindOfAttributes(DWORD attributes);
+#endif
+
 // Whether the file at the name is held by the process that made it with
 // CreateFresh and that is still running.
 bool HeldByLiveWriter(const std::string& path);

@@ -11,19 +11,66 @@
 #include <unistd.h>
 #endif
 
+#include "platform/LockedFile.h"
 #include "platform/NativeIo.h"
 
 namespace kavus {
 
 #ifdef _WIN32
 
+namespace {
+
+int ErrorNumberOf(DWORD err) {
+    switch (err) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EWOULDBLOCK;
+        case ERROR_ACCESS_DENIED:
+            return EACCES;
+        default:
+            return 0;
+    }
+}
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD want = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD put = 0;
+        if (!::WriteFile(h, bytes.data(), want, &put, nullptr) || put == 0) return false;
+        bytes.remove_prefix(put);
+    }
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& error) {
     error = 0;
-    // Others may read the report while it is written, but not write it.
-    const HANDLE h = CreateFileW(native::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring wide = native::Wide(path);
+    // GetFileAttributesW tells of the link itself, not of what it leads to;
+    // a junction is a folder, which the open below could not even tell.
+    const DWORD before = GetFileAttributesW(wide.c_str());
+    if (before != INVALID_FILE_ATTRIBUTES && KindOfAttributes(before) == OpenResult::Link) {
+        error = ELOOP;
+        return nullptr;
+    }
+    // The reparse point itself is opened, should one have been put there
+    // since, and refused below. Not CREATE_ALWAYS: that would cut such a
+    // thing before it could be looked at. Others may read the report while
+    // it is written, but not write it.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        error = GetLastError() == ERROR_SHARING_VIOLATION ? EWOULDBLOCK : 0;
+        error = ErrorNumberOf(GetLastError());
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    const OpenResult kind =
+        GetFileInformationByHandle(h, &info) ? KindOfAttributes(info.dwFileAttributes) : OpenResult::Failed;
+    FILE_END_OF_FILE_INFO empty{};
+    if (kind != OpenResult::Ok || !SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
+        error = kind == OpenResult::Link ? ELOOP : ErrorNumberOf(GetLastError());
+        CloseHandle(h);
         return nullptr;
     }
     return std::unique_ptr<OutputFile>(new OutputFile(h));
@@ -35,16 +82,8 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Write(std::string_view bytes) {
     if (failed_ || h_ == INVALID_HANDLE_VALUE) return false;
-    while (!bytes.empty()) {
-        const DWORD want = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD put = 0;
-        if (!::WriteFile(static_cast<HANDLE>(h_), bytes.data(), want, &put, nullptr) || put == 0) {
-            failed_ = true;
-            return false;
-        }
-        bytes.remove_prefix(put);
-    }
-    return true;
+    if (!WriteAll(static_cast<HANDLE>(h_), bytes)) failed_ = true;
+    return !failed_;
 }
 
 bool OutputFile::Close() {
@@ -52,6 +91,29 @@ bool OutputFile::Close() {
     const bool closed = CloseHandle(static_cast<HANDLE>(h_)) != 0;
     h_ = INVALID_HANDLE_VALUE;
     return closed && !failed_;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+    const std::wstring wide = native::Wide(path);
+    // CREATE_NEW fails on any existing name, a reparse point included.
+    const HANDLE h =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(h, bytes);
+    ok = CloseHandle(h) != 0 && ok;
+    if (!ok) DeleteFileW(wide.c_str());
+    return ok;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+    // Append-only access puts each write at the end, also when another
+    // console appends to the same file.
+    const HANDLE h =
+        CreateFileW(native::Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = WriteAll(h, bytes);
+    return CloseHandle(h) != 0 && ok;
 }
 
 #else
@@ -73,6 +135,16 @@ int OpenNamed(const std::string& path) {
         return -1;
     }
     return ::open(path.c_str(), kFlags, 0666);
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
 }
 
 }  // namespace
@@ -107,16 +179,8 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Write(std::string_view bytes) {
     if (failed_ || fd_ < 0) return false;
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            failed_ = true;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
+    if (!WriteAll(fd_, bytes)) failed_ = true;
+    return !failed_;
 }
 
 bool OutputFile::Close() {
@@ -124,6 +188,23 @@ bool OutputFile::Close() {
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     return closed && !failed_;
+}
+
+bool WriteNewFile(const std::string& path, std::string_view bytes) {
+    // O_EXCL: nothing at the name is opened, a link included.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes);
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
+}
+
+bool AppendToFile(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool ok = WriteAll(fd, bytes);
+    return ::close(fd) == 0 && ok;
 }
 
 #endif

@@ -1,7 +1,9 @@
 #pragma once
 
 // A file that a report or a picture is written into, under a name that the
-// person chose: the system calls of creating, emptying and writing it.
+// person chose: the system calls of creating, emptying and writing it. And
+// the two ways the console writes files of its own (the edit history's
+// backups and log), through the wide calls on Windows like every other path.
 
 #include <memory>
 #include <string>
@@ -17,8 +19,12 @@ public:
     // the person's own: in a folder that others may write, a link that
     // another account made there may lead to any file of the person. A pipe
     // planted at the name fails at once instead of waiting for a reader.
+    // On Windows every symbolic link, junction or other reparse point at the
+    // name is refused: who made one cannot be told as simply, and any
+    // account may make a junction.
     // nullptr on failure, with error set to the system's error number
-    // (EWOULDBLOCK: held by another writer; ELOOP: another account's link).
+    // (EWOULDBLOCK: held by another writer; ELOOP: another account's link,
+    // or on Windows a reparse point).
     [[nodiscard]] static std::unique_ptr<OutputFile> Create(const std::string& path, int& error);
 
     ~OutputFile();
@@ -39,5 +45,12 @@ private:
 #endif
     bool failed_ = false;
 };
+
+// A new file with the bytes, made only where nothing has the name (not even
+// a link), flushed, and removed again when it could not be written whole.
+[[nodiscard]] bool WriteNewFile(const std::string& path, std::string_view bytes);
+
+// Appends the bytes at the end of the file, which is made when missing.
+[[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes);
 
 }  // namespace kavus

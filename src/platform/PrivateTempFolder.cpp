@@ -1,7 +1,10 @@
 #include "platform/PrivateTempFolder.h"
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+
+#include "platform/FsPath.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,6 +15,30 @@
 #endif
 
 namespace kavus {
+
+#ifdef _WIN32
+namespace {
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+// With a trailing separator; empty when even the short name has letters
+// beyond ASCII (short names switched off on the volume).
+std::string AsciiSpelling(const std::wstring& folder) {
+    std::string spelt = native::Narrow(folder);
+    if (IsAscii(spelt)) return spelt + "\\";
+    wchar_t shortName[MAX_PATH + 1];
+    const DWORD n = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH + 1);
+    if (n == 0 || n > MAX_PATH) return std::string();
+    spelt = native::Narrow(std::wstring_view(shortName, n));
+    return IsAscii(spelt) ? spelt + "\\" : std::string();
+}
+
+}  // namespace
+#endif
 
 PrivateTempFolder::PrivateTempFolder() {
 #ifdef _WIN32
@@ -26,8 +53,10 @@ PrivateTempFolder::PrivateTempFolder() {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = base + "kavus-" + std::to_string(GetCurrentProcessId()) + "-" +
                                       std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
-        if (CreateDirectoryW(native::Wide(candidate).c_str(), nullptr)) {
+        const std::wstring wide = native::Wide(candidate);
+        if (CreateDirectoryW(wide.c_str(), nullptr)) {
             path_ = candidate + "\\";
+            narrowPath_ = AsciiSpelling(wide);
             return;
         }
     }
@@ -39,13 +68,14 @@ PrivateTempFolder::PrivateTempFolder() {
     std::string pattern = (base / "kavus-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern + "/";
+    narrowPath_ = path_;
 #endif
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
     if (path_.empty()) return;
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(path_), ec);
+    std::filesystem::remove_all(FsPath(path_), ec);
 }
 
 }  // namespace kavus

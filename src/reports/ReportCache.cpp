@@ -784,7 +784,8 @@ std::uint64_t ReportCacheProtocolBytesRead() { return protocolBytesRead.load(); 
 bool ReadProtocolYield(const std::string& path, ProtocolYield& out) { return ReportCache().Read(path, out); }
 
 std::string DefaultReportCacheFolder() {
-    if (const char* own = std::getenv("KAVUS_CACHE_DIR")) return own;
+    // Read wide on Windows, where the ANSI code page may not spell it.
+    if (EnvironmentHas("KAVUS_CACHE_DIR")) return EnvironmentFolder("KAVUS_CACHE_DIR");
 #ifdef _WIN32
     if (const std::string local = EnvironmentFolder("LOCALAPPDATA"); !local.empty())
         return local + "\\kavus\\cache";

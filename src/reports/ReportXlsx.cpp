@@ -3,8 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/FileAccess.h"
 #include "platform/LocalTime.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/Text1251.h"
@@ -216,14 +216,15 @@ std::size_t ReportWorkbook::SheetCount() const { return book_->sheets.size(); }
 
 bool ReportWorkbook::Open() {
     Book& b = *book_;
-    if (!b.temp.ok()) return false;
+    if (!b.temp.ok() || b.temp.NarrowPath().empty()) return false;
     // The library writes the workbook by name and keeps the rows in files of
     // its own while they come; both stay in a folder nobody else can enter
-    // until the bytes are copied into the report file.
-    b.path = b.temp.Path() + "report.xlsx";
+    // until the bytes are copied into the report file. It opens them by
+    // narrow names, which it reads in its own way on Windows.
+    b.path = b.temp.NarrowPath() + "report.xlsx";
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    b.tmpdir = b.temp.Path();
+    b.tmpdir = b.temp.NarrowPath();
     options.tmpdir = b.tmpdir.data();
     options.use_zip64 = LXW_FALSE;
     b.wb = workbook_new_opt(b.path.c_str(), &options);
@@ -351,20 +352,15 @@ bool ReportWorkbook::WriteTo(ReportFile& file) {
     const lxw_error closed = workbook_close(b.wb);
     b.wb = nullptr;
     if (b.failed || closed != LXW_NO_ERROR) return false;
-    std::FILE* in = std::fopen(b.path.c_str(), "rb");
-    if (in == nullptr) return false;
-    std::vector<char> buffer(1 << 20);
-    bool ok = true;
-    while (ok) {
-        const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (got > 0) ok = file.Write(std::string_view(buffer.data(), got));
-        if (got < buffer.size()) {
-            ok = ok && std::ferror(in) == 0;
-            break;
-        }
+    const PartReadFile in(b.path);
+    std::uint64_t length = 0;
+    if (!in.ok() || !in.Length(length)) return false;
+    constexpr std::uint64_t kPiece = 1 << 20;
+    std::string piece;
+    for (std::uint64_t at = 0; at < length; at += kPiece) {
+        if (!in.Read(at, std::min(kPiece, length - at), piece) || !file.Write(piece)) return false;
     }
-    std::fclose(in);
-    return ok;
+    return true;
 }
 
 }  // namespace kavus

@@ -11,6 +11,7 @@
 #include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
 #include "platform/FsPath.h"
+#include "platform/OutputFile.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRead.h"
@@ -104,26 +105,6 @@ std::string FailureText(std::string_view what, const std::string& path) {
     text += what;
     text += PathToCp1251(path);
     return text;
-}
-
-// Written whole or not at all: a file that could not be completed is removed.
-bool WriteNewFile(const std::string& path, std::string_view bytes) {
-#ifdef _WIN32
-    // The older C runtime knows no "x"; the name was checked free just before,
-    // in a folder of the supervisor's own.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-#endif
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) {
-        std::error_code ec;
-        fs::remove(FsPath(path), ec);
-    }
-    return ok;
 }
 
 std::string ChangeText(const EditChange& change) {
@@ -318,8 +299,7 @@ bool EditHistory::KeepBackup(const std::string& protocolPath, std::string_view b
 bool EditHistory::LogWritable(std::string& message) const {
     std::error_code ec;
     fs::create_directories(FsPath(folder_), ec);
-    std::FILE* file = std::fopen(LogPath().c_str(), "ab");
-    if (file == nullptr || std::fclose(file) != 0) {
+    if (!AppendToFile(LogPath(), {})) {
         message = FailureText(
             "Правка не сохранена: журнал правок недоступен для записи, протокол не изменен:\r\n"_w,
             LogPath());
@@ -330,12 +310,7 @@ bool EditHistory::LogWritable(std::string& message) const {
 
 bool EditHistory::AppendLog(const EditLogEntry& entry, std::string& message) const {
     const std::string line = FormatEditLogLine(entry);
-    std::FILE* file = std::fopen(LogPath().c_str(), "ab");
-    bool ok = file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    if (file != nullptr) {
-        ok = std::fflush(file) == 0 && ok;
-        ok = std::fclose(file) == 0 && ok;
-    }
+    const bool ok = AppendToFile(LogPath(), line);
     if (!ok) {
         message = FailureText(
             "Протокол записан, но правка не внесена в журнал правок (резервная копия сохранена):\r\n"_w,

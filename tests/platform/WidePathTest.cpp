@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "platform/FileAccess.h"
 #include "platform/FsPath.h"
 #include "platform/KeyedDigest.h"
+#include "platform/LockedFile.h"
+#include "platform/OutputFile.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/Text1251.h"
 
 #ifdef _WIN32
@@ -116,6 +121,98 @@ TEST(WidePath, CyrillicProfileHoldsTheKey) {
     (void)_wputenv_s(L"APPDATA", savedAppData.c_str());
     UseSupervisorKeyFile("");
     std::filesystem::remove_all(std::filesystem::path(profile), ec);
+}
+
+// A symbolic link, a junction or a mount point at a report's name is never
+// written through; Wine can make none of them, so the decision is shown on
+// the attributes Windows gives them.
+TEST(WidePath, EveryReparsePointIsALink) {
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        OpenResult kind;
+    };
+    const Case cases[] = {
+        {"plain file", FILE_ATTRIBUTE_NORMAL, OpenResult::Ok},
+        {"read-only archived file", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, OpenResult::Ok},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY, OpenResult::Failed},
+        {"symbolic link to a file", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE, OpenResult::Link},
+        {"junction", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY, OpenResult::Link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KindOfAttributes(c.attributes), c.kind);
+    }
+}
+
+// The files the console writes by names of its own choosing and the report
+// file, in a folder named in Cyrillic: outside a Russian ANSI code page the
+// narrow C runtime calls would not find it.
+TEST(WidePath, FilesAreWrittenInACyrillicFolder) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring folder =
+        std::wstring(temp) + L"kavus-Отчёты-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    const std::string folder1251 = Utf16ToCp1251(std::u16string(folder.begin(), folder.end())) + "\\";
+    std::string bytes;
+
+    const std::string log = folder1251 + std::string("журнал.log"_w);
+    ASSERT_TRUE(AppendToFile(log, {}));
+    ASSERT_TRUE(AppendToFile(log, "one\r\n"));
+    ASSERT_TRUE(AppendToFile(log, "two\r\n"));
+    ASSERT_TRUE(ReadFileAsIs(log, bytes));
+    EXPECT_EQ(bytes, "one\r\ntwo\r\n");
+
+    // A new file never replaces what has the name.
+    const std::string backup = folder1251 + std::string("копия.bak"_w);
+    ASSERT_TRUE(WriteNewFile(backup, "old"));
+    EXPECT_FALSE(WriteNewFile(backup, "new"));
+    ASSERT_TRUE(ReadFileAsIs(backup, bytes));
+    EXPECT_EQ(bytes, "old");
+
+    // A report over a longer file leaves nothing of it; a folder at the name is refused.
+    const std::string report = folder1251 + std::string("Статистика.csv"_w);
+    ASSERT_TRUE(WriteNewFile(report, "a much longer earlier report"));
+    int error = -1;
+    std::unique_ptr<OutputFile> out = OutputFile::Create(report, error);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->Write("short"));
+    EXPECT_TRUE(out->Close());
+    ASSERT_TRUE(ReadFileAsIs(report, bytes));
+    EXPECT_EQ(bytes, "short");
+    const std::wstring sub = folder + L"\\папка.csv";
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+    EXPECT_EQ(OutputFile::Create(folder1251 + std::string("папка.csv"_w), error), nullptr);
+
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(folder), ec);
+}
+
+// A temporary folder in a profile named in Cyrillic still has a name that
+// the workbook library, which opens its files by narrow names, can use.
+TEST(WidePath, TemporaryFolderOfACyrillicProfileHasAnAsciiSpelling) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring savedTmp(temp);
+    const std::wstring profile = savedTmp + L"kavus-Иван-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(profile.c_str(), nullptr));
+    ASSERT_EQ(_wputenv_s(L"TMP", profile.c_str()), 0);
+    {
+        const PrivateTempFolder folder;
+        ASSERT_TRUE(folder.ok());
+        EXPECT_EQ(folder.Path().rfind(Utf16ToCp1251(std::u16string(profile.begin(), profile.end())), 0), 0u);
+        const std::string& narrow = folder.NarrowPath();
+        ASSERT_FALSE(narrow.empty());
+        EXPECT_TRUE(std::all_of(narrow.begin(), narrow.end(), [](char c) { return c > 0; })) << narrow;
+        ASSERT_TRUE(WriteNewFile(narrow + "report.xlsx", "PK"));
+        std::string bytes;
+        ASSERT_TRUE(ReadFileAsIs(folder.Path() + "report.xlsx", bytes));
+        EXPECT_EQ(bytes, "PK");
+    }
+    (void)_wputenv_s(L"TMP", savedTmp.c_str());
+    // The folder went with everything in it; only the profile is left.
+    EXPECT_TRUE(RemoveDirectoryW(profile.c_str()));
 }
 #endif
 

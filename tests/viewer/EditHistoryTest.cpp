@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "ViewerTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/FileAccess.h"
+#include "platform/FsPath.h"
+#include "platform/OutputFile.h"
 #include "platform/Text1251.h"
 #include "viewer/EditHistory.h"
 #include "viewer/ProtocolViewing.h"
@@ -98,6 +105,54 @@ TEST_F(EditHistoryTest, BackupLogAndRestoreKeepWhatTheClientAppended) {
     ASSERT_TRUE(history.Restore(log[1], Now(), message)) << message;
     EXPECT_EQ(ReadBytes(path_), Lines({moved, records_[2]}) + duringEdit + afterEdit);
 }
+
+#ifdef _WIN32
+// A supervisor whose profile is named in Cyrillic keeps the history there,
+// and the protocols lie in a folder named in Cyrillic too: the backup, the
+// log and the restore all find their files by those names, whatever the
+// ANSI code page.
+TEST_F(EditHistoryTest, CyrillicProfileAndProtocolFolder) {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    const std::wstring base = std::wstring(temp) + L"kavus-Иван-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(base.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((base + L"\\Протоколы").c_str(), nullptr));
+    const std::string base1251 = Utf16ToCp1251(std::u16string(base.begin(), base.end()));
+    const std::string protocol = base1251 + std::string("\\Протоколы\\Иванов.wlg"_w);
+    const std::string original = Lines(records_);
+    ASSERT_TRUE(WriteNewFile(protocol, original));
+    // Not there yet: the first edit makes it.
+    const EditHistory history(base1251 + std::string("\\Данные\\"_w));
+
+    const EditOutcome outcome = EditProtocol(
+        protocol, "U", prompts_,
+        [](ProtoEditor& editor) {
+            editor.DeleteRecords({0});
+            return true;
+        },
+        &history);
+    ASSERT_EQ(outcome, EditOutcome::Saved)
+        << (prompts_.messages.empty() ? "" : prompts_.messages.back().text);
+    std::string bytes;
+    ASSERT_TRUE(ReadFileAsIs(protocol, bytes));
+    EXPECT_EQ(bytes, Lines({records_[1], records_[2]}));
+    std::vector<EditLogEntry> log;
+    ASSERT_TRUE(history.ReadLog(protocol, log));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].protocol, protocol);
+    ASSERT_TRUE(ReadFileAsIs(history.BackupPath(log[0]), bytes));
+    EXPECT_EQ(bytes, original);
+    std::string message;
+    ASSERT_TRUE(history.Restore(log[0], Now(), message)) << message;
+    ASSERT_TRUE(ReadFileAsIs(protocol, bytes));
+    EXPECT_EQ(bytes, original);
+    ASSERT_TRUE(history.ReadLog(protocol, log));
+    EXPECT_EQ(log.size(), 2u);
+
+    std::error_code ec;
+    std::filesystem::remove_all(FsPath(base1251), ec);
+}
+#endif
 
 TEST_F(EditHistoryTest, NoBackupNoEdit) {
     const std::string original = ReadBytes(path_);
