@@ -147,6 +147,51 @@ else
   echo "== no Linux kavus-cli in build/release: the outputs are not compared"
 fi
 
+# Folders named in Cyrillic outside a Russian ANSI code page, as the profile
+# of a supervisor named Иван on an English Windows has them: a protocol
+# folder, the report cache (KAVUS_CACHE_DIR), the console's data folder
+# with the edit history, and the temporary folder of a workbook (TMP). Wine runs in C.UTF-8 here: its ANSI code page is then 1252, and the
+# Linux side of each name is its UTF-8 spelling.
+echo "== kavus-cli with Cyrillic folders, ANSI code page 1252"
+cyr="$root/build/windows-tests/Иван"
+rm -rf "$cyr"
+mkdir -p "$cyr/Временные"
+win() { printf 'Z:%s' "${1//\//\\}"; }  # a Linux path as Wine names it
+cyr_wine() { LC_ALL=C.UTF-8 TZ=Europe/Moscow timeout 300 "$wine" build/windows/src/kavus-cli.exe "$@"; }
+cyr_step() {  # what, then the command's status
+  if [ "$2" -eq 0 ]; then echo "   $1: ok"; else echo "   $1: FAILED"; failed=1; fi
+}
+status=0
+cyr_wine generate --folder "$(win "$cyr/Протоколы отдела")" --users 6 --days 8 --seed 4 \
+  --now 20240305143000 >/dev/null 2>&1 && [ -n "$(ls "$cyr/Протоколы отдела/"*.wlg 2>/dev/null)" ] || status=1
+cyr_step "generate into C:...\\Протоколы отдела" "$status"
+status=0
+KAVUS_CACHE_DIR="$(win "$cyr/Кэш")" cyr_wine stats --folder "$(win "$cyr/Протоколы отдела")" --from 2024-02-26 \
+  --to 2024-03-05 --warn-hours 4 --out "$(win "$cyr/Отчёт.csv")" >/dev/null 2>&1 &&
+  [ -s "$cyr/Отчёт.csv" ] && [ -n "$(ls -A "$cyr/Кэш" 2>/dev/null)" ] || status=1
+if [ -x "$native" ] && [ "$status" -eq 0 ]; then
+  TZ=Europe/Moscow "$native" stats --folder "$cyr/Протоколы отдела" --from 2024-02-26 --to 2024-03-05 \
+    --warn-hours 4 --no-cache --out "$cyr/linux.csv" >/dev/null 2>&1
+  cmp -s <(tail -c +17 "$cyr/Отчёт.csv") <(tail -c +17 "$cyr/linux.csv") || status=1
+fi
+cyr_step "stats with the cache in ...\\Кэш, into ...\\Отчёт.csv" "$status"
+# Wine sets TMP from the registry, not from the environment it is given.
+status=0
+reg_env() { LC_ALL=C.UTF-8 timeout 60 "$wine" reg add 'HKCU\Environment' /v TMP /t REG_SZ /d "$1" /f >/dev/null 2>&1; }
+tmp_before="$(timeout 60 "$wine" reg query 'HKCU\Environment' /v TMP 2>/dev/null | tr -d '\r' | awk '$1 == "TMP" {print $3}')"
+reg_env "$(win "$cyr/Временные")" || status=1
+cyr_wine stats --folder "$(win "$cyr/Протоколы отдела")" --from 2024-02-26 --to 2024-03-05 --no-cache \
+  --format xlsx --out "$(win "$cyr/Отчёт.xlsx")" >/dev/null 2>&1 && [ "$(head -c 2 "$cyr/Отчёт.xlsx" 2>/dev/null)" = PK ] || status=1
+reg_env "${tmp_before:-C:\\users\\$USER\\Temp}" || true
+cyr_step "a workbook with TMP in ...\\Временные" "$status"
+status=0
+protocol="$(ls "$cyr/Протоколы отдела/"*.wlg | head -1)"
+data="$(win "$cyr/Данные")"
+cyr_wine rewrite --data "$data" "$(win "$protocol")" >/dev/null 2>&1 &&
+  cyr_wine history --data "$data" "$(win "$protocol")" >"$cyr/history.txt" 2>&1 &&
+  [ -s "$cyr/Данные/edits.log" ] && [ -n "$(ls -A "$cyr/Данные/backups" 2>/dev/null)" ] || status=1
+cyr_step "rewrite and history with the console's data in ...\\Данные" "$status"
+
 if [ "$failed" -ne 0 ]; then
   echo "windows-check.sh: tests failed under Wine" >&2
   exit 1

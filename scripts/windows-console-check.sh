@@ -218,16 +218,22 @@ window_of() {  # title (an awk pattern), seconds -> window id, or nothing
   done
   echo "$id"
 }
-# Without a window manager a click gives a window the keyboard; near its
-# top left corner is a label or a frame in each of these dialogs.
+# Every window is driven from the keyboard alone, so that nothing depends on
+# where a control lies with this font or screen size. The X input focus
+# gives a window the keyboard (no window manager is needed). No click: a
+# press on the panel's surface starts moving the window, and Wine's move
+# loop then takes the keys.
+focus_window() {  # window id
+  xdotool windowfocus --sync "$1" 2>/dev/null || true
+  sleep 0.5
+}
 # The keys close the window, or lead on to the next: when it is still there
 # 5 s later, they are given once more.
 keys_to() {  # window id, keys...
   local id="$1"
   shift
   for _ in 1 2; do
-    xdotool mousemove --window "$id" 20 5 click 1
-    sleep 0.5
+    focus_window "$id"
     xdotool key "$@"
     for _ in $(seq 10); do
       sleep 0.5
@@ -242,9 +248,10 @@ confirm_if() {  # title pattern, seconds to wait for it
   id="$(window_of "$1" "${2:-5}")"
   [ -z "$id" ] || keys_to "$id" Return
 }
-# The panel's menu is the button "Настройки", near its top right corner.
+# The panel's menu (the button "Настройки") drops down on F10.
 open_menu_item() {  # number of the item
-  xdotool mousemove --window "$panel" 677 35 click 1
+  focus_window "$panel"
+  xdotool key F10
   sleep 1
   local keys=()
   for _ in $(seq "$1"); do keys+=(Down); done
@@ -266,11 +273,11 @@ settings="$(window_of '^Настройки$')"
 if [ -n "$settings" ]; then shot settings; keys_to "$settings" Escape; else step_failed "no settings dialog"; fi
 
 # The statistics of the last seven days, all users, through the console's
-# dialogs, into C:\stats-console.csv.
-report_win='C:\stats-console.csv'
-report_file="$drive_c/stats-console.csv"
+# dialogs, saved under the name that Save As proposes, in the folder it opens
+# in (the console's working folder, C:\, on a fresh profile).
 from="$(date -d '7 days ago' +%Y-%m-%d)"
 to="$(date +%Y-%m-%d)"
+touch "$out/before-report"
 open_menu_item 3
 confirm_if '^Ошибка при обработке протоколов' 20
 dialog="$(window_of '^Статистика использования времени$')"
@@ -280,13 +287,14 @@ if [ -n "$dialog" ]; then
   save_as="$(window_of '^Сохранить как')"
   if [ -n "$save_as" ]; then
     shot save-as
-    # The file name field has the keyboard; the click is on its label.
-    height="$(xwininfo -id "$save_as" | awk '/Height:/ {print $2}')"
-    xdotool mousemove --window "$save_as" 30 $((height - 52)) click 1
-    sleep 0.5
-    xdotool type --delay 50 "$report_win"
-    sleep 0.5
-    xdotool key Return
+    # The proposed name is drawn selected: a run of the selection's colour
+    # in the name field (Wine's default; none when the field drew no text).
+    import -window "$save_as" "$out/save-as.png"
+    selected="$(convert "$out/save-as.png" -fill black +opaque '#3096fa' -fill white -opaque '#3096fa' \
+      -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)"
+    [ "${selected:-0}" -ge 300 ] || step_failed "Save As shows no proposed name ($selected pixels of the selection)"
+    # The name field has the keyboard: Enter takes the proposed name.
+    keys_to "$save_as" Return
     # The report is whole once the warnings are closed and the console asks
     # whether to open it.
     confirm_if '^Предупреждения при обработке протоколов' 60
@@ -298,11 +306,18 @@ if [ -n "$dialog" ]; then
 else
   step_failed "no report dialog"
 fi
+# Wine spells the Linux name in the locale's encoding or in UTF-8.
+report_file="$(find "$drive_c" -maxdepth 1 -name '*.csv' -newer "$out/before-report" | head -1)"
+case "$(basename "${report_file:-none}")" in
+  "$(cp1251 'СтатИспВрем.csv')" | 'СтатИспВрем.csv') ;;
+  *) step_failed "no report under the proposed name in C:\\ (found: ${report_file:-nothing})" ;;
+esac
 
-# The viewer of the first user in the list: Enter on the chosen row.
-xdotool mousemove --window "$panel" 53 80 click 1
-sleep 0.5
-xdotool key Return
+# The viewer of the first user in the list: the list has the keyboard;
+# Page Down and Page Up choose its first row (a key that leaves the current
+# row where it is would not select it) and F3 opens it.
+focus_window "$panel"
+xdotool key Page_Down Page_Up F3
 confirm_if '^Ошибка при чтении протокола'
 viewer="$(window_of '^Просмотр протокола')"
 if [ -n "$viewer" ]; then shot viewer; keys_to "$viewer" Escape; else step_failed "no protocol viewer"; fi
@@ -316,11 +331,11 @@ echo "== the console's report against kavus-cli's"
 linux_report="$out/stats-linux.csv"
 TZ=Europe/Moscow "$cli" stats --folder "$folder" --from "$from" --to "$to" --warn-hours 8 --out "$linux_report" \
   >/dev/null 2>&1 || true
-if [ -s "$report_file" ] && [ -s "$linux_report" ] &&
+if [ -n "$report_file" ] && [ -s "$report_file" ] && [ -s "$linux_report" ] &&
    cmp -s <(tail -c +17 "$report_file") <(tail -c +17 "$linux_report"); then
   echo "   same ($(wc -c <"$report_file") bytes)"
 else
-  cp -f "$report_file" "$out/stats-console.csv" 2>/dev/null || true
+  [ -n "$report_file" ] && cp -f "$report_file" "$out/stats-console.csv" 2>/dev/null || true
   step_failed "the console's report differs from kavus-cli's (see $out/stats-console.csv, $linux_report)"
 fi
 

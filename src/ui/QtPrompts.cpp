@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "platform/Text1251.h"
+#include "ui/DialogUnits.h"
 
 namespace kavus {
 
@@ -185,6 +186,12 @@ MessageAnswer QtPrompts::ShowMessage(const std::string& text, MessageIcon icon, 
 bool QtPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& path) {
     QFileDialog dialog(ParentFor(owner_));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+#ifdef _WIN32
+    // In the default "MS Shell Dlg" under Wine the name field drew no text
+    // at all (the proposed name looked empty); the console's own dialog font
+    // draws, and makes this dialog look like the others.
+    dialog.setFont(DialogFont());
+#endif
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
