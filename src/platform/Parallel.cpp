@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 namespace kavus {
 
@@ -52,6 +54,70 @@ void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::
     (void)team.Start(workers - 1, work);
     work();
     team.Join();
+}
+
+bool ParallelForInOrder(std::size_t n, unsigned threads, std::size_t lead,
+                        const std::function<void(std::size_t)>& work,
+                        const std::function<bool(std::size_t)>& consume) {
+    const std::size_t workers = std::min<std::size_t>(ResolveThreadCount(threads), n);
+    const auto oneByOne = [&](std::size_t from) {
+        for (std::size_t i = from; i < n; ++i) {
+            work(i);
+            if (!consume(i)) return false;
+        }
+        return true;
+    };
+    if (workers <= 1) return oneByOne(0);
+    lead = std::max<std::size_t>(lead, 1);
+
+    std::mutex mutex;
+    std::condition_variable finished;  // an item's work is done
+    std::condition_variable room;      // an item was consumed, or the end
+    std::vector<char> done(n, 0);
+    std::size_t next = 0;
+    std::size_t consumed = 0;
+    bool stop = false;
+    const std::function<void()> loop = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return stop || next >= n || next < consumed + lead; });
+                if (stop || next >= n) return;
+                i = next++;
+            }
+            work(i);
+            {
+                std::lock_guard lock(mutex);
+                done[i] = 1;
+            }
+            finished.notify_one();
+        }
+    };
+    ThreadTeam team;
+    // This thread consumes; the workers, however many start, do the work.
+    if (team.Start(workers, loop) == 0) return oneByOne(0);
+    bool ok = true;
+    for (std::size_t k = 0; k < n && ok; ++k) {
+        {
+            std::unique_lock lock(mutex);
+            finished.wait(lock, [&] { return done[k] != 0; });
+        }
+        ok = consume(k);
+        if (!ok) break;
+        {
+            std::lock_guard lock(mutex);
+            consumed = k + 1;
+        }
+        room.notify_all();
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    room.notify_all();
+    team.Join();
+    return ok;
 }
 
 }  // namespace kavus

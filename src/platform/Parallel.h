@@ -41,4 +41,16 @@ private:
 // does not hold up a whole share. fn must not throw.
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn);
 
+// Calls work(i) for every i below n on up to `threads` threads (0: the
+// default), handed out in order of i, and consume(i) on the calling thread
+// strictly in order of i, each as soon as its work is done: the work of
+// later items goes on while an earlier one is consumed. Work runs at most
+// `lead` items ahead of the item being consumed, so that finished items wait
+// in memory only so long. When consume returns false, nothing more is
+// consumed or started, the work under way ends, and the result is false.
+// Neither function may throw.
+bool ParallelForInOrder(std::size_t n, unsigned threads, std::size_t lead,
+                        const std::function<void(std::size_t)>& work,
+                        const std::function<bool(std::size_t)>& consume);
+
 }  // namespace kavus

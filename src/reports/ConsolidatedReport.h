@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "reports/IntervalStore.h"
@@ -71,25 +70,26 @@ public:
     template <class Emit>
     void Drain(Emit&& emit) {
         for (const std::size_t index : OrderByKey()) emit(*rows_[index].first, rows_[index].duration);
-        rows_.clear();
-        rowOf_.clear();
+        Clear();
     }
 
 private:
-    struct Key {
-        NameId user;
-        NameId project;
-        NameId typeClass;
-        NameId task;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& k) const;
-    };
     struct Row {
         const CompactInterval* first;
         std::int64_t duration;
+        // The numbers of the grouped names (0 where not grouped): user and
+        // project, kind of project type and task.
+        std::uint64_t keyA;
+        std::uint64_t keyB;
     };
+
+    // Adds to the row of the key, making it when new.
+    void Insert(std::uint64_t keyA, std::uint64_t keyB, const CompactInterval* first, std::int64_t duration);
+    void Grow();
+    void Clear();
+    // The rows in the order of their group keys; for a merged row, the
+    // first one carries the sum.
+    std::vector<std::size_t> OrderByKey();
 
     const IntervalStore& store_;
     bool byUser_;
@@ -98,12 +98,10 @@ private:
     std::string& warningText_;
     std::int64_t limit_;
     std::vector<Row> rows_;  // in order of creation
-    // The rows in the order of their group keys; for a merged row, the
-    // first one carries the sum.
-    std::vector<std::size_t> OrderByKey();
-
+    // Open addressing over the rows by key: row number + 1, 0 when free; at
+    // most half the slots are taken.
+    std::vector<std::uint32_t> slots_;
     std::shared_ptr<const ConsolidatedNames> names_;
-    std::unordered_map<Key, std::size_t, KeyHash> rowOf_;
 };
 
 // Selection, groups, totals line and warnings. False when a write failed.
@@ -116,15 +114,21 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
 // The rows of the report in the order its files hold them, without its
 // warnings: visit(day, the interval that named the row, its seconds), where
 // day is the row's date when split by date.
+// The rows are counted on up to `threads` threads (0: the default) and
+// visited in order on the calling thread.
 using ConsolidatedRowVisitor =
     std::function<void(TimeValue day, const CompactInterval& first, std::int64_t seconds)>;
 void ForEachConsolidatedRow(const IntervalStore& store, TimeValue from, TimeValue to,
-                            const ConsolidatedParams& params, const ConsolidatedRowVisitor& visit);
+                            const ConsolidatedParams& params, const ConsolidatedRowVisitor& visit,
+                            unsigned threads = 0);
 
 // The same selection, groups and totals as a workbook under the CSV header.
-// False when the workbook could not be made or written.
+// False when the workbook could not be made or written. The groups are
+// counted on up to `threads` threads (0: the default); the workbook is
+// written on the calling thread.
 bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const IntervalStore& store,
                                TimeValue from, TimeValue to, const ConsolidatedParams& params,
-                               std::int64_t limit, Prompts& prompts, std::uint32_t sheetRows);
+                               std::int64_t limit, Prompts& prompts, std::uint32_t sheetRows,
+                               unsigned threads = 1);
 
 }  // namespace kavus

@@ -131,7 +131,8 @@ ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportCo
     if (WritesWorkbook(context, path)) {
         const auto book = [&](ReportFile& file) {
             return WriteConsolidatedWorkbook(file, header, store, from, to, params,
-                                             context.tooLongWorkSeconds, context.prompts, kXlsxSheetRows);
+                                             context.tooLongWorkSeconds, context.prompts, kXlsxSheetRows,
+                                             context.gather.threads);
         };
         return Told(context, SaveReportFile(path, {}, book, context.prompts, context.openFile, true),
                     WrittenReport{store, from, to, nullptr, &params});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,48 @@ TEST(Parallel, EveryItemOnceWhateverTheThreadCount) {
             ParallelFor(n, threads, [&](std::size_t i) { seen[i].fetch_add(1); });
             for (std::size_t i = 0; i < n; ++i)
                 ASSERT_EQ(seen[i].load(), 1) << threads << " " << n << " " << i;
+        }
+    }
+}
+
+// Items are consumed in order, each after its work and once; the work never
+// runs more than the lead ahead; a refusal stops it all.
+TEST(Parallel, InOrderConsumesEachItemAfterItsWorkWithinTheLead) {
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const std::size_t lead : {std::size_t{1}, std::size_t{5}}) {
+            for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{400}}) {
+                for (const std::size_t refuseAt : {std::size_t{17}, n}) {
+                    SCOPED_TRACE(testing::Message() << threads << " threads, lead " << lead << ", " << n
+                                                    << " items, refused at " << refuseAt);
+                    std::vector<std::atomic<int>> worked(n);
+                    std::atomic<std::size_t> reached{0};  // one past the highest item started
+                    std::vector<std::size_t> order;
+                    bool withinLead = true;
+                    bool afterWork = true;
+                    const bool all = ParallelForInOrder(
+                        n, threads, lead,
+                        [&](std::size_t i) {
+                            std::size_t seen = reached.load();
+                            while (seen < i + 1 && !reached.compare_exchange_weak(seen, i + 1)) {
+                            }
+                            worked[i].fetch_add(1);
+                        },
+                        [&](std::size_t k) {
+                            order.push_back(k);
+                            afterWork = afterWork && worked[k].load() == 1;
+                            withinLead = withinLead && reached.load() <= k + lead;
+                            return k != refuseAt;
+                        });
+                    EXPECT_EQ(all, refuseAt >= n);
+                    const std::size_t consumed = refuseAt >= n ? n : refuseAt + 1;
+                    ASSERT_EQ(order.size(), consumed);
+                    for (std::size_t k = 0; k < consumed; ++k) EXPECT_EQ(order[k], k);
+                    EXPECT_TRUE(afterWork);
+                    EXPECT_TRUE(withinLead);
+                    for (std::size_t i = 0; i < n; ++i) EXPECT_LE(worked[i].load(), 1) << i;
+                    EXPECT_LE(reached.load(), std::min(n, consumed + lead));
+                }
+            }
         }
     }
 }

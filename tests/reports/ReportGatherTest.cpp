@@ -7,6 +7,7 @@
 
 #include "ReportTestSupport.h"
 #include "common/FillingReportFile.h"
+#include "common/Workbooks.h"
 #include "platform/Clock.h"
 #include "reports/IntervalStore.h"
 
@@ -385,6 +386,39 @@ TEST(ReportBodies, AreByteIdenticalOnAnyThreadCount) {
             prompts.log.push_back(text);
             return prompts.log;
         };
+        // The rows as a chart takes them.
+        const auto rows = [&](unsigned threads, const ConsolidatedParams& p) {
+            std::string text;
+            ForEachConsolidatedRow(
+                store, from, to, p,
+                [&](TimeValue day, const CompactInterval& c, std::int64_t seconds) {
+                    text += std::to_string(day) + ' ' + std::to_string(c.user) + ' ' +
+                            std::to_string(c.project) + ' ' + std::to_string(c.projectType) + ' ' +
+                            std::to_string(c.task) + ' ' + std::to_string(seconds) + '\n';
+                },
+                threads);
+            return text;
+        };
+        // The cells of the workbook as stored, and its warnings.
+        const test::TempDir dir("kavus-bodies-");
+        const auto workbook = [&](unsigned threads, const ConsolidatedParams& p) {
+            std::string bytes;
+            test::FillingReportFile file(bytes);
+            test::ScriptedPrompts prompts;
+            EXPECT_TRUE(WriteConsolidatedWorkbook(file, "header\r\n", store, from, to, p, 30000, prompts,
+                                                  5000, threads));
+            const std::string path = dir.File("book" + std::to_string(threads) + ".xlsx");
+            test::WriteBytes(path, bytes);
+            std::string cells;
+            for (const std::string& text : prompts.log) cells += text + '\n';
+            for (const test::StoredSheet& sheet : test::ReadStoredSheets(path)) {
+                cells += sheet.name + '\n';
+                for (const auto& [ref, cell] : sheet.cells)
+                    cells += ref + '\t' + cell.type + '\t' + cell.format + '\t' + cell.value + '\t' +
+                             cell.formula + '\n';
+            }
+            return cells;
+        };
         for (const std::string& filter : {std::string(), std::string("a;b")}) {
             const std::vector<std::string> one = statistics(1, filter);
             ASSERT_EQ(one.size(), 2u);  // the warnings, the file
@@ -401,7 +435,18 @@ TEST(ReportBodies, AreByteIdenticalOnAnyThreadCount) {
             SCOPED_TRACE(fields);
             const std::vector<std::string> one = consolidated(1, p);
             ASSERT_EQ(one.size(), 2u);
-            for (const unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(consolidated(threads, p), one) << threads;
+            const std::string oneRows = rows(1, p);
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                EXPECT_EQ(consolidated(threads, p), one) << threads;
+                EXPECT_EQ(rows(threads, p), oneRows) << threads;
+            }
+            // The workbook with and without the date, a sheet too small for
+            // the rows among them.
+            if (test::HaveOpenpyxl() && (fields == 15 || fields == 6)) {
+                const std::string oneBook = workbook(1, p);
+                EXPECT_FALSE(oneBook.empty());
+                for (const unsigned threads : {2u, 8u}) EXPECT_EQ(workbook(threads, p), oneBook) << threads;
+            }
         }
     }
 }
