@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -35,6 +36,26 @@ YearData& Year() {
 double MB(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
 enum class Which { Statistics, Consolidated };
+
+// The times of this run by stage and thread count, for the scaling and the
+// ratio of the two reports: a benchmark of one thread count is compared with
+// those of the same run before it.
+std::map<std::string, std::map<unsigned, double>>& Times() {
+    static std::map<std::string, std::map<unsigned, double>> times;
+    return times;
+}
+
+// Notes the time and prints the scaling against one thread when that ran:
+// time on 1 thread / (n x time on n), where 1 is linear.
+void NoteScaling(const std::string& stage, unsigned threads, double seconds) {
+    auto& times = Times()[stage];
+    times[threads] = seconds;
+    if (threads <= 1 || times.count(1) == 0) return;
+    const double scaling = times[1] / (threads * seconds);
+    Summary(Format("4 scaling %s %02u", stage.c_str(), threads),
+            Format("%-13s on %2u threads: %5.2f x faster than on 1, scaling %.2f of linear (goal >= 0.7)%s",
+                   stage.c_str(), threads, times[1] / seconds, scaling, scaling >= 0.7 ? "" : "  MISSED"));
+}
 
 ReportOutcome RunReport(Which which, unsigned threads, ScriptedPrompts& prompts) {
     YearData& y = Year();
@@ -80,11 +101,19 @@ void BM_Report(benchmark::State& state, Which which) {
     state.counters["x_read_time"] = seconds / readSeconds;
     state.counters["texts_shown"] = static_cast<double>(prompts.textsShown);
     const char* name = which == Which::Statistics ? "statistics" : "consolidated";
+    NoteScaling(name, threads, seconds);
+    const auto& statistics = Times()["statistics"];
+    if (which == Which::Consolidated && statistics.count(threads) != 0)
+        Summary(
+            Format("2 consolidated vs statistics %02u", threads),
+            Format("consolidated  report, %2u thread(s): %5.2f x the statistics report on as many threads "
+                   "(%.2f s; goal <= 1)",
+                   threads, seconds / statistics.at(threads), statistics.at(threads)));
     Summary(
         Format("2 %s %02u", name, threads),
         Format(
             "%-13s report, %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files on %u thread(s) "
-            "(%.2f s, %.0f MB/s; target: 1 thread >= 250 MB/s and <= 10 x, 8 threads <= 2 x)  "
+            "(%.2f s, %.0f MB/s; goal on all cores: <= 3 x)  "
             "[%zu users, %zu bytes in text windows]",
             name, threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, threads, readSeconds,
             MB(y.bytes) / readSeconds, prompts.userNames, prompts.textBytes));
@@ -112,6 +141,7 @@ void BM_GatherIntervals(benchmark::State& state) {
     state.counters["MB/s"] = MB(y.bytes) / seconds;
     state.counters["x_read_time"] = seconds / readSeconds;
     state.counters["intervals"] = static_cast<double>(intervals);
+    NoteScaling("GatherIntervals", threads, seconds);
     Summary(Format("2 gather %02u", threads),
             Format("GatherIntervals,  %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files  "
                    "[%zu intervals]",

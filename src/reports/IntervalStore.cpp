@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "platform/Memory.h"
 #include "platform/Parallel.h"
 
 namespace kavus {
@@ -151,6 +153,89 @@ void IntervalStore::Absorb(IntervalStore& other) {
     other = IntervalStore{};
 }
 
+namespace {
+
+// A part's intervals within one range of the merge, and its name map.
+struct Slice {
+    const CompactInterval* from;
+    std::size_t size;
+    const NameId* map;
+};
+
+// The slices one after the other with their names renumbered, sorted stably
+// by time into to (count intervals). A range spans days, not years, so its
+// times differ in two or three digits of 11 bits: sorted by those digits from
+// the lowest, each pass keeping the order of the one before, which is what a
+// stable sort of the concatenation gives, in a few passes over the data.
+void MergeSlices(const std::vector<Slice>& slices, CompactInterval* to, std::size_t count) {
+    const auto renamed = [](const Slice& s, std::size_t i) {
+        CompactInterval c = s.from[i];
+        c.user = s.map[c.user];
+        c.project = s.map[c.project];
+        c.task = s.map[c.task];
+        return c;
+    };
+    TimeValue low = 0, high = 0;
+    bool first = true;
+    for (const Slice& s : slices) {
+        if (s.size == 0) continue;
+        // Each slice is in time order.
+        low = first ? s.from[0].time : std::min(low, s.from[0].time);
+        high = first ? s.from[s.size - 1].time : std::max(high, s.from[s.size - 1].time);
+        first = false;
+    }
+    constexpr unsigned kBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+    unsigned digits = 0;
+    while (digits < 4 && (span >> (kBits * digits)) != 0) ++digits;
+    if (digits > 3 || count < kBuckets) {
+        CompactInterval* at = to;
+        for (const Slice& s : slices)
+            for (std::size_t i = 0; i < s.size; ++i) *at++ = renamed(s, i);
+        std::stable_sort(to, to + count,
+                         [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
+        return;
+    }
+    const auto digit = [&](TimeValue t, unsigned d) {
+        return static_cast<std::size_t>(
+            ((static_cast<std::uint64_t>(t) - static_cast<std::uint64_t>(low)) >> (kBits * d)) &
+            (kBuckets - 1));
+    };
+    std::vector<std::size_t> offsets(std::size_t{std::max(digits, 1u)} * kBuckets, 0);
+    for (const Slice& s : slices)
+        for (std::size_t i = 0; i < s.size; ++i)
+            for (unsigned d = 0; d < digits; ++d) ++offsets[d * kBuckets + digit(s.from[i].time, d)];
+    for (unsigned d = 0; d < digits; ++d) {
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < kBuckets; ++k) sum += std::exchange(offsets[d * kBuckets + k], sum);
+    }
+    // The last pass writes into to, the ones before alternate with a buffer.
+    IntervalList buffer(digits > 1 ? count : 0);
+    const auto target = [&](unsigned d) { return (digits - 1 - d) % 2 == 0 ? to : buffer.data(); };
+    if (digits == 0) {
+        // One time only: the concatenation as it is.
+        CompactInterval* at = to;
+        for (const Slice& s : slices)
+            for (std::size_t i = 0; i < s.size; ++i) *at++ = renamed(s, i);
+        return;
+    }
+    CompactInterval* out = target(0);
+    for (const Slice& s : slices)
+        for (std::size_t i = 0; i < s.size; ++i) {
+            const CompactInterval c = renamed(s, i);
+            out[offsets[digit(c.time, 0)]++] = c;
+        }
+    for (unsigned d = 1; d < digits; ++d) {
+        const CompactInterval* in = target(d - 1);
+        out = target(d);
+        std::size_t* offset = offsets.data() + d * kBuckets;
+        for (std::size_t i = 0; i < count; ++i) out[offset[digit(in[i].time, d)]++] = in[i];
+    }
+}
+
+}  // namespace
+
 void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<const std::vector<NameId>> maps,
                      IntervalList& out, unsigned threads, std::size_t minPerRange) {
     const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
@@ -207,25 +292,15 @@ void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<cons
 
     // Left unset: each range writes its own part, on its own thread.
     out.resize(n);
+    AdviseHugePages(out.data(), n * sizeof(CompactInterval));
     ParallelFor(ranges, threads, [&](std::size_t r) {
-        CompactInterval* to = out.data() + start[r];
+        std::vector<Slice> slices;
         for (std::size_t p = 0; p < partCount; ++p) {
             const std::size_t* b = bounds.data() + p * (ranges + 1);
-            const CompactInterval* from = parts[p]->intervals.data();
-            const std::vector<NameId>& map = maps[p];
-            for (std::size_t i = b[r]; i < b[r + 1]; ++i) {
-                CompactInterval c = from[i];
-                c.user = map[c.user];
-                c.project = map[c.project];
-                c.task = map[c.task];
-                *to++ = c;
-            }
+            if (b[r] < b[r + 1])
+                slices.push_back(Slice{parts[p]->intervals.data() + b[r], b[r + 1] - b[r], maps[p].data()});
         }
-        // The slices of the parts lie in part order, so the stable sort
-        // keeps their intervals of equal time in the order of the
-        // concatenation.
-        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start[r]),
-                         out.begin() + static_cast<std::ptrdiff_t>(start[r + 1]), earlier);
+        MergeSlices(slices, out.data() + start[r], start[r + 1] - start[r]);
     });
 }
 

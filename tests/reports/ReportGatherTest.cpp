@@ -288,60 +288,67 @@ TEST(IntervalStore, SortOnThreadsEqualsOneStableSort) {
 
 // Parts of any size (empty ones among them), each in time order, with many
 // equal times within and across parts and names that the maps renumber.
+// Times spread over seconds, days, years and beyond (the merge sorts a range
+// by digits of the time, or by comparing them when they are too far apart).
 TEST(IntervalStore, MergeOfRunsEqualsOneStableSortOfTheConcatenation) {
-    std::mt19937 random(7);
-    std::vector<IntervalStore> stores(23);
-    std::vector<std::vector<NameId>> maps(stores.size());
-    std::vector<CompactInterval> concatenation;
-    std::int64_t position = 0;
-    for (std::size_t p = 0; p < stores.size(); ++p) {
-        const std::size_t size = p % 5 == 0 ? 0 : random() % 900;
-        IntervalList& v = stores[p].intervals;
-        for (std::size_t i = 0; i < size; ++i) {
-            CompactInterval c;
-            c.time = static_cast<TimeValue>(random() % 300);
-            c.user = static_cast<NameId>(random() % 3);
-            c.project = static_cast<NameId>(random() % 3);
-            c.task = static_cast<NameId>(random() % 3);
-            v.push_back(c);
+    for (const TimeValue spread : {TimeValue{1}, TimeValue{10007}, TimeValue{3000017}, TimeValue{1} << 34}) {
+        std::mt19937 random(7);
+        std::vector<IntervalStore> stores(23);
+        std::vector<std::vector<NameId>> maps(stores.size());
+        std::vector<CompactInterval> concatenation;
+        std::int64_t position = 0;
+        for (std::size_t p = 0; p < stores.size(); ++p) {
+            const std::size_t size = p % 5 == 0 ? 0 : random() % 900;
+            IntervalList& v = stores[p].intervals;
+            for (std::size_t i = 0; i < size; ++i) {
+                CompactInterval c;
+                c.time = (static_cast<TimeValue>(random() % 300) - 150) * spread;
+                c.user = static_cast<NameId>(random() % 3);
+                c.project = static_cast<NameId>(random() % 3);
+                c.task = static_cast<NameId>(random() % 3);
+                v.push_back(c);
+            }
+            std::stable_sort(v.begin(), v.end(), [](const CompactInterval& a, const CompactInterval& b) {
+                return a.time < b.time;
+            });
+            maps[p] = {static_cast<NameId>(3 * p), static_cast<NameId>(3 * p + 1),
+                       static_cast<NameId>(3 * p + 2)};
+            for (CompactInterval& c : v) {
+                c.duration = position++;  // the place in the concatenation
+                CompactInterval mapped = c;
+                mapped.user = maps[p][c.user];
+                mapped.project = maps[p][c.project];
+                mapped.task = maps[p][c.task];
+                concatenation.push_back(mapped);
+            }
         }
-        std::stable_sort(v.begin(), v.end(),
+        std::vector<CompactInterval> want = concatenation;
+        std::stable_sort(want.begin(), want.end(),
                          [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
-        maps[p] = {static_cast<NameId>(3 * p), static_cast<NameId>(3 * p + 1),
-                   static_cast<NameId>(3 * p + 2)};
-        for (CompactInterval& c : v) {
-            c.duration = position++;  // the place in the concatenation
-            CompactInterval mapped = c;
-            mapped.user = maps[p][c.user];
-            mapped.project = maps[p][c.project];
-            mapped.task = maps[p][c.task];
-            concatenation.push_back(mapped);
-        }
-    }
-    std::vector<CompactInterval> want = concatenation;
-    std::stable_sort(want.begin(), want.end(),
-                     [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; });
-    std::vector<const IntervalStore*> parts;
-    for (const IntervalStore& s : stores) parts.push_back(&s);
-    // The merge grows its list without clearing it first: whatever the
-    // memory held before must be written over everywhere.
-    CompactInterval stale;
-    stale.time = -1;
-    stale.duration = -1;
-    stale.user = stale.project = stale.task = 99999;
-    IntervalList got;
-    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
-        for (const std::size_t minPerRange : {std::size_t{1}, std::size_t{50}, std::size_t{1} << 20}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads, ranges of " << minPerRange);
-            got.assign(want.size() + 5, stale);
-            MergeRunsByTime(parts, maps, got, threads, minPerRange);
-            ASSERT_EQ(got.size(), want.size());
-            for (std::size_t i = 0; i < got.size(); ++i) {
-                ASSERT_EQ(got[i].duration, want[i].duration) << i;
-                ASSERT_EQ(got[i].time, want[i].time) << i;
-                ASSERT_EQ(got[i].user, want[i].user) << i;
-                ASSERT_EQ(got[i].project, want[i].project) << i;
-                ASSERT_EQ(got[i].task, want[i].task) << i;
+        std::vector<const IntervalStore*> parts;
+        for (const IntervalStore& s : stores) parts.push_back(&s);
+        // The merge grows its list without clearing it first: whatever the
+        // memory held before must be written over everywhere.
+        CompactInterval stale;
+        stale.time = -1;
+        stale.duration = -1;
+        stale.user = stale.project = stale.task = 99999;
+        IntervalList got;
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            for (const std::size_t minPerRange :
+                 {std::size_t{1}, std::size_t{50}, std::size_t{4096}, std::size_t{1} << 20}) {
+                SCOPED_TRACE(testing::Message() << "times " << spread << " apart, " << threads
+                                                << " threads, ranges of " << minPerRange);
+                got.assign(want.size() + 5, stale);
+                MergeRunsByTime(parts, maps, got, threads, minPerRange);
+                ASSERT_EQ(got.size(), want.size());
+                for (std::size_t i = 0; i < got.size(); ++i) {
+                    ASSERT_EQ(got[i].duration, want[i].duration) << i;
+                    ASSERT_EQ(got[i].time, want[i].time) << i;
+                    ASSERT_EQ(got[i].user, want[i].user) << i;
+                    ASSERT_EQ(got[i].project, want[i].project) << i;
+                    ASSERT_EQ(got[i].task, want[i].task) << i;
+                }
             }
         }
     }
