@@ -392,7 +392,9 @@ std::string Serialize(const Entry& e) {
     return std::move(w.bytes);
 }
 
-bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
+// lengthNow, the protocol's length now, sizes the room for the intervals
+// that appended records add.
+bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t lengthNow, Entry& e) {
     if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         return false;
     std::uint64_t check = 0;
@@ -411,10 +413,17 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     for (std::string& n : e.names)
         if (!r.GetText(n)) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    // Room for the intervals that the open records and appended ones add.
-    if (!r.GetCount(count, 32) ||
-        !r.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(count / 32 + 4)))
-        return false;
+    // Room for the intervals that the open records and appended ones add,
+    // by the share the protocol grew (twice that, up to doubling): growing
+    // the list later would copy it all.
+    if (!r.GetCount(count, 32)) return false;
+    std::uint64_t room = count / 64 + 4;
+    if (lengthNow > e.stamp.length && e.stamp.length > 0)
+        room += std::min<std::uint64_t>(count, static_cast<std::uint64_t>(
+                                                   2.0 * static_cast<double>(count) *
+                                                   static_cast<double>(lengthNow - e.stamp.length) /
+                                                   static_cast<double>(e.stamp.length)));
+    if (!r.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(room))) return false;
     // Every number is a name, and the names come in the order the intervals
     // meet them: each one met the first time is the next.
     std::uint32_t met = 0;
@@ -446,11 +455,11 @@ bool Deserialize(std::string_view bytes, const std::string& path, Entry& e) {
     return true;
 }
 
-bool LoadEntry(const std::string& file, const std::string& path, Entry& e) {
+bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, Entry& e) {
     std::string bytes;
     if (!ReadFileAsIs(file, bytes)) return false;
     e = Entry{};
-    if (Deserialize(bytes, path, e)) return true;
+    if (Deserialize(bytes, path, lengthNow, e)) return true;
     e = Entry{};
     return false;
 }
@@ -577,6 +586,7 @@ Extended ReadAppended(const std::string& path, Entry& entry, CacheReadStats& sta
     if (!reader.Settled()) return Extended::Full;
 
     entry.lineErrors += errors;
+    entry.settled.reserve(entry.settled.size() + records.size() + 2);
     Settle(entry, std::move(records));
     stamp.length = old + fresh.size();
     entry.stamp = stamp;
@@ -737,9 +747,10 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
     try {
         Entry entry;
         const std::string file = enabled() ? EntryPath(path) : std::string();
-        if (enabled() && LoadEntry(file, path, entry)) {
-            FileStamp now;
-            if (ProtocolStamp(path, now) && now == entry.stamp && !RewriteLeftoversBeside(path)) {
+        FileStamp now;
+        const bool stamped = enabled() && ProtocolStamp(path, now);
+        if (enabled() && LoadEntry(file, path, stamped ? now.length : 0, entry)) {
+            if (stamped && now == entry.stamp && !RewriteLeftoversBeside(path)) {
                 stats.how = CacheReadStats::How::Unchanged;
                 Emit(std::move(entry), out);
                 if (statsOut) *statsOut = stats;
