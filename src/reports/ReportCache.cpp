@@ -285,7 +285,8 @@ constexpr std::uint32_t kVersion = 2;
 
 class Writer {
 public:
-    std::string bytes;
+    explicit Writer(std::string& out) : bytes(out) { bytes.clear(); }
+    std::string& bytes;
     template <typename T>
     void Put(T value) {
         char raw[sizeof(T)];
@@ -354,8 +355,21 @@ private:
     std::size_t pos_ = 0;
 };
 
-std::string Serialize(const Entry& e) {
-    Writer w;
+// A thread's buffer for an entry's bytes, kept from one entry to the next:
+// fresh memory for every entry costs more than its bytes (zeroed pages,
+// faults). One unusually large entry does not stay pinned.
+std::string& EntryBuffer() {
+    thread_local std::string bytes;
+    return bytes;
+}
+void TrimEntryBuffer() {
+    std::string& bytes = EntryBuffer();
+    if (bytes.capacity() > (std::size_t{16} << 20)) std::string().swap(bytes);
+}
+
+// The entry's bytes, in the thread's buffer.
+const std::string& Serialize(const Entry& e) {
+    Writer w(EntryBuffer());
     w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
                     e.names.size() * 24);
     w.bytes.append(kMagic, sizeof kMagic);
@@ -389,7 +403,7 @@ std::string Serialize(const Entry& e) {
     w.Put(e.lastTime);
     w.PutText(e.lineErrors);
     w.Put(ContentDigest(w.bytes));
-    return std::move(w.bytes);
+    return w.bytes;
 }
 
 // lengthNow, the protocol's length now, sizes the room for the intervals
@@ -419,10 +433,10 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
     if (!r.GetCount(count, 32)) return false;
     std::uint64_t room = count / 64 + 4;
     if (lengthNow > e.stamp.length && e.stamp.length > 0)
-        room += std::min<std::uint64_t>(count, static_cast<std::uint64_t>(
-                                                   2.0 * static_cast<double>(count) *
-                                                   static_cast<double>(lengthNow - e.stamp.length) /
-                                                   static_cast<double>(e.stamp.length)));
+        room += std::min<std::uint64_t>(
+            count, static_cast<std::uint64_t>(2.0 * static_cast<double>(count) *
+                                              static_cast<double>(lengthNow - e.stamp.length) /
+                                              static_cast<double>(e.stamp.length)));
     if (!r.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(room))) return false;
     // Every number is a name, and the names come in the order the intervals
     // meet them: each one met the first time is the next.
@@ -456,12 +470,13 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
 }
 
 bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, Entry& e) {
-    std::string bytes;
-    if (!ReadFileAsIs(file, bytes)) return false;
+    std::string& bytes = EntryBuffer();
+    const bool read = ReadFileAsIs(file, bytes);
     e = Entry{};
-    if (Deserialize(bytes, path, lengthNow, e)) return true;
-    e = Entry{};
-    return false;
+    const bool loaded = read && Deserialize(bytes, path, lengthNow, e);
+    TrimEntryBuffer();
+    if (!loaded) e = Entry{};
+    return loaded;
 }
 
 // Writes an entry over the one there: a new file for every store costs the
@@ -482,8 +497,7 @@ bool OverwriteEntry(const std::string& file, const std::string& bytes) {
     return !ec;
 }
 
-bool StoreEntry(const std::string& folder, const std::string& file, const Entry& e) {
-    const std::string bytes = Serialize(e);
+bool WriteEntry(const std::string& folder, const std::string& file, const std::string& bytes) {
     if (OverwriteEntry(file, bytes)) return true;
     std::error_code ec;
     std::filesystem::create_directories(FsPath(folder), ec);
@@ -505,6 +519,12 @@ bool StoreEntry(const std::string& folder, const std::string& file, const Entry&
     if (RenameReplacing(temp, file)) return true;
     (void)RemoveFile(temp);
     return false;
+}
+
+bool StoreEntry(const std::string& folder, const std::string& file, const Entry& e) {
+    const bool stored = WriteEntry(folder, file, Serialize(e));
+    TrimEntryBuffer();
+    return stored;
 }
 
 // --- reading a protocol ----------------------------------------------------
