@@ -311,4 +311,130 @@ bool LineScanner::Next(std::string_view& line, LineMarks& marks) {
     return false;
 }
 
+namespace {
+
+// The blanks at both ends of [begin, end) of data cut away.
+inline std::string_view TrimmedRange(const char* data, std::size_t begin, std::size_t end) {
+    return TrimBlanks(std::string_view(data + begin, end - begin));
+}
+
+// CutCsvField's rules walked over the marks of a line with quotes.
+FieldCut CutQuotedMarkedFields(std::string_view line, const LineMarks& marks, LineFields& out) {
+    constexpr std::size_t kUsed = LineFields::kUsed;
+    out.count = 0;
+    const char* const data = line.data();
+    const std::size_t size = line.size();
+    const std::size_t total = marks.count;
+    // The index one past the last quote among the marks.
+    std::size_t quotesEnd = total;
+    while (quotesEnd > 0 && data[marks.at[quotesEnd - 1]] != '"') --quotesEnd;
+    std::size_t pos = 0;
+    std::size_t next = 0;  // the first mark at or after pos
+    std::size_t count = 0;
+    while (pos < size) {
+        // Fields after the sixth are not kept, but an open quote among them
+        // still makes the line a bad one.
+        if (count >= kUsed && next >= quotesEnd) break;
+        const bool quoted = data[pos] == '"';
+        std::size_t separator = std::string_view::npos;
+        // Quotes after the opening one, the closing one included.
+        std::size_t innerQuotes = 0;
+        if (quoted) {
+            // Mark next is the opening quote itself.
+            bool inside = true;
+            std::size_t k = next + 1;
+            for (; k < total; ++k) {
+                const std::size_t at = marks.at[k];
+                if (data[at] == '"') {
+                    inside = !inside;
+                    ++innerQuotes;
+                } else if (!inside) {
+                    separator = at;
+                    break;
+                }
+            }
+            if (inside) return FieldCut::OpenQuote;
+            next = k + 1;
+        } else {
+            std::size_t k = next;
+            while (k < total && data[marks.at[k]] != ';') ++k;
+            if (k < total) separator = marks.at[k];
+            next = k + 1;
+        }
+        std::string_view field;
+        if (separator != std::string_view::npos) {
+            field = TrimmedRange(data, pos, separator);
+            pos = separator + 1;
+        } else {
+            field = TrimmedRange(data, pos, size);
+            pos = size;
+        }
+        if (count < kUsed) {
+            if (quoted && innerQuotes == 1 && field.back() == '"') {
+                // Only the closing quote, and nothing after it.
+                field = field.substr(1, field.size() - 2);
+            } else if (quoted) {
+                field = QuotedFieldValue(field, out.unquoted[count]);
+            }
+            out.at[count] = field;
+        }
+        ++count;
+    }
+    out.count = std::min(count, kUsed);
+    return FieldCut::Cut;
+}
+
+}  // namespace
+
+std::string_view QuotedFieldValue(std::string_view field, std::string& storage) {
+    const std::string_view inner = field.substr(1, field.size() - 2);
+    if (std::memchr(inner.data(), '"', inner.size()) == nullptr) return inner;
+    storage.clear();
+    AppendUnquotedInner(storage, inner);
+    return storage;
+}
+
+FieldCut CutMarkedFields(std::string_view line, const LineMarks& marks, LineFields& out) {
+    constexpr std::size_t kUsed = LineFields::kUsed;
+    if (marks.quotes) {
+        if (!marks.complete) return FieldCut::Unmarked;
+        return CutQuotedMarkedFields(line, marks, out);
+    }
+    // Without a quote every mark is a separator, and only the first six count.
+    if (!marks.complete && marks.count < kUsed) return FieldCut::Unmarked;
+    const char* const data = line.data();
+    const std::size_t found = std::min<std::size_t>(marks.count, kUsed);
+    const std::size_t last = found == 0 ? 0 : marks.at[found - 1] + std::size_t{1};
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < found; ++i) {
+        out.at[i] = TrimmedRange(data, begin, marks.at[i]);
+        begin = marks.at[i] + std::size_t{1};
+    }
+    out.count = found;
+    if (found < kUsed && last < line.size()) out.at[out.count++] = TrimmedRange(data, begin, line.size());
+    return FieldCut::Cut;
+}
+
+FieldCut MarkedFieldCutter::Cut(std::string_view line, const LineMarks& marks) {
+    // Two separators first: the status and the stamp are plain fields, and
+    // the fields after them depend on nothing but the bytes that follow.
+    const bool plainHead =
+        marks.complete && marks.count >= 2 && line[marks.at[0]] == ';' && line[marks.at[1]] == ';';
+    if (plainHead) {
+        const std::string_view rest = line.substr(marks.at[1] + std::size_t{1});
+        if (known_ && rest.size() == rest_.size() &&
+            std::memcmp(rest.data(), rest_.data(), rest.size()) == 0) {
+            fields_.at[0] = TrimmedRange(line.data(), 0, marks.at[0]);
+            fields_.at[1] = TrimmedRange(line.data(), marks.at[0] + std::size_t{1}, marks.at[1]);
+            repeated_ = true;
+            return FieldCut::Cut;
+        }
+        rest_ = rest;
+    }
+    repeated_ = false;
+    const FieldCut cut = CutMarkedFields(line, marks, fields_);
+    known_ = plainHead && cut == FieldCut::Cut;
+    return cut;
+}
+
 }  // namespace kavus

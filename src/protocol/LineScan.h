@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kavus {
@@ -24,6 +25,57 @@ struct LineMarks {
     // Every ";" and '"' of the line is among the stored marks.
     bool complete = true;
 };
+
+// The first six fields of a line as every reader cuts them (a parsed line
+// uses no more), as views of the line or, for a quoted field with doubled
+// quotes, of its value kept in unquoted.
+struct LineFields {
+    static constexpr std::size_t kUsed = 6;
+    std::string_view at[kUsed];
+    std::size_t count = 0;
+    std::string unquoted[kUsed];
+};
+
+enum class FieldCut {
+    Cut,
+    // The line ends inside an open quote: a bad line, for the general way.
+    OpenQuote,
+    // The marks do not hold every separator and quote of the line: the
+    // fields must be cut from the line's bytes.
+    Unmarked,
+};
+
+// The fields of a trimmed line read off its marks, without a look at bytes
+// other than those the marks point at: a field is trimmed of blanks; a field
+// that begins with a quote runs to the first separator outside quotes, every
+// quote after the opening one flipping the inside, and becomes its inside
+// with doubled quotes made one; what follows the last separator is one more
+// field unless it is nothing at all.
+FieldCut CutMarkedFields(std::string_view line, const LineMarks& marks, LineFields& out);
+
+// CutMarkedFields over the lines of one text in order, for a reader that
+// keeps the text while it reads: most lines repeat what follows the stamp on
+// the line before (a presence mark repeats the activity it marks), and those
+// fields, a function of those bytes alone, are then not cut again.
+class MarkedFieldCutter {
+public:
+    FieldCut Cut(std::string_view line, const LineMarks& marks);
+    const LineFields& fields() const { return fields_; }
+    // The fields after the stamp are those of the line cut before.
+    bool Repeated() const { return repeated_; }
+
+private:
+    LineFields fields_;
+    // What followed the stamp on the last line cut in full, when its first
+    // two fields were plain and its marks complete.
+    std::string_view rest_;
+    bool known_ = false;
+    bool repeated_ = false;
+};
+
+// A quoted field (trimmed, closed) as its value: the inside, with every
+// doubled quote made one in storage when it has any.
+std::string_view QuotedFieldValue(std::string_view field, std::string& storage);
 
 // The instruction set the pass uses: chosen once from what the processor
 // has, and switchable for tests, which compare the paths with each other.

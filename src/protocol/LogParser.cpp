@@ -255,105 +255,24 @@ bool CLogParser::SplitQuotedIntoViews(std::string_view line) {
     return true;
 }
 
-// A closed quote leaves at least the two quotes after trimming: the field
-// becomes its inside, with doubled quotes made one.
+// A closed quote leaves at least the two quotes after trimming.
 void CLogParser::KeepQuotedField(std::size_t index, std::string_view& field) {
-    const std::string_view inner = field.substr(1, field.size() - 2);
-    if (std::memchr(inner.data(), '"', inner.size()) == nullptr) {
-        field = inner;
-        return;
-    }
-    std::string& value = unquotedFields_[index];
-    value.clear();
-    AppendUnquotedInner(value, inner);
-    field = value;
+    field = QuotedFieldValue(field, unquotedFields_[index]);
 }
 
 // What SplitIntoViews makes of the line, read off the positions of its
 // separators and quotes instead of its bytes.
 bool CLogParser::SplitMarkedIntoViews(std::string_view line, const LineMarks& marks) {
-    if (marks.quotes) {
-        if (!marks.complete) return SplitIntoViews(line);
-        return SplitQuotedMarksIntoViews(line, marks);
+    switch (CutMarkedFields(line, marks, markedFields_)) {
+        case FieldCut::Cut:
+            fieldViews_.assign(markedFields_.at, markedFields_.at + markedFields_.count);
+            return true;
+        case FieldCut::OpenQuote:
+            return false;
+        case FieldCut::Unmarked:
+            break;
     }
-    // Without a quote every mark is a separator, and only the first six count.
-    if (!marks.complete && marks.count < kFieldsUsed) return SplitIntoViews(line);
-    const char* const data = line.data();
-    const std::size_t found = std::min<std::size_t>(marks.count, kFieldsUsed);
-    const std::size_t last = found == 0 ? 0 : marks.at[found - 1] + std::size_t{1};
-    const std::size_t count = found + (found < kFieldsUsed && last < line.size() ? 1 : 0);
-    fieldViews_.resize(count);
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < found; ++i) {
-        fieldViews_[i] = TrimmedRange(data, begin, marks.at[i]);
-        begin = marks.at[i] + std::size_t{1};
-    }
-    if (count > found) fieldViews_[found] = TrimmedRange(data, begin, line.size());
-    return true;
-}
-
-// CutCsvField's rules walked over the marks: a field that begins with a
-// quote runs to the first separator outside quotes, every quote after the
-// opening one flipping the inside; any other field runs to the next separator.
-bool CLogParser::SplitQuotedMarksIntoViews(std::string_view line, const LineMarks& marks) {
-    fieldViews_.clear();
-    const char* const data = line.data();
-    const std::size_t size = line.size();
-    const std::size_t total = marks.count;
-    // The index one past the last quote among the marks.
-    std::size_t quotesEnd = total;
-    while (quotesEnd > 0 && data[marks.at[quotesEnd - 1]] != '"') --quotesEnd;
-    std::size_t pos = 0;
-    std::size_t next = 0;  // the first mark at or after pos
-    std::size_t count = 0;
-    while (pos < size) {
-        if (count >= kFieldsUsed && next >= quotesEnd) return true;
-        const bool quoted = data[pos] == '"';
-        std::size_t separator = std::string_view::npos;
-        // Quotes after the opening one, the closing one included.
-        std::size_t innerQuotes = 0;
-        if (quoted) {
-            // Mark next is the opening quote itself.
-            bool inside = true;
-            std::size_t k = next + 1;
-            for (; k < total; ++k) {
-                const std::size_t at = marks.at[k];
-                if (data[at] == '"') {
-                    inside = !inside;
-                    ++innerQuotes;
-                } else if (!inside) {
-                    separator = at;
-                    break;
-                }
-            }
-            if (inside) return false;
-            next = k + 1;
-        } else {
-            std::size_t k = next;
-            while (k < total && data[marks.at[k]] != ';') ++k;
-            if (k < total) separator = marks.at[k];
-            next = k + 1;
-        }
-        std::string_view field;
-        if (separator != std::string_view::npos) {
-            field = TrimmedRange(data, pos, separator);
-            pos = separator + 1;
-        } else {
-            field = TrimmedRange(data, pos, size);
-            pos = size;
-        }
-        if (count < kFieldsUsed) {
-            if (quoted && innerQuotes == 1 && field.back() == '"') {
-                // Only the closing quote, and nothing after it.
-                field = field.substr(1, field.size() - 2);
-            } else if (quoted) {
-                KeepQuotedField(count, field);
-            }
-            fieldViews_.push_back(field);
-        }
-        ++count;
-    }
-    return true;
+    return SplitIntoViews(line);
 }
 
 void CLogParser::OnFields(const std::vector<std::string>& fields, const std::string& splitError) {

@@ -90,11 +90,11 @@ private:
     std::string unquotedFields_[6];
     // The distinct names of what this parser read.
     SharedNamePool names_;
+    LineFields markedFields_;
 
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
     bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);
-    bool SplitQuotedMarksIntoViews(std::string_view line, const LineMarks& marks);
     void KeepQuotedField(std::size_t index, std::string_view& field);
     void AppendRecord(const ProtoFieldValues& values);
 };

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
@@ -146,7 +147,7 @@ TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&
 // and the light values of the reports both come from here, so that both
 // accept and refuse exactly the same lines.
 template <typename Field, typename Convert>
-bool CheckFieldsWith(const std::vector<Field>& fields, std::string& errorText, Convert&& convert,
+bool CheckFieldsWith(std::span<const Field> fields, std::string& errorText, Convert&& convert,
                      TimeValue& timeOut, std::int32_t& statusOut, std::int32_t& projectTypeOut) {
     if (fields.size() < 5) {
         errorText.assign("неверный формат строки: недостаточно полей"_w);
@@ -177,7 +178,8 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
     TimeValue time = 0;
     std::int32_t status = 0;
     std::int32_t projectType = 0;
-    if (!CheckFieldsWith(fields, errorText, convert, time, status, projectType)) return false;
+    if (!CheckFieldsWith(std::span<const Field>(fields), errorText, convert, time, status, projectType))
+        return false;
     record.time = time;
     record.user = std::string_view(fields[2]);
     record.project = std::string_view(fields[3]);
@@ -257,7 +259,7 @@ bool ProtoRecord::ParseFields(const std::vector<std::string_view>& fields, std::
     return ParseFieldsWith(*this, fields, errorText, CachedConvert{converter});
 }
 
-bool ParseFieldValues(const std::vector<std::string_view>& fields, ProtoFieldValues& values,
+bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
                       std::string& errorText, LocalTimeConverter& converter) {
     if (!CheckFieldsWith(fields, errorText, CachedConvert{converter}, values.time, values.status,
                          values.projectType))

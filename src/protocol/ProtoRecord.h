@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ struct ProtoFieldValues {
 
 // The same checks, messages and values as ProtoRecord::ParseFields; values is
 // left as it was when the fields fail.
-bool ParseFieldValues(const std::vector<std::string_view>& fields, ProtoFieldValues& values,
+bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
                       std::string& errorText, LocalTimeConverter& converter);
 
 // The stamp field as a time value; 0 and the message on an invalid stamp.

@@ -25,25 +25,60 @@ void SortTimeline(std::vector<Record>& records) {
     std::stable_sort(records.begin(), records.end(), earlier);
 }
 
+// The presence rule, fed the records in file order: a mark is never kept,
+// but the one that sorting by time would put last (the latest time, of equal
+// times the last seen) is remembered; with keepLastMark it ends the work.
+// Readers that meet marks by the thousand fold them in as they read them, so
+// that no mark ever takes a place among the records.
+template <typename Record>
+class MarkFold {
+public:
+    explicit MarkFold(bool keepLastMark) : keepLastMark_(keepLastMark) {}
+
+    // False for a mark, which the caller leaves out; true for any other record.
+    bool Take(const Record& r) {
+        const bool mark = r.status == Presence;
+        if (!seen_ || r.time >= lastTime_) {
+            seen_ = true;
+            lastTime_ = r.time;
+            lastIsMark_ = mark;
+            if (mark && keepLastMark_) lastMark_ = r;
+        }
+        return !mark;
+    }
+
+    // The records that Take kept (in file order) put in time order, and the
+    // last mark, if it is the last record, appended as the end of work.
+    void Finish(std::vector<Record>& kept) {
+        SortTimeline(kept);
+        if (!(keepLastMark_ && lastIsMark_)) return;
+        lastMark_.status = WorkFinished;
+        kept.push_back(std::move(lastMark_));
+        lastIsMark_ = false;
+    }
+
+private:
+    bool keepLastMark_;
+    bool seen_ = false;
+    bool lastIsMark_ = false;
+    TimeValue lastTime_ = 0;
+    Record lastMark_{};
+};
+
 // Sorted, and the presence marks dropped; with keepLastMark a trailing mark,
 // the last sign of work, stays and ends the work instead.
 template <typename Record>
 void NormalizeTimeline(std::vector<Record>& records, bool keepLastMark) {
-    SortTimeline(records);
+    MarkFold<Record> fold(keepLastMark);
     const std::size_t count = records.size();
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        Record& r = records[i];
-        if (r.status == Presence) {
-            // Only the very last record can still be last when the walk
-            // reaches it: removals happen behind the walk, never ahead of it.
-            if (!(keepLastMark && i + 1 == count)) continue;
-            r.status = WorkFinished;
-        }
-        if (kept != i) records[kept] = std::move(r);
+        if (!fold.Take(records[i])) continue;
+        if (kept != i) records[kept] = std::move(records[i]);
         ++kept;
     }
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    fold.Finish(records);
 }
 
 // How long the activity at index lasted: up to the next record that is no

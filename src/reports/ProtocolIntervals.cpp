@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "platform/Text1251.h"
+#include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtoRecord.h"
 #include "protocol/ProtocolRead.h"
@@ -63,42 +65,77 @@ struct LoadScratch {
     }
 };
 
-// Lines that parse become light records at once; every other line goes
+// Reads a protocol's text into light records. Lines that parse become
+// records at once, straight from the scan's marks; every other line goes
 // through a CLogParser, so that its records and error text are exactly the
-// parser's own.
-class LightProtocolReader final : public CFileStringReader {
+// parser's own. Presence marks, most of a protocol's lines, keep no record
+// and intern no names: they are folded into the timeline as they are met.
+class LightProtocolReader {
 public:
-    explicit LightProtocolReader(LoadScratch& scratch) : scratch_(scratch) {}
+    explicit LightProtocolReader(LoadScratch& scratch) : scratch_(scratch), fold_(true) {}
 
     std::string errorText;
 
-protected:
-    void OnLine(std::string_view line) override {
-        if (const std::vector<std::string_view>* fields = general_.SplitLine(line)) {
-            if (ParseFieldValues(*fields, values_, message_, converter_)) {
-                Add(values_.time, values_.status, values_.projectType, values_.user, values_.project,
-                    values_.task);
-                return;
+    // The records in time order; false when memory ran out on the way (then
+    // nothing of the text is kept).
+    bool Read(std::string_view text) {
+        try {
+            LineScanner scanner(text);
+            std::string_view line;
+            LineMarks marks;
+            while (scanner.Next(line, marks)) {
+                const FieldCut cut = cutter_.Cut(line, marks);
+                if (!cutter_.Repeated()) namesKnown_ = false;
+                const LineFields& fields = cutter_.fields();
+                if (cut == FieldCut::Cut &&
+                    ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
+                                     message_, converter_)) {
+                    AddCut();
+                    continue;
+                }
+                general_.ParseLine(line);
+                for (const ProtoRecord& r : general_.records) {
+                    if (r.status == Presence) {
+                        (void)fold_.Take(LightRecord{r.time, r.status, r.projectType, 0, 0, 0});
+                        continue;
+                    }
+                    Keep(LightRecord{r.time, r.status, r.projectType, Intern(r.user, 0), Intern(r.project, 1),
+                                     Intern(r.task, 2)});
+                }
+                general_.records.clear();
+                errorText += general_.errorText;
+                general_.errorText.clear();
             }
+            fold_.Finish(scratch_.records);
+        } catch (const std::bad_alloc&) {
+            scratch_.records.clear();
+            errorText.clear();
+            return false;
         }
-        general_.ParseLine(line);
-        for (const ProtoRecord& r : general_.records)
-            Add(r.time, r.status, r.projectType, r.user, r.project, r.task);
-        general_.records.clear();
-        errorText += general_.errorText;
-        general_.errorText.clear();
-    }
-
-    void OnTextAbandoned() override {
-        scratch_.records.clear();
-        errorText.clear();
+        return true;
     }
 
 private:
-    void Add(TimeValue time, std::int32_t status, std::int32_t projectType, std::string_view user,
-             std::string_view project, std::string_view task) {
-        scratch_.records.push_back(
-            LightRecord{time, status, projectType, Intern(user, 0), Intern(project, 1), Intern(task, 2)});
+    // The line just cut and checked. A mark's names are never looked at:
+    // should it end the work, it is no activity.
+    void AddCut() {
+        if (values_.status == Presence) {
+            (void)fold_.Take(LightRecord{values_.time, values_.status, values_.projectType, 0, 0, 0});
+            return;
+        }
+        // A line that repeats the names of the line before has their numbers.
+        if (!namesKnown_) {
+            names_[0] = Intern(values_.user, 0);
+            names_[1] = Intern(values_.project, 1);
+            names_[2] = Intern(values_.task, 2);
+            namesKnown_ = true;
+        }
+        Keep(LightRecord{values_.time, values_.status, values_.projectType, names_[0], names_[1], names_[2]});
+    }
+
+    void Keep(const LightRecord& r) {
+        (void)fold_.Take(r);
+        scratch_.records.push_back(r);
     }
 
     // field: 0 user, 1 project, 2 task. A protocol holds a few dozen distinct
@@ -124,8 +161,13 @@ private:
     Recent recent_[3];
 
     LoadScratch& scratch_;
+    MarkFold<LightRecord> fold_;
     CLogParser general_;
     LocalTimeConverter converter_;
+    MarkedFieldCutter cutter_;
+    // The numbers of the names that the cutter's fields after the stamp hold.
+    NameId names_[3] = {0, 0, 0};
+    bool namesKnown_ = false;
     ProtoFieldValues values_;
     std::string message_;
 };
@@ -162,14 +204,13 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
             return;
         }
         LightProtocolReader reader(scratch);
-        if (!reader.ProcessText(CutAtNul(scratch.bytes))) {
+        if (!reader.Read(CutAtNul(scratch.bytes))) {
             AppendOpenFailure(path, out.loadErrors);
             return;
         }
         AppendLineErrors(path, reader.errorText, out.loadErrors);
 
-        std::vector<LightRecord>& records = scratch.records;
-        NormalizeTimeline(records, true);
+        const std::vector<LightRecord>& records = scratch.records;
         // Names enter the store in the order its Append would meet them.
         constexpr NameId kNone = ~NameId{0};
         std::vector<NameId> ids(scratch.names.size(), kNone);

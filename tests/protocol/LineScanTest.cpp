@@ -107,6 +107,33 @@ void ParseByFields(std::string_view text, std::vector<ProtoRecord>& records, std
     errors = general.errorText;
 }
 
+struct CutLine {
+    FieldCut cut;
+    std::vector<std::string> fields;
+    bool operator==(const CutLine&) const = default;
+};
+
+CutLine Fields(FieldCut cut, const LineFields& f) {
+    CutLine out{cut, {}};
+    if (cut == FieldCut::Cut) out.fields.assign(f.at, f.at + f.count);
+    return out;
+}
+
+// The cutter that remembers the line before must cut every line as a fresh
+// cut of that line alone does.
+void ExpectCutterAgrees(std::string_view text) {
+    LineScanner scanner(text);
+    std::string_view line;
+    LineMarks marks;
+    MarkedFieldCutter cutter;
+    while (scanner.Next(line, marks)) {
+        LineFields fresh;
+        const CutLine expected = Fields(CutMarkedFields(line, marks, fresh), fresh);
+        const FieldCut cut = cutter.Cut(line, marks);
+        ASSERT_EQ(Fields(cut, cutter.fields()), expected) << line;
+    }
+}
+
 std::vector<ScanPath> AvailablePaths() {
     std::vector<ScanPath> paths;
     for (const ScanPath p : {ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2}) {
@@ -140,6 +167,7 @@ void ExpectEveryPathAgrees(const std::string& text) {
         ASSERT_TRUE(relay.ProcessText(text));
         EXPECT_EQ(relay.inHand, relay.lines);
         EXPECT_EQ(relay.mismatches, 0);
+        ExpectCutterAgrees(text);
     }
     EXPECT_EQ(MarksOfLineInHand(text), nullptr);
 }
@@ -197,6 +225,13 @@ TEST(LineScan, TableOfLinesThroughEveryPath) {
         "1;20240305093000;u;p;t;2" + manySeparators + "\"\r\n",
         "1;20240305093000;u;p;t;2" + manySeparators + "\"x\"\r\n",
         "\"1;20240305093000;u;p;t;2" + manySeparators + "\";x\r\n",
+        // What follows the stamp repeated after heads of every kind.
+        "1;20240305093000;u;p;\"t \"\"q\"\"\";1;\r\n3;20240305094000;u;p;\"t \"\"q\"\"\";1;\r\n"
+        "3;2024030509500x;u;p;\"t \"\"q\"\"\";1;\r\n 1 ; 20240305095000 ;u;p;\"t \"\"q\"\"\";1;\r\n"
+        "\"1\";20240305100000;u;p;\"t \"\"q\"\"\";1;\r\n1;\"20240305101000\";u;p;\"t \"\"q\"\"\";1;\r\n"
+        "1;20240305102000;u;p;\"t \"\"q\"\"\";1;\r\n2;20240305110000;u;p;\"t\r\n"
+        "3;20240305111000;u;p;\"t\r\n1;20240305112000;;\r\n1;20240305113000;;\r\n"
+        "1;20240305114000;\r\n1;20240305115000;\r\n1;;\r\n1;;\r\n",
         // A CR LF split by a block boundary, and a LF that begins a block.
         std::string(62, 'a') + "\r\n" + "1;20240305093000;u;p;t\r\n",
         std::string(63, 'a') + "\r\n" + "1;20240305093000;u;p;t",

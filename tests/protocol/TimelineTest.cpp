@@ -104,6 +104,48 @@ TEST(Timeline, NormalizeTable) {
     }
 }
 
+// Normalizing as first written: every record sorted stably by time, then
+// the marks dropped but for the very last record.
+std::vector<ProtoRecord> NormalizedBySorting(std::vector<ProtoRecord> records, bool keepLastMark) {
+    PairwiseSort(records);
+    std::vector<ProtoRecord> out;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        ProtoRecord r = records[i];
+        if (r.status == Presence) {
+            if (!(keepLastMark && i + 1 == records.size())) continue;
+            r.status = WorkFinished;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The marks are folded away as the records come, never sorted among them;
+// the outcome must be that of sorting everything first, ties and all.
+TEST(Timeline, FoldingMarksEqualsSortingThenDropping) {
+    std::mt19937_64 random(20241027);
+    for (const std::size_t size : {0u, 1u, 2u, 5u, 40u, 300u}) {
+        for (const int distinctTimes : {1, 2, 6, 1000}) {
+            for (const int marksInTen : {0, 3, 8, 10}) {
+                SCOPED_TRACE(std::to_string(size) + " records, " + std::to_string(distinctTimes) +
+                             " times, marks " + std::to_string(marksInTen) + "/10");
+                std::uniform_int_distribution<int> pickTime(0, distinctTimes - 1);
+                std::uniform_int_distribution<int> pickTen(0, 9);
+                std::vector<ProtoRecord> records;
+                for (std::size_t i = 0; i < size; ++i) {
+                    const int status = pickTen(random) < marksInTen ? Presence : 1 + pickTen(random) % 2;
+                    records.push_back(Rec(TimeValue{pickTime(random)} * 60, status, std::to_string(i)));
+                }
+                for (const bool keep : {true, false}) {
+                    CLogParser parser = ParserWith(records);
+                    parser.Normalize(keep);
+                    EXPECT_EQ(parser.records, NormalizedBySorting(records, keep)) << "keep " << keep;
+                }
+            }
+        }
+    }
+}
+
 TEST(Timeline, RecordsWithoutMarksAndSetRecords) {
     const TimeValue h9 = Local(2024, 3, 5, 9, 0);
     CLogParser parser = ParserWith({Rec(h9 + 60, Presence), Rec(h9 + 120, WorkFinished), Rec(h9, Activity)});

@@ -147,6 +147,13 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
         {"line ends inside lines",
          "1;20240305090000;U;P\n;T;1;\r\n1;20240305091000;U;P;T\r;1;\r\n"
          "1;20240305092000;U;P;T;1;\r\r\n\n1;20240305093000;U;P;T;1;\r"},
+        {"names after the stamp repeated from line to line, around lines that fail",
+         "1;20240305090000;U;P;\"T \"\"q\"\"\";1;\r\n3;20240305091000;U;P;\"T \"\"q\"\"\";1;\r\n"
+         "3;2024030509200x;U;P;\"T \"\"q\"\"\";1;\r\n1; 20240305093000 ;U;P;\"T \"\"q\"\"\";1;\r\n"
+         "\"1\";20240305094000;U;P;\"T \"\"q\"\"\";1;\r\n1;20240305095000;U;P;\"T\r\n"
+         "1;20240305100000;U;P;\"T\r\n1;20240305101000;U;Q;T;2;\r\n7;20240305102000;U;Q;T;2;\r\n"
+         "1;20240305103000;U;Q;T;2;\r\n3;20240305104000;U;P;\"T \"\"q\"\"\";1;\r\n"
+         "1;20240305105000;U;P;\"T \"\"q\"\"\";1;\r\n"},
         {"nothing at all", ""},
         {"blanks only", "  \r\n\t\r\n"},
         {"the same names many times",
