@@ -215,11 +215,13 @@ void BM_PanelRefreshUnchanged(benchmark::State& state) {
                    parallelStampSeconds * 1e3, parallelStampSeconds / serialStampSeconds));
 }
 
-// The timer's refresh after every protocol grew by 1 % of its length: what
-// it reads and how long it takes, against reading the appended bytes raw.
-// The protocols are copies of the year folder's in a scratch folder, so that
-// the other benchmarks keep their data.
+// The timer's refresh after every protocol grew by 1 % of its length (the
+// argument 0), or by a few lines of at least the argument's bytes: what it
+// reads and how long it takes, against reading the appended bytes raw. The
+// protocols are copies of the year folder's in a scratch folder, so that the
+// other benchmarks keep their data.
 void BM_PanelRefreshGrown(benchmark::State& state) {
+    const auto fixedGrowth = static_cast<std::uint64_t>(state.range(0));
     const TimeValue now = DataNow();
     FixedClock clock(now + 3600);
     ScopedClock scoped(clock);
@@ -247,7 +249,7 @@ void BM_PanelRefreshGrown(benchmark::State& state) {
         for (const auto& path : paths) {
             const auto length = static_cast<std::uint64_t>(std::filesystem::file_size(path));
             std::string more;
-            while (more.size() < length / 100)
+            while (more.size() < (fixedGrowth > 0 ? fixedGrowth : length / 100))
                 more += MakeRecord(t++, "Пользователь", "Проект", "Задача").FormatLine();
             std::FILE* f = std::fopen(path.c_str(), "ab");
             std::fwrite(more.data(), 1, more.size(), f);
@@ -277,12 +279,16 @@ void BM_PanelRefreshGrown(benchmark::State& state) {
     const double mean = seconds / rounds;
     state.counters["ms"] = mean * 1e3;
     state.counters["read_per_appended"] = static_cast<double>(read) / static_cast<double>(appended);
+    const std::string growth = fixedGrowth > 0 ? Format("a few lines (%llu bytes or more)",
+                                                        static_cast<unsigned long long>(fixedGrowth))
+                                               : std::string("1 %");
     Summary(
-        "panel-grown",
-        Format("panel refresh, %zu protocols grown by 1 %% (%.1f MB): %.1f ms = %.2f x reading the appended "
-               "bytes raw (%.1f ms); read %.2f x the appended bytes (target: proportional)",
-               paths.size(), static_cast<double>(appended) / rounds / 1e6, mean * 1e3, seconds / rawSeconds,
-               rawSeconds / rounds * 1e3, static_cast<double>(read) / static_cast<double>(appended)));
+        fixedGrowth > 0 ? "panel-grown-lines" : "panel-grown",
+        Format("panel refresh, %zu protocols grown by %s (%.3f MB): %.2f ms = %.2f x reading the appended "
+               "bytes raw (%.2f ms); read %.2f x the appended bytes (target: proportional)",
+               paths.size(), growth.c_str(), static_cast<double>(appended) / rounds / 1e6, mean * 1e3,
+               seconds / rawSeconds, rawSeconds / rounds * 1e3,
+               static_cast<double>(read) / static_cast<double>(appended)));
 }
 
 // One protocol of 500 MB whose records all fall today: the refresh of a
@@ -383,7 +389,12 @@ void BM_PanelRefreshBigToday(benchmark::State& state) {
 
 BENCHMARK(BM_PanelRefresh)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PanelRefreshUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_PanelRefreshGrown)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PanelRefreshGrown)
+    ->Arg(0)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_PanelRefreshBigToday)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

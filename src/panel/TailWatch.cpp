@@ -356,12 +356,14 @@ const RowFold* TailWatch::IfUnchanged(const FileStamp& seen, const RowClock& clo
     return &part_;
 }
 
-const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock) {
+const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock, const FileStamp* listed) {
     bytesRead_ = 0;
     Step step = Step::Rescan;
     if (valid_ && clock.todayStart == todayStart_) {
         FileStamp seen;
-        if (ProtocolStamp(path, seen) && seen.SameFile(stamp_)) {
+        const bool stamped = listed != nullptr && (listed->volume != 0 || listed->index != 0);
+        if (stamped) seen = *listed;
+        if ((stamped || ProtocolStamp(path, seen)) && seen.SameFile(stamp_)) {
             if (NothingChanged(seen, stamp_)) {
                 how_ = How::Nothing;
                 return &part_;

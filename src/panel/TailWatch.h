@@ -37,8 +37,11 @@ class TailWatch {
 public:
     // The summed-up records of the protocol's loaded part at the clock's
     // today, read as little as the watch allows; null when the protocol
-    // cannot be read. Valid until the next call.
-    [[nodiscard]] const RowFold* Load(const std::string& path, const RowClock& clock);
+    // cannot be read. Valid until the next call. `listed`, when given, is
+    // the protocol's stamp taken just before (by the folder's listing),
+    // which spares taking it again.
+    [[nodiscard]] const RowFold* Load(const std::string& path, const RowClock& clock,
+                                      const FileStamp* listed = nullptr);
     // The part of the last load when `seen`, the protocol's stamp taken just
     // now, says that nothing changed since; null when the protocol must be
     // loaded.

@@ -238,8 +238,8 @@ void ShowPart(const RowFold& part, std::uint64_t partId, const RowClock& clock, 
 
 }  // namespace
 
-bool UserEntry::Refresh(const RowClock& clock) {
-    const RowFold* part = watch->Load(protocolPath, clock);
+bool UserEntry::Refresh(const RowClock& clock, const FileStamp* listed) {
+    const RowFold* part = watch->Load(protocolPath, clock, listed);
     if (part == nullptr) {
         shownPart = 0;
         projectText = "Не удалось открыть файл "_w;

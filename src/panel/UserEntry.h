@@ -42,7 +42,9 @@ struct UserEntry {
     bool Reload();
     // The same for a refresh, at the refresh's clock: reads only what changed
     // since the entry's last read.
-    bool Refresh(const RowClock& clock);
+    // `listed`, when given, is the protocol's stamp that the refresh's
+    // listing just took.
+    bool Refresh(const RowClock& clock, const FileStamp* listed = nullptr);
     // Derives the row anew at the clock without reading anything when
     // `seen`, the protocol's stamp taken just now, says that the protocol did
     // not change since the last read; false, and nothing done, otherwise.

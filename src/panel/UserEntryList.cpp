@@ -103,9 +103,10 @@ bool UserEntryList::Refresh(const std::string& folderPath) {
             failed(i);
         }
     }
-    PoolFor(changed.size(), 0, [this, &clock, &changed, &failed](std::size_t k) {
+    PoolFor(changed.size(), 0, [this, &clock, &changed, &failed, &stamps, &foundAt](std::size_t k) {
         try {
-            entries[changed[k]].Refresh(clock);
+            const std::size_t i = changed[k];
+            entries[i].Refresh(clock, &stamps[foundAt[i]]);
         } catch (const std::exception&) {
             failed(changed[k]);
         }
