@@ -35,7 +35,8 @@ std::uint64_t HashName(std::string_view text) {
         } else if (n >= 4) {
             tail = Load4(p) | (std::uint64_t{Load4(p + n - 4)} << 32);
         } else {
-            tail = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+            tail = static_cast<unsigned char>(p[0]) |
+                   (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
                    (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
         }
         h = (h ^ tail) * 0x94D049BB133111EBull;

@@ -85,13 +85,15 @@ public:
     // Against any other text: a template, so that it is an exact match and
     // wins over converting the other side into a SharedName.
     template <typename Text>
-        requires(!std::is_same_v<Text, SharedName> && std::is_convertible_v<const Text&, std::string_view>)
-    friend bool operator==(const SharedName& a, const Text& b) noexcept {
+    requires(!std::is_same_v<Text, SharedName> &&
+             std::is_convertible_v<const Text&, std::string_view>) friend bool
+    operator==(const SharedName& a, const Text& b) noexcept {
         return a.view() == std::string_view(b);
     }
     template <typename Text>
-        requires(!std::is_same_v<Text, SharedName> && std::is_convertible_v<const Text&, std::string_view>)
-    friend std::strong_ordering operator<=>(const SharedName& a, const Text& b) noexcept {
+    requires(!std::is_same_v<Text, SharedName> &&
+             std::is_convertible_v<const Text&, std::string_view>) friend std::strong_ordering
+    operator<=>(const SharedName& a, const Text& b) noexcept {
         return a.view() <=> std::string_view(b);
     }
 

@@ -249,10 +249,12 @@ void MergeRunsByTime(std::span<const IntervalStore* const> parts, std::span<cons
     // Times that cut the intervals into ranges of about equal size, taken
     // from an even sample. Every interval of one time falls into one range,
     // so the ranges can be ordered on their own and laid end to end.
-    const std::size_t wanted =
-        std::min<std::size_t>(std::size_t{threads} * 8, n / std::max<std::size_t>(minPerRange, 1));
+    // Ranges of a few MB or less also on one thread, so that each range is
+    // sorted within the caches.
+    const std::size_t wanted = std::min<std::size_t>(std::max<std::size_t>(std::size_t{threads} * 8, n >> 16),
+                                                     n / std::max<std::size_t>(minPerRange, 1));
     std::vector<TimeValue> cuts;
-    if (threads > 1 && wanted > 1) {
+    if (wanted > 1) {
         std::vector<TimeValue> sample;
         const std::size_t step = std::max<std::size_t>(1, n / (wanted * 64));
         std::size_t offset = 0;  // of the part in the concatenation

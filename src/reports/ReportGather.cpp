@@ -44,17 +44,26 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;
             LoadProtocolThroughCache(cache, paths[i], one);
-            if (options.keepRuns) {
-                IntervalRun& run = store.runs.emplace_back();
-                run.map = store.AbsorbNames(one);
-                run.intervals = std::move(one.intervals);
-                KeepInTimeOrder(run.intervals);
-            } else {
-                store.Absorb(one);
-            }
+            IntervalRun& run = store.runs.emplace_back();
+            run.map = store.AbsorbNames(one);
+            run.intervals = std::move(one.intervals);
+            KeepInTimeOrder(run.intervals);
             if (!report(i + 1)) return false;
         }
-        if (!options.keepRuns) store.SortByTime();
+        if (!options.keepRuns) {
+            // Merged by ranges of time as on many threads: a range sorts
+            // within the caches, where one sort of all would not.
+            std::vector<IntervalStore> ones(total);
+            std::vector<const IntervalStore*> parts(total);
+            std::vector<std::vector<NameId>> maps(total);
+            for (std::size_t i = 0; i < total; ++i) {
+                ones[i].intervals = std::move(store.runs[i].intervals);
+                maps[i] = std::move(store.runs[i].map);
+                parts[i] = &ones[i];
+            }
+            store.runs = {};
+            MergeRunsByTime(parts, maps, store.intervals, 1);
+        }
         return true;
     };
     const std::size_t threads = std::min<std::size_t>(ResolveThreadCount(options.threads), total);
