@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -25,6 +26,12 @@ namespace kavus::bench {
 namespace {
 
 double MB(std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// "met", or by how much a ratio misses its target.
+std::string Against(double ratio, double target) {
+    if (ratio <= target) return "met";
+    return Format("missed, %.1f x over", ratio / target);
+}
 
 // All bytes this process has read through system calls so far (the protocols,
 // the cache's entries, anything else).
@@ -199,12 +206,13 @@ void BM_CachedReportAfterGrowth(benchmark::State& state) {
     state.counters["read_per_protocol_bytes"] = readRatio;
     Summary(Format("6 cache %02u", threads),
             Format("statistics report, %2u thread(s), after every protocol grew by 1 %% (%.1f MB): %.3f s = "
-                   "%.3f x the first report through the cache (%.2f s; target <= 0.05), %.3f x a report "
+                   "%.3f x the first report through the cache (%.2f s; target <= 0.05: %s), %.3f x a report "
                    "without the cache (%.2f s); read %.1f MB of the protocols = %.4f x their %.1f MB "
-                   "(target <= 0.02), %.1f MB in all with the cache's entries (%.1f MB) = %.4f x",
+                   "(target <= 0.02: %s), %.1f MB in all with the cache's entries (%.1f MB) = %.4f x",
                    threads, MB(appended), second.seconds, timeRatio, first.seconds,
-                   second.seconds / plainAfter.seconds, plainAfter.seconds, MB(second.protocolBytes),
-                   readRatio, MB(bytes), MB(second.allBytes), MB(cacheBytes),
+                   Against(timeRatio, 0.05).c_str(), second.seconds / plainAfter.seconds, plainAfter.seconds,
+                   MB(second.protocolBytes), readRatio, MB(bytes), Against(readRatio, 0.02).c_str(),
+                   MB(second.allBytes), MB(cacheBytes),
                    static_cast<double>(second.allBytes) / static_cast<double>(bytes)));
     Summary(
         Format("6 cache %02u parts", threads),

@@ -103,8 +103,8 @@ TEST(SharedNamePool, GivesOneBlockPerDistinctName) {
 TEST(SharedNamePool, RecordsOfALoadShareTheirNamesAndOutliveTheParser) {
     std::string text;
     for (int i = 0; i < 100; ++i) {
-        text += Line(Activity, 1709620200 + i * 60, std::string("Иванов Иван Иванович"_w), "P" + std::to_string(i % 3),
-                     std::string("Разработка"_w), 3);
+        text += Line(Activity, 1709620200 + i * 60, std::string("Иванов Иван Иванович"_w),
+                     "P" + std::to_string(i % 3), std::string("Разработка"_w), 3);
     }
     std::vector<ProtoRecord> records;
     {
