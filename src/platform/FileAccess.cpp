@@ -452,11 +452,16 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
     const int fd = folder.fd();
     // One thread's stats wait on the kernel's name lookup one after another;
     // the pool's threads take each batch of the listing as soon as it is
-    // read, so most of them are done when the listing ends. As many helpers
-    // as the last listing (the paths given) had batches of 64 files, so that
-    // a small folder wakes few.
-    const std::size_t helpers =
-        std::min<std::size_t>(ResolveThreadCount(threads) - 1, std::max<std::size_t>(1, paths.size() / 64));
+    // read, so most of them are done when the listing ends. A stat costs
+    // about four times what listing its entry does, whatever the folder's
+    // size, so five helpers keep up with the listing; more only add threads
+    // that a busy machine may hold up while the refresh waits for them
+    // (measured: the same time on a quiet machine, a third less on a busy
+    // one). At most one helper per 64 files of the last listing (the paths
+    // given), so that a small folder wakes few.
+    constexpr std::size_t kMostHelpers = 5;
+    const std::size_t helpers = std::min({static_cast<std::size_t>(ResolveThreadCount(threads) - 1),
+                                          std::max<std::size_t>(1, paths.size() / 64), kMostHelpers});
 
     std::deque<ListedBatch> batches;  // stays where it is while it grows
     std::mutex m;
