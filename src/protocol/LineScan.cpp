@@ -146,9 +146,24 @@ MaskBlocks FunctionOf(ScanPath path) {
     return MaskBlocksScalar;
 }
 
+using FillWindowFunction = bool (*)(LineScanner& scanner);
+bool FillPortable(LineScanner& s);
+#if defined(KAVUS_SCAN_X86)
+bool FillAvx2(LineScanner& s);
+#endif
+
+FillWindowFunction FillOf(ScanPath path) {
+#if defined(KAVUS_SCAN_X86)
+    if (path == ScanPath::Avx2) return FillAvx2;
+#endif
+    (void)path;
+    return FillPortable;
+}
+
 struct Dispatch {
     std::atomic<ScanPath> path{BestPath()};
     std::atomic<MaskBlocks> masks{FunctionOf(BestPath())};
+    std::atomic<FillWindowFunction> fill{FillOf(BestPath())};
 };
 
 Dispatch& TheDispatch() {
@@ -165,6 +180,7 @@ ScanPath ActivePath() { return TheDispatch().path.load(std::memory_order_relaxed
 bool ForcePath(ScanPath path) {
     if (!PathAvailable(path)) return false;
     TheDispatch().masks.store(FunctionOf(path), std::memory_order_relaxed);
+    TheDispatch().fill.store(FillOf(path), std::memory_order_relaxed);
     TheDispatch().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -187,8 +203,18 @@ constexpr std::size_t CountBits(std::uint64_t x) {
     return static_cast<std::size_t>((x * 0x0101010101010101ull) >> 56);
 }
 
+template <bool kHardwareBits>
+inline std::size_t Count(std::uint64_t x) {
+    if constexpr (kHardwareBits) {
+        return static_cast<std::size_t>(__builtin_popcountll(x));
+    } else {
+        return CountBits(x);
+    }
+}
+
+template <bool kHardwareBits>
 inline std::size_t Flatten(std::uint64_t mask, std::uint32_t base, std::uint32_t* out) {
-    const std::size_t count = CountBits(mask);
+    const std::size_t count = Count<kHardwareBits>(mask);
     for (std::size_t k = 0; k < 8; ++k) {
         out[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
         mask &= mask - 1;
@@ -202,51 +228,73 @@ inline std::size_t Flatten(std::uint64_t mask, std::uint32_t base, std::uint32_t
 
 }  // namespace
 
-bool LineScanner::FillWindow() {
-    const std::size_t size = text_.size();
-    windowBase_ = started_ ? windowEnd_ : 0;
-    started_ = true;
-    markCount_ = endCount_ = quoteCount_ = 0;
-    nextMark_ = nextEnd_ = quotesTaken_ = 0;
-    if (windowBase_ >= size) return false;
-    const std::size_t remaining = size - windowBase_;
-    const std::size_t full = std::min(remaining / kBlock, kWindowBlocks);
-    BlockMasks masks[kWindowBlocks];
-    const MaskBlocks maskBlocks = TheDispatch().masks.load(std::memory_order_relaxed);
-    maskBlocks(text_.data() + windowBase_, full, masks);
-    std::size_t blocks = full;
-    if (full < kWindowBlocks && remaining % kBlock != 0) {
-        // The last bytes, padded with NULs, which are none of the four.
-        char tail[kBlock] = {};
-        std::memcpy(tail, text_.data() + windowBase_ + full * kBlock, remaining - full * kBlock);
-        maskBlocks(tail, 1, masks + full);
-        ++blocks;
-    }
-    windowEnd_ = std::min(size, windowBase_ + blocks * kBlock);
-    std::uint64_t carry = returnBefore_ ? 1 : 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const BlockMasks& m = masks[b];
-        const auto base = static_cast<std::uint32_t>(b * kBlock);
-        // A line ends at the CR of a CR LF: the LFs whose byte before is a CR,
-        // also across the block's start.
-        std::uint64_t ends = m.feeds & ((m.returns << 1) | carry);
-        carry = m.returns >> 63;
-        while (ends != 0) {
-            const int bit = std::countr_zero(ends);
-            const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
-            ends_[endCount_] = base + static_cast<std::uint32_t>(bit);
-            marksBeforeEnd_[endCount_] = static_cast<std::uint32_t>(markCount_ + CountBits(m.marks & below));
-            quotesBeforeEnd_[endCount_] =
-                static_cast<std::uint32_t>(quoteCount_ + CountBits(m.quotes & below));
-            ++endCount_;
-            ends &= ends - 1;
+// The window's marks and line ends, with the bit counting of the build or,
+// where the processor has them, of its own instructions.
+struct WindowFill {
+    template <bool kHardwareBits>
+    [[gnu::always_inline]] static inline bool Fill(LineScanner& s, MaskBlocks maskBlocks) {
+        const std::size_t size = s.text_.size();
+        s.windowBase_ = s.started_ ? s.windowEnd_ : 0;
+        s.started_ = true;
+        s.markCount_ = s.endCount_ = s.quoteCount_ = 0;
+        s.nextMark_ = s.nextEnd_ = s.quotesTaken_ = 0;
+        if (s.windowBase_ >= size) return false;
+        const std::size_t remaining = size - s.windowBase_;
+        const std::size_t full = std::min(remaining / LineScanner::kBlock, LineScanner::kWindowBlocks);
+        BlockMasks masks[LineScanner::kWindowBlocks];
+        maskBlocks(s.text_.data() + s.windowBase_, full, masks);
+        std::size_t blocks = full;
+        if (full < LineScanner::kWindowBlocks && remaining % LineScanner::kBlock != 0) {
+            // The last bytes, padded with NULs, which are none of the four.
+            char tail[LineScanner::kBlock] = {};
+            std::memcpy(tail, s.text_.data() + s.windowBase_ + full * LineScanner::kBlock,
+                        remaining - full * LineScanner::kBlock);
+            maskBlocks(tail, 1, masks + full);
+            ++blocks;
         }
-        markCount_ += Flatten(m.marks, base, marks_ + markCount_);
-        quoteCount_ += CountBits(m.quotes);
+        s.windowEnd_ = std::min(size, s.windowBase_ + blocks * LineScanner::kBlock);
+        std::uint64_t carry = s.returnBefore_ ? 1 : 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const BlockMasks& m = masks[b];
+            const auto base = static_cast<std::uint32_t>(b * LineScanner::kBlock);
+            // A line ends at the CR of a CR LF: the LFs whose byte before is a CR,
+            // also across the block's start.
+            std::uint64_t ends = m.feeds & ((m.returns << 1) | carry);
+            carry = m.returns >> 63;
+            while (ends != 0) {
+                const int bit = std::countr_zero(ends);
+                const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
+                s.ends_[s.endCount_] = base + static_cast<std::uint32_t>(bit);
+                s.marksBeforeEnd_[s.endCount_] =
+                    static_cast<std::uint32_t>(s.markCount_ + Count<kHardwareBits>(m.marks & below));
+                s.quotesBeforeEnd_[s.endCount_] =
+                    static_cast<std::uint32_t>(s.quoteCount_ + Count<kHardwareBits>(m.quotes & below));
+                ++s.endCount_;
+                ends &= ends - 1;
+            }
+            s.markCount_ += Flatten<kHardwareBits>(m.marks, base, s.marks_ + s.markCount_);
+            s.quoteCount_ += Count<kHardwareBits>(m.quotes);
+        }
+        s.returnBefore_ = carry != 0;
+        return true;
     }
-    returnBefore_ = carry != 0;
-    return true;
+};
+
+namespace {
+
+bool FillPortable(LineScanner& s) {
+    return WindowFill::Fill<false>(s, TheDispatch().masks.load(std::memory_order_relaxed));
 }
+
+#if defined(KAVUS_SCAN_X86)
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) bool FillAvx2(LineScanner& s) {
+    return WindowFill::Fill<true>(s, MaskBlocksAvx2);
+}
+#endif
+
+}  // namespace
+
+bool LineScanner::FillWindow() { return TheDispatch().fill.load(std::memory_order_relaxed)(*this); }
 
 // Appends the window's marks from nextMark_ up to upTo as offsets from
 // lineStart, as many as there is room for; count grows by all of them.

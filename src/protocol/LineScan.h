@@ -99,6 +99,8 @@ public:
     bool Next(std::string_view& line, LineMarks& marks);
 
 private:
+    friend struct WindowFill;
+
     static constexpr std::size_t kBlock = 64;
     // 2 KB of text at a time, so that what the window holds stays in the
     // first-level cache.
