@@ -156,8 +156,11 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
         std::size_t lineStart = 0;
         if (from > 0) {
             const std::size_t crlf = FindLineEnd(bytes, 0);
-            if (crlf == kNone) {
-                chunk *= 2;  // all of it inside one line
+            // All of it inside one line, or only that line's CR LF at its
+            // end: no line starts in the window, and taking the window again
+            // from the same end would never get further.
+            if (crlf == kNone || crlf + 2 == bytes.size()) {
+                chunk *= 2;
                 continue;
             }
             lineStart = crlf + 2;
