@@ -197,7 +197,56 @@ void CLogParser::OnLine(std::string_view line) {
             return;
         }
     }
-    CFileCSVReader::OnLine(line);
+    TakeLineTheGeneralWay(line);
+}
+
+// What CFileCSVReader::OnLine and OnFields make of the line: its split error,
+// then its record or its message with all its fields quoted again. Only the
+// fields that ParseFields looks at are kept as strings, and the message takes
+// the others straight from the line: a line of a million empty fields would
+// otherwise cost a string object per field, some thirty times its own size.
+void CLogParser::TakeLineTheGeneralWay(std::string_view line) {
+    const auto eachField = [line](auto&& take) {
+        std::string_view rest = line;
+        bool split = true;
+        while (!rest.empty()) {
+            std::string_view field;
+            bool quoted = false;
+            if (!CutCsvField(rest, field, quoted)) split = false;
+            take(quoted ? UnquoteCsvField(field) : std::string(field));
+        }
+        return split;
+    };
+    std::vector<std::string> fields;
+    const bool split = eachField([&fields](std::string value) {
+        if (fields.size() < kFieldsUsed) fields.push_back(std::move(value));
+    });
+    if (!split) {
+        errorText += "неверный формат строки ["_w;
+        errorText += line;
+        errorText += "]\r\n";
+    }
+    ProtoRecord record;
+    std::string message;
+    if (record.ParseFields(fields, message, converter_)) {
+        KeepParsedRecord(std::move(record));
+        return;
+    }
+    errorText += message;
+    errorText += " [";
+    (void)eachField([this](const std::string& value) {
+        AppendQuotedCsvField(errorText, value);
+        errorText += ';';
+    });
+    errorText += "]\r\n";
+}
+
+void CLogParser::KeepParsedRecord(ProtoRecord record) {
+    if (!keepPresenceMarks_ && record.status == Presence) return;
+    record.user = names_.Intern(record.user);
+    record.project = names_.Intern(record.project);
+    record.task = names_.Intern(record.task);
+    records.push_back(std::move(record));
 }
 
 void CLogParser::AppendRecord(const ProtoFieldValues& values) {
@@ -283,12 +332,7 @@ void CLogParser::OnFields(const std::vector<std::string>& fields, const std::str
     ProtoRecord record;
     std::string message;
     if (record.ParseFields(fields, message, converter_)) {
-        if (keepPresenceMarks_ || record.status != Presence) {
-            record.user = names_.Intern(record.user);
-            record.project = names_.Intern(record.project);
-            record.task = names_.Intern(record.task);
-            records.push_back(std::move(record));
-        }
+        KeepParsedRecord(std::move(record));
         return;
     }
     errorText += message;

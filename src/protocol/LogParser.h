@@ -97,6 +97,8 @@ private:
     bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);
     void KeepQuotedField(std::size_t index, std::string_view& field);
     void AppendRecord(const ProtoFieldValues& values);
+    void TakeLineTheGeneralWay(std::string_view line);
+    void KeepParsedRecord(ProtoRecord record);
 };
 
 // The notice that precedes the error text of a protocol with bad lines.

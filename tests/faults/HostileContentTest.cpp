@@ -3,8 +3,12 @@
 // reader keeps the good lines, names the bad ones, and the panel's tail load
 // stays quick and gives what the plain growing-window loop gives.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +56,9 @@ TEST_F(Hostile, LineOfFiftyMegabytesWithoutLineEndIsOneBadLine) {
     const Case cases[] = {
         {"alone", huge, 0},
         {"after good lines", TwoDays() + huge, 5},
+        // Ended by CR LF, the line is longer than any window the panel takes
+        // from the end: the row must still be found, not looked for forever.
+        {"after good lines, with its line end", TwoDays() + huge + "\r\n", 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +116,43 @@ TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
         EXPECT_EQ(row.projectText, std::string(Utf8ToCp1251(c.project)));
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A line of nothing but semicolons is millions of empty fields: its record
+// and its message must cost about its own size, not a string per field.
+TEST_F(Hostile, LineOfMillionsOfFieldsIsReadInMemoryOfItsOwnSize) {
+    TempDir folder("kavus-faults-");
+    std::string fields;
+    for (int i = 0; i < (8 << 20); ++i) fields += "x;";  // 16 MB, 8 Mi fields
+    const std::string path = folder.Write("fields.wlg", TwoDays() + fields + "\r\n");
+    const std::string expected =
+        std::string("неверный формат строки: неверное значение статуса: [x] ["_w) + fields + "]\r\n";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Room for the file, its text and the message several times over,
+        // but not for eight million strings (32 bytes each, 256 MB).
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (160u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        CLogParser parser;
+        std::string errors;
+        if (!parser.LoadProtocol(path, errors)) ::_exit(4);
+        if (parser.records.size() != 5 || errors != expected) ::_exit(5);
+        UserEntry row(path);
+        if (!row.Reload() || row.projectText != "Beta") ::_exit(6);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // 0x98 has no character in Windows-1251; it is a byte like any other.
 TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {
