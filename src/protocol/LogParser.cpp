@@ -134,6 +134,7 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     // The records keep their names; the pool's own shares would only keep
     // names of this file alive until the next load.
     names_.Clear();
+    for (SharedName& last : lastNames_) last = SharedName();
 
     if (ok && pending_.valid) {
         fingerprint_ = pending_;
@@ -249,14 +250,23 @@ void CLogParser::KeepParsedRecord(ProtoRecord record) {
     records.push_back(std::move(record));
 }
 
+// A field nearly always holds what it held on the line before (the user
+// always): that name is taken without a look into the pool.
+SharedName CLogParser::NameOf(std::size_t field, std::string_view text) {
+    SharedName& last = lastNames_[field];
+    if (text.size() != last.size() || std::memcmp(text.data(), last.data(), text.size()) != 0)
+        last = names_.Intern(text);
+    return last;
+}
+
 void CLogParser::AppendRecord(const ProtoFieldValues& values) {
     // Built aside and moved in: emplace_back() would clear the whole record
     // before constructing it.
     ProtoRecord record;
     record.time = values.time;
-    record.user = names_.Intern(values.user);
-    record.project = names_.Intern(values.project);
-    record.task = names_.Intern(values.task);
+    record.user = NameOf(0, values.user);
+    record.project = NameOf(1, values.project);
+    record.task = NameOf(2, values.task);
     record.status = values.status;
     record.projectType = values.projectType;
     records.push_back(std::move(record));

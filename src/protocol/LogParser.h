@@ -91,6 +91,7 @@ private:
     // The distinct names of what this parser read.
     SharedNamePool names_;
     LineFields markedFields_;
+    SharedName lastNames_[3];  // user, project, task of the last record
 
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
@@ -99,6 +100,7 @@ private:
     void AppendRecord(const ProtoFieldValues& values);
     void TakeLineTheGeneralWay(std::string_view line);
     void KeepParsedRecord(ProtoRecord record);
+    SharedName NameOf(std::size_t field, std::string_view text);
 };
 
 // The notice that precedes the error text of a protocol with bad lines.
