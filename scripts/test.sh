@@ -66,9 +66,9 @@ clang_release_tests() {
 
 tsan_tests() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_SANITIZE_THREAD=ON -DKAVUS_WERROR=ON \
-    -DKAVUS_BUILD_UI=OFF && cmake --build build/tsan -j "$jobs" --target kavus-cli test_panel test_reports test_platform &&
+    -DKAVUS_BUILD_UI=OFF && cmake --build build/tsan -j "$jobs" --target kavus-cli test_panel test_reports test_platform test_protocol &&
     TZ=Europe/Moscow build/tsan/tests/panel/test_panel && TZ=Europe/Moscow build/tsan/tests/reports/test_reports &&
-    TZ=Europe/Moscow build/tsan/tests/platform/test_platform
+    TZ=Europe/Moscow build/tsan/tests/platform/test_platform && TZ=Europe/Moscow build/tsan/tests/protocol/test_protocol
 }
 
 step "release tests" build_and_test build/release 600 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON
@@ -79,8 +79,8 @@ fi
 if [ "$quick" -eq 0 ]; then
   step "sanitizer tests" build_and_test build/sanitize 900 -DCMAKE_BUILD_TYPE=Debug -DKAVUS_SANITIZE=ON -DKAVUS_WERROR=ON
   # The threaded parts (the panel's refresh on all cores, the reports'
-  # gathering and their cache, the thread pools) under ThreadSanitizer:
-  # their three suites.
+  # gathering and their cache, the thread pools, the records' shared names
+  # copied on several threads) under ThreadSanitizer: their suites.
   step "thread sanitizer tests" tsan_tests
   # The second compiler, optimised as a user's Release build is, so that
   # its warnings stay errors too and its optimiser cannot change a result;
