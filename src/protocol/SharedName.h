@@ -11,6 +11,10 @@
 
 namespace kavus {
 
+// Text of another type than Self that reads as a string_view.
+template <typename Text, typename Self>
+concept OtherText = !std::is_same_v<Text, Self> && std::is_convertible_v<const Text&, std::string_view>;
+
 // An immutable byte string that copies by sharing: one pointer to a block that
 // holds the bytes and a count of the values that share it. A protocol of a
 // million records has a few dozen distinct names, so records that share them
@@ -84,16 +88,12 @@ public:
     }
     // Against any other text: a template, so that it is an exact match and
     // wins over converting the other side into a SharedName.
-    template <typename Text>
-    requires(!std::is_same_v<Text, SharedName> &&
-             std::is_convertible_v<const Text&, std::string_view>) friend bool
-    operator==(const SharedName& a, const Text& b) noexcept {
+    template <OtherText<SharedName> Text>
+    friend bool operator==(const SharedName& a, const Text& b) noexcept {
         return a.view() == std::string_view(b);
     }
-    template <typename Text>
-    requires(!std::is_same_v<Text, SharedName> &&
-             std::is_convertible_v<const Text&, std::string_view>) friend std::strong_ordering
-    operator<=>(const SharedName& a, const Text& b) noexcept {
+    template <OtherText<SharedName> Text>
+    friend std::strong_ordering operator<=>(const SharedName& a, const Text& b) noexcept {
         return a.view() <=> std::string_view(b);
     }
 
