@@ -66,6 +66,9 @@ SharedName::Block* SharedName::MakeBlock(std::string_view text) {
 
 SharedName SharedNamePool::Intern(std::string_view text) {
     if (text.empty()) return {};
+    // A parser lives on from one protocol to the next (the reports' per
+    // thread): the pool must not keep every name it ever met alive.
+    if (used_ >= kMaxPooledNames) Clear();
     if (2 * (used_ + 1) > slots_.size()) Grow();
     const std::uint64_t hash = HashName(text);
     const std::size_t mask = slots_.size() - 1;

@@ -133,6 +133,10 @@ public:
     void Clear();
     std::size_t Size() const noexcept { return used_; }
 
+    // More distinct names than this (a protocol has a few dozen) and the pool
+    // starts afresh: what it keeps alive stays bounded, whatever a file holds.
+    static constexpr std::size_t kMaxPooledNames = 16384;
+
 private:
     struct Slot {
         std::uint64_t hash = 0;

@@ -94,9 +94,17 @@ TEST(SharedNamePool, GivesOneBlockPerDistinctName) {
         ASSERT_EQ(names[i], task(i));
         ASSERT_TRUE(pool.Intern(task(i)).SharesBlockWith(names[i]));
     }
+    // However many names a reader meets, the pool keeps a bounded number
+    // alive, and what it handed out stays as it was.
+    for (std::size_t i = 5000; i < 3 * SharedNamePool::kMaxPooledNames; ++i) {
+        pool.Intern(task(i));
+        ASSERT_LE(pool.Size(), SharedNamePool::kMaxPooledNames);
+    }
+    EXPECT_EQ(names[4999], task(4999));
+    EXPECT_EQ(names[4999].ShareCount(), 1u);
     // The names handed out outlive the pool's shares.
     pool.Clear();
-    EXPECT_EQ(first.ShareCount(), 2u);
+    EXPECT_EQ(first.ShareCount(), 2u);  // first and again
     EXPECT_EQ(first, "Проект"_w);
 }
 
