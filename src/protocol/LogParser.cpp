@@ -227,19 +227,24 @@ void CLogParser::TakeLineTheGeneralWay(std::string_view line) {
         errorText += line;
         errorText += "]\r\n";
     }
-    ProtoRecord record;
-    std::string message;
-    if (record.ParseFields(fields, message, converter_)) {
-        KeepParsedRecord(std::move(record));
-        return;
-    }
-    errorText += message;
-    errorText += " [";
+    if (KeepOrStartError(fields)) return;
     (void)eachField([this](const std::string& value) {
         AppendQuotedCsvField(errorText, value);
         errorText += ';';
     });
     errorText += "]\r\n";
+}
+
+bool CLogParser::KeepOrStartError(const std::vector<std::string>& fields) {
+    ProtoRecord record;
+    std::string message;
+    if (record.ParseFields(fields, message, converter_)) {
+        KeepParsedRecord(std::move(record));
+        return true;
+    }
+    errorText += message;
+    errorText += " [";
+    return false;
 }
 
 void CLogParser::KeepParsedRecord(ProtoRecord record) {
@@ -339,14 +344,7 @@ void CLogParser::OnFields(const std::vector<std::string>& fields, const std::str
         errorText += splitError;
         errorText += "\r\n";
     }
-    ProtoRecord record;
-    std::string message;
-    if (record.ParseFields(fields, message, converter_)) {
-        KeepParsedRecord(std::move(record));
-        return;
-    }
-    errorText += message;
-    errorText += " [";
+    if (KeepOrStartError(fields)) return;
     errorText += JoinFields(fields);
     errorText += "]\r\n";
 }

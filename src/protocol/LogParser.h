@@ -100,6 +100,9 @@ private:
     void AppendRecord(const ProtoFieldValues& values);
     void TakeLineTheGeneralWay(std::string_view line);
     void KeepParsedRecord(ProtoRecord record);
+    // Keeps the record of a line's fields, or starts its error line with the
+    // check's message; the caller adds the fields and the end of that line.
+    bool KeepOrStartError(const std::vector<std::string>& fields);
     SharedName NameOf(std::size_t field, std::string_view text);
 };
 

@@ -156,6 +156,21 @@ void AppendIntervals(const std::vector<RawRecord>& normalized, IntervalList& out
     }
 }
 
+// Calls fn for the settled intervals from `from` on whose names differ from
+// the interval before: runs of one activity repeat their names.
+template <class Fn>
+void ForEachNameChange(const Entry& entry, std::size_t from, Fn&& fn) {
+    const CompactInterval* previous = nullptr;
+    for (std::size_t k = from; k < entry.settled.size(); ++k) {
+        const CompactInterval& i = entry.settled[k];
+        if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
+            i.task == previous->task)
+            continue;
+        previous = &i;
+        fn(i);
+    }
+}
+
 // Numbers the entry's names in the order its settled intervals meet them,
 // those they do not meet after them in the order they had: a report then
 // takes the intervals as they are. The intervals before `from` are in that
@@ -172,18 +187,11 @@ void PutNamesInMeetOrder(Entry& entry, std::size_t from) {
         same = same && id == met;
         order[id] = met++;
     };
-    const CompactInterval* previous = nullptr;
-    for (std::size_t k = from; k < entry.settled.size(); ++k) {
-        const CompactInterval& i = entry.settled[k];
-        // Runs of one activity repeat their names.
-        if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
-            i.task == previous->task)
-            continue;
-        previous = &i;
+    ForEachNameChange(entry, from, [&](const CompactInterval& i) {
         meet(i.user);
         meet(i.project);
         meet(i.task);
-    }
+    });
     entry.met = met;
     for (std::uint32_t id = 0; id < order.size(); ++id) meet(id);
     if (same) return;
@@ -214,17 +222,11 @@ void NoteLists(Entry& entry, std::size_t from) {
         noted[id] = static_cast<std::uint8_t>(noted[id] | (1u << kind));
         entry.lists[kind].push_back(id);
     };
-    const CompactInterval* previous = nullptr;
-    for (std::size_t k = from; k < entry.settled.size(); ++k) {
-        const CompactInterval& i = entry.settled[k];
-        if (previous != nullptr && i.user == previous->user && i.project == previous->project &&
-            i.task == previous->task)
-            continue;
-        previous = &i;
+    ForEachNameChange(entry, from, [&](const CompactInterval& i) {
         note(i.project, 0);
         note(i.task, 1);
         note(i.user, 2);
-    }
+    });
 }
 
 // Adds records of later times (in time order) to the entry's timeline: what
