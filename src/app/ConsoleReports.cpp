@@ -24,6 +24,7 @@ ReportOutcome RunUsageStatisticsInConsole(std::span<const std::string> paths, Pr
     const ReportOutcome outcome =
         RunReportInBackground({paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(),
                               RunUsageStatisticsReport, options);
+    if (outcome == ReportOutcome::Written) prompts.KeepFolderOfWrittenReport();
     if (outcome == ReportOutcome::Written && chart) ShowStatisticsChart(*chart);
     return outcome;
 }
@@ -38,6 +39,7 @@ ReportOutcome RunConsolidatedInConsole(std::span<const std::string> paths, Promp
     const ReportOutcome outcome =
         RunReportInBackground({paths.begin(), paths.end()}, prompts, CurrentSettings().TooLongWorkSeconds(),
                               RunConsolidatedReport, options);
+    if (outcome == ReportOutcome::Written) prompts.KeepFolderOfWrittenReport();
     if (outcome == ReportOutcome::Written && chart) ShowConsolidatedChart(*chart);
     return outcome;
 }

@@ -230,6 +230,23 @@ TEST_F(ConsoleReportRun, CancelledDialogsLeaveNoFile) {
     }
 }
 
+TEST_F(ConsoleReportRun, SaveAsOpensWhereTheLastWrittenReportWent) {
+    test::ClearConsoleSettings();
+    const std::string written = Dir() + "/written";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(written)));
+    const auto run = [this](const std::string& savePath, ReportOutcome expected) {
+        ScriptedPrompts prompts;
+        prompts.savePath = savePath;
+        WhenModal<CTypeRptDlg>([](CTypeRptDlg& d) { d.accept(); });
+        EXPECT_EQ(RunUsageStatisticsInConsole(list_.ProtocolPaths(), prompts), expected);
+        return prompts.lastRequest.initialFolder;
+    };
+    run(written + "/first.csv", ReportOutcome::Written);
+    // A folder that cannot take the file is not offered next time.
+    EXPECT_EQ(run(Dir() + "/missing/second.csv", ReportOutcome::CreateFailed), written);
+    EXPECT_EQ(run(written + "/third.csv", ReportOutcome::Written), written);
+}
+
 // The panel's own command with every real window of the console.
 TEST_F(ConsoleReportRun, PanelCommandRunsTheRealWindows) {
     const std::string chosen = Dir() + "/chosen";  // typed without extension

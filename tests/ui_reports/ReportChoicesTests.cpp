@@ -127,6 +127,7 @@ TEST(ReportChoices, SaveAsOpensInTheFolderOfTheLastReport) {
     base.savePath = "/srv/reports/march/r.csv";
     ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
     EXPECT_EQ(base.lastRequest.initialFolder, "");
+    prompts.KeepFolderOfWrittenReport();
     // Cancelled: the folder stays the last written one's.
     base.savePath.clear();
     EXPECT_FALSE(prompts.AskSaveAsPath(request, path));

@@ -21,8 +21,14 @@ bool QtReportPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& p
     SaveAsRequest asked = request;
     if (asked.initialFolder.empty()) asked.initialFolder = choices.LastFolder();
     if (!base_.AskSaveAsPath(asked, path)) return false;
-    choices.KeepFolderOf(path);
+    chosenPath_ = path;
     return true;
+}
+
+void QtReportPrompts::KeepFolderOfWrittenReport() {
+    // Only a folder that took a report is offered again: one that refused the
+    // file would make the next report fail the same way at a single Enter.
+    if (!chosenPath_.empty()) ReportChoices().KeepFolderOf(chosenPath_);
 }
 
 bool QtReportPrompts::ChooseFolder(const std::string& title, std::string& folder) {

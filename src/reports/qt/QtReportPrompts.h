@@ -29,11 +29,15 @@ public:
     // What the last parameter dialog asked for besides the report.
     bool ChartWanted() const { return chartWanted_; }
     const ConsolidatedParams& LastConsolidatedParams() const { return lastConsolidated_; }
+    // The folder of the path "save as" gave becomes the one the next report's
+    // "save as" opens in; called once that report's file is written.
+    void KeepFolderOfWrittenReport();
 
 private:
     Prompts& base_;
     bool chartWanted_ = false;
     ConsolidatedParams lastConsolidated_;
+    std::string chosenPath_;
 };
 
 }  // namespace kavus
