@@ -2,7 +2,7 @@
 // every protocol grows by 1 % and a second report reads only what was
 // appended. Its time is set against the first report's, the protocol bytes
 // it read against all the protocol bytes. The protocols are copies in a
-// scratch folder, so that the other benchmarks keep their data.
+// scratch folder outside the data, so that the other benchmarks keep theirs.
 
 #include <unistd.h>
 
@@ -150,11 +150,21 @@ double ReadThroughCache(const std::vector<std::string>& paths, const std::string
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Where the grown copies and their cache go: KAVUS_BENCH_SCRATCH, else the
+// system's folder for temporary files; never into the data, which other
+// benchmarks (and other runs at the same time) read as they are.
+std::string ScratchFolder() {
+    const char* set = std::getenv("KAVUS_BENCH_SCRATCH");
+    const std::filesystem::path base =
+        set != nullptr && *set != '\0' ? std::filesystem::path(set) : std::filesystem::temp_directory_path();
+    return (base / ("kavus-cache-grown-" + std::to_string(::getpid()))).string() + "/";
+}
+
 void BM_CachedReportAfterGrowth(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const TimeValue now = DataNow();
     const std::vector<std::string> sources = ProtocolPaths(YearFolder());
-    const std::string scratch = DataDir() + "cache-grown/";
+    const std::string scratch = ScratchFolder();
     const std::string folder = scratch + "folder/";
     const std::string cacheFolder = scratch + "cache";
     Run plain, first, second, plainAfter;

@@ -58,6 +58,11 @@ if [ "$(cat "$data/params.txt" 2>/dev/null)" != "$params" ]; then
 fi
 export KAVUS_BENCH_DATA="$root/$data"
 [ "${data#/}" != "$data" ] && export KAVUS_BENCH_DATA="$data"
+# Benchmarks that change protocols work on copies here, not in the data.
+if [ -z "${KAVUS_BENCH_SCRATCH:-}" ]; then
+  export KAVUS_BENCH_SCRATCH="$root/$build"
+  [ "${build#/}" != "$build" ] && export KAVUS_BENCH_SCRATCH="$build"
+fi
 
 files=$(find "$data/folder" -name '*.wlg' | wc -l)
 bytes=$(du -sb "$data/folder" | cut -f1)

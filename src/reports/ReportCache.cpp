@@ -60,6 +60,10 @@ struct Entry {
     bool anyRecord = false;
     TimeValue lastTime = 0;  // the latest time of all records
     std::string lineErrors;
+    // The settled intervals in the entry's file, and the digest of their
+    // block so far, when the entry was loaded from it.
+    std::uint64_t storedIntervals = 0;
+    ContentDigester storedDigest;
 };
 
 bool EndsWithCrLf(std::string_view text) {
@@ -283,7 +287,8 @@ void Emit(Entry&& entry, ProtocolYield& out) {
 
 constexpr char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'A', 'C', 'H'};
 // 2: names in the order the settled intervals meet them, and their lists.
-constexpr std::uint32_t kVersion = 2;
+// 3: the intervals in a block after the header, with a digest of their own.
+constexpr std::uint32_t kVersion = 3;
 
 class Writer {
 public:
@@ -351,6 +356,7 @@ public:
         return Get(count) && count <= (bytes_.size() - pos_) / itemSize;
     }
     bool AtEnd() const { return pos_ == bytes_.size(); }
+    std::size_t Position() const { return pos_; }
 
 private:
     std::string_view bytes_;
@@ -369,11 +375,19 @@ void TrimEntryBuffer() {
     if (bytes.capacity() > (std::size_t{16} << 20)) std::string().swap(bytes);
 }
 
-// The entry's bytes, in the thread's buffer.
-const std::string& Serialize(const Entry& e) {
-    Writer w(EntryBuffer());
-    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
-                    e.names.size() * 24);
+// An entry's file: a header, the settled intervals as one block, and the
+// rest (names, lists, open records, error text) with a check digest at the
+// end. Settled intervals only ever grow at the end of the block, so after
+// growth the file is written from the block's old end on, and its header:
+// the bytes before stay as they are. The header holds the block's digest,
+// the check covers header and rest: an entry mixed of two stores, or cut
+// short, does not check out.
+struct EntryLayout {
+    std::size_t headerSize = 0;
+    std::size_t blockEnd = 0;
+};
+
+void PutHeader(Writer& w, const Entry& e, std::uint64_t blockDigest) {
     w.bytes.append(kMagic, sizeof kMagic);
     w.Put(kVersion);
     w.PutText(e.path);
@@ -384,10 +398,13 @@ const std::string& Serialize(const Entry& e) {
     w.Put(e.stamp.changed);
     w.Put(e.headDigest);
     w.Put(e.tailDigest);
+    w.Put<std::uint64_t>(e.settled.size());
+    w.Put(blockDigest);
+}
+
+void PutRest(Writer& w, const Entry& e) {
     w.Put<std::uint64_t>(e.names.size());
     for (const std::string& n : e.names) w.PutText(n);
-    w.Put<std::uint64_t>(e.settled.size());
-    w.PutArray(e.settled);
     for (const std::vector<std::uint32_t>& list : e.lists) {
         w.Put<std::uint64_t>(list.size());
         w.PutArray(list);
@@ -404,42 +421,110 @@ const std::string& Serialize(const Entry& e) {
     w.Put<std::uint8_t>(e.anyRecord ? 1 : 0);
     w.Put(e.lastTime);
     w.PutText(e.lineErrors);
-    w.Put(ContentDigest(w.bytes));
+}
+
+std::string_view BlockBytes(const IntervalList& settled, std::size_t from) {
+    return {reinterpret_cast<const char*>(settled.data() + from),
+            (settled.size() - from) * sizeof(YieldInterval)};
+}
+
+// The check over the header and the rest, which follows them.
+void PutCheck(Writer& w, const EntryLayout& layout) {
+    const std::string_view all(w.bytes);
+    ContentDigester check;
+    check.Add(all.substr(0, layout.headerSize));
+    check.Add(all.substr(layout.blockEnd));
+    w.Put(check.Value());
+}
+
+// The whole entry, in the thread's buffer.
+const std::string& Serialize(const Entry& e) {
+    Writer w(EntryBuffer());
+    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
+                    e.names.size() * 24);
+    const std::string_view block = BlockBytes(e.settled, 0);
+    PutHeader(w, e, ContentDigest(block));
+    EntryLayout layout;
+    layout.headerSize = w.bytes.size();
+    w.bytes.append(block);
+    layout.blockEnd = w.bytes.size();
+    PutRest(w, e);
+    PutCheck(w, layout);
+    return w.bytes;
+}
+
+// What a store after growth writes: the header, then from the block's old
+// end on (in the thread's buffer, the header first). headerSize tells where
+// the second part begins.
+const std::string& SerializeFromStored(const Entry& e, std::size_t& headerSize) {
+    Writer w(EntryBuffer());
+    const std::string_view fresh = BlockBytes(e.settled, static_cast<std::size_t>(e.storedIntervals));
+    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + fresh.size() + e.names.size() * 24);
+    ContentDigester block = e.storedDigest;
+    block.Add(fresh);
+    PutHeader(w, e, block.Value());
+    headerSize = w.bytes.size();
+    w.bytes.append(fresh);
+    EntryLayout layout{headerSize, w.bytes.size()};
+    PutRest(w, e);
+    PutCheck(w, layout);
     return w.bytes;
 }
 
 // lengthNow, the protocol's length now, sizes the room for the intervals
 // that appended records add.
+// A line with a record: one-digit status, a 14-digit stamp, six separators
+// and CR LF, names and type empty.
+constexpr std::uint64_t kShortestRecordLine = 23;
+// The open records and a few more.
+constexpr std::uint64_t kOpenRoom = 8;
+
 bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t lengthNow, Entry& e) {
     if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         return false;
     std::uint64_t check = 0;
     std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
     const std::string_view body = bytes.substr(0, bytes.size() - 8);
-    if (ContentDigest(body) != check) return false;
-    Reader r(body.substr(sizeof kMagic));
+    Reader head(body.substr(sizeof kMagic));
     std::uint32_t version = 0;
-    if (!r.Get(version) || version != kVersion || !r.GetText(e.path) || e.path != path) return false;
-    if (!r.Get(e.stamp.volume) || !r.Get(e.stamp.index) || !r.Get(e.stamp.length) ||
-        !r.Get(e.stamp.modified) || !r.Get(e.stamp.changed) || !r.Get(e.headDigest) || !r.Get(e.tailDigest))
+    if (!head.Get(version) || version != kVersion || !head.GetText(e.path) || e.path != path) return false;
+    std::uint64_t count = 0, blockDigest = 0;
+    if (!head.Get(e.stamp.volume) || !head.Get(e.stamp.index) || !head.Get(e.stamp.length) ||
+        !head.Get(e.stamp.modified) || !head.Get(e.stamp.changed) || !head.Get(e.headDigest) ||
+        !head.Get(e.tailDigest) || !head.Get(count) || !head.Get(blockDigest))
         return false;
-    std::uint64_t count = 0;
+    const std::size_t headerSize = sizeof kMagic + head.Position();
+    if (count > (body.size() - headerSize) / sizeof(YieldInterval)) return false;
+    const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * sizeof(YieldInterval);
+    ContentDigester whole;
+    whole.Add(body.substr(0, headerSize));
+    whole.Add(body.substr(blockEnd));
+    if (whole.Value() != check) return false;
+    const std::string_view block = body.substr(headerSize, blockEnd - headerSize);
+    e.storedDigest = ContentDigester();
+    e.storedDigest.Add(block);
+    if (e.storedDigest.Value() != blockDigest) return false;
+    e.storedIntervals = count;
+
+    // Room for the intervals that the open records and appended ones add:
+    // growing the list later would copy it all, into memory that must be
+    // faulted in afresh. Appended lines may be far shorter than the old ones
+    // on average, so the room goes by the shortest line that holds a record;
+    // room that stays unused costs address space, not pages.
+    std::uint64_t room = kOpenRoom;
+    if (lengthNow > e.stamp.length)
+        room +=
+            std::min<std::uint64_t>(count + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
+    Reader intervals(block);
+    if (!intervals.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(room)))
+        return false;
+
+    Reader r(body.substr(blockEnd));
     if (!r.GetCount(count, 8)) return false;
     e.names.resize(static_cast<std::size_t>(count));
     for (std::string& n : e.names)
         if (!r.GetText(n)) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    // Room for the intervals that the open records and appended ones add,
-    // by the share the protocol grew (twice that, up to doubling): growing
-    // the list later would copy it all.
-    if (!r.GetCount(count, 32)) return false;
-    std::uint64_t room = count / 64 + 4;
-    if (lengthNow > e.stamp.length && e.stamp.length > 0)
-        room += std::min<std::uint64_t>(
-            count, static_cast<std::uint64_t>(2.0 * static_cast<double>(count) *
-                                              static_cast<double>(lengthNow - e.stamp.length) /
-                                              static_cast<double>(e.stamp.length)));
-    if (!r.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(room))) return false;
     // Every number is a name, and the names come in the order the intervals
     // meet them: each one met the first time is the next.
     std::uint32_t met = 0;
@@ -484,18 +569,28 @@ bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t l
 // Writes an entry over the one there: a new file for every store costs the
 // file system far more than the bytes (a fresh inode each time, on ext4 a
 // search through its tables). A store that is cut short, or meets another
-// writer or a reader, leaves bytes whose digest fails: that entry is not
-// used and is built anew, as a damaged one always is.
-bool OverwriteEntry(const std::string& file, const std::string& bytes) {
+// writer or a reader, leaves bytes whose digests fail: that entry is not
+// used and is built anew, as a damaged one always is. The bytes from
+// headerSize on go at offset `at`, the header at the start; the file ends
+// after them.
+bool OverwriteEntry(const std::string& file, std::string_view bytes, std::size_t headerSize = 0,
+                    std::uint64_t at = 0) {
     std::error_code ec;
     const std::filesystem::path native = FsPath(file);
     if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(native, ec))) return false;
     std::fstream out(native, std::ios::binary | std::ios::in | std::ios::out);
     if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (headerSize > 0) {
+        out.seekp(static_cast<std::streamoff>(at));
+        out.write(bytes.data() + headerSize, static_cast<std::streamsize>(bytes.size() - headerSize));
+        out.seekp(0);
+        out.write(bytes.data(), static_cast<std::streamsize>(headerSize));
+    } else {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     out.close();
     if (!out) return false;
-    std::filesystem::resize_file(native, bytes.size(), ec);
+    std::filesystem::resize_file(native, at + bytes.size() - headerSize, ec);
     return !ec;
 }
 
@@ -527,6 +622,17 @@ bool StoreEntry(const std::string& folder, const std::string& file, const Entry&
     const bool stored = WriteEntry(folder, file, Serialize(e));
     TrimEntryBuffer();
     return stored;
+}
+
+// Stores an entry loaded from its file and grown since: only what changed
+// is written, or the whole entry when that fails.
+bool StoreGrownEntry(const std::string& folder, const std::string& file, const Entry& e) {
+    std::size_t headerSize = 0;
+    const std::string& bytes = SerializeFromStored(e, headerSize);
+    const std::uint64_t at = headerSize + e.storedIntervals * sizeof(YieldInterval);
+    const bool stored = OverwriteEntry(file, bytes, headerSize, at);
+    TrimEntryBuffer();
+    return stored || StoreEntry(folder, file, e);
 }
 
 // --- reading a protocol ----------------------------------------------------
@@ -781,7 +887,7 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
             switch (ReadAppended(path, entry, stats)) {
                 case Extended::Done:
                     stats.how = CacheReadStats::How::Appended;
-                    stats.stored = StoreEntry(folder_, file, entry);
+                    stats.stored = StoreGrownEntry(folder_, file, entry);
                     Emit(std::move(entry), out);
                     if (statsOut) *statsOut = stats;
                     return true;

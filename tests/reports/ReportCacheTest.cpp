@@ -208,21 +208,32 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         s[s.size() / 2] = static_cast<char>(s[s.size() / 2] ^ 0x10);
         return s;
     }();
-    // The first interval's names changed and the digest made anew: a file
+    // The first interval's names changed and the digests made anew: a file
     // that checks out as bytes but whose numbers are not what the cache
-    // writes.
+    // writes. The entry: magic, version, the path, the stamp, two digests,
+    // the count of intervals and their block's digest; the block; the rest,
+    // with a check over all but the block at the end.
     ASSERT_TRUE(cache.Read(pathA, yield));
-    std::size_t names = 8 + 4 + 8 + pathA.size() + 5 * 8 + 2 * 8 + 8;
-    for (const std::string& name : yield.names) names += 8 + name.size();
-    const std::size_t firstInterval = names + 8;
+    const std::size_t headerSize = 8 + 4 + 8 + pathA.size() + 5 * 8 + 2 * 8 + 8 + 8;
+    const auto redigest = [&](std::string& s) {
+        std::uint64_t count = 0;
+        std::memcpy(&count, s.data() + headerSize - 16, 8);
+        const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * 32;
+        const std::uint64_t block =
+            ContentDigest(std::string_view(s).substr(headerSize, blockEnd - headerSize));
+        std::memcpy(s.data() + headerSize - 8, &block, 8);
+        const std::uint64_t check =
+            ContentDigest(s.substr(0, headerSize) + s.substr(blockEnd, s.size() - 8 - blockEnd));
+        std::memcpy(s.data() + s.size() - 8, &check, 8);
+    };
+    const std::size_t firstInterval = headerSize;
     ASSERT_LT(firstInterval + 32 + 8, good.size());
     const auto renumbered = [&](std::uint32_t user, std::uint32_t project, std::uint32_t task) {
         std::string s = good;
         std::memcpy(s.data() + firstInterval + 16, &user, 4);
         std::memcpy(s.data() + firstInterval + 20, &project, 4);
         std::memcpy(s.data() + firstInterval + 24, &task, 4);
-        const std::uint64_t digest = ContentDigest(std::string_view(s).substr(0, s.size() - 8));
-        std::memcpy(s.data() + s.size() - 8, &digest, 8);
+        redigest(s);
         return s;
     };
     const std::uint32_t known = static_cast<std::uint32_t>(yield.names.size());
@@ -231,9 +242,17 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"the same numbers, digest made anew (the check itself)", renumbered(0, 1, 2)},
+        {"the same numbers, digests made anew (the check itself)", renumbered(0, 1, 2)},
         {"names out of the order the intervals meet them", renumbered(1, 0, 2)},
         {"a name number beyond the names", renumbered(0, 1, known + 7)},
+        {"an entry of the format before",
+         [&] {
+             std::string s = good;
+             const std::uint32_t before = 2;
+             std::memcpy(s.data() + 8, &before, 4);
+             redigest(s);
+             return s;
+         }()},
         {"one byte changed", flipped},
         {"cut short", good.substr(0, good.size() - 9)},
         {"empty", ""},
@@ -254,6 +273,44 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         EXPECT_EQ(FromYield(pathA, yield), Reference(pathA));
         ASSERT_TRUE(cache.Read(pathA, yield, &stats));
         EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+    }
+
+    // After growth only the header and what follows the old intervals are
+    // written: a store cut short between the two, or two stores mixed, leave
+    // an entry that is rebuilt, not one that looks like either.
+    test::WriteBytes(cache.EntryPath(pathA), good);
+    std::string more;
+    for (int i = 0; i < 50; ++i) more += lines.Line(t);
+    test::AppendBytes(pathA, more);
+    CacheReadStats stats;
+    ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+    ASSERT_EQ(stats.how, CacheReadStats::How::Appended);
+    ASSERT_TRUE(stats.stored);
+    const std::string grown = test::ReadBytes(cache.EntryPath(pathA));
+    ASSERT_GT(grown.size(), good.size());
+    std::uint64_t oldCount = 0;
+    std::memcpy(&oldCount, good.data() + headerSize - 16, 8);
+    ASSERT_GT(oldCount, 0u);
+    const auto oldBlock = static_cast<std::size_t>(oldCount) * 32;
+    EXPECT_EQ(grown.substr(headerSize, oldBlock), good.substr(headerSize, oldBlock))
+        << "the intervals before the old end stay as they were";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } torn[] = {
+        {"the new header over the old rest", grown.substr(0, headerSize) + good.substr(headerSize)},
+        {"the old header over the new rest", good.substr(0, headerSize) + grown.substr(headerSize)},
+        {"the new rest not cut to its end", grown + good.substr(0, 100)},
+    };
+    for (const auto& c : torn) {
+        SCOPED_TRACE(c.name);
+        test::WriteBytes(cache.EntryPath(pathA), c.bytes);
+        ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Full);
+        EXPECT_EQ(FromYield(pathA, yield), Reference(pathA));
+        ASSERT_TRUE(cache.Read(pathA, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
+        EXPECT_EQ(test::ReadBytes(cache.EntryPath(pathA)), grown);
     }
 }
 
