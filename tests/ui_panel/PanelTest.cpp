@@ -5,10 +5,12 @@
 #include <QAccessibleActionInterface>
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -146,6 +148,37 @@ TEST_F(PanelTest, RowsFollowTheFilesThatComeAndGo) {
     CurrentSettings().ProtoFolder = dir.filePath(QStringLiteral("missing")).toStdString();
     panel->Refresh();
     EXPECT_EQ(panel->Model()->rowCount(), 0);
+}
+
+TEST_F(PanelTest, AnEmptyListSaysWhyInWords) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing"));
+    const QString fixture = QString::fromUtf8(test::FixtureFolder().c_str());
+    auto panel = MakePanel();
+    QLabel* note = panel->EmptyListNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden());  // the fixture folder has rows
+    const struct {
+        const char* name;
+        QString folder;
+        QString says;  // empty: no note
+    } cases[] = {
+        {"a folder that is not there", missing, Q("Папка с протоколами недоступна:"_w)},
+        {"a folder without protocols", dir.path(),
+         Q("В папке с протоколами нет ни одного протокола (*.wlg):"_w)},
+        {"protocols again", fixture, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentSettings().ProtoFolder = c.folder.toStdString();
+        panel->Refresh();
+        EXPECT_EQ(note->isHidden(), c.says.isEmpty());
+        if (c.says.isEmpty()) continue;
+        EXPECT_EQ(panel->Model()->rowCount(), 0);
+        EXPECT_TRUE(note->text().startsWith(c.says)) << note->text().toStdString();
+        EXPECT_TRUE(note->text().contains(QDir::toNativeSeparators(c.folder))) << note->text().toStdString();
+    }
 }
 
 TEST_F(PanelTest, HeaderClicksSortAndMoveTheMark) {

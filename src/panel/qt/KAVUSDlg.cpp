@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -203,6 +205,16 @@ void CKAVUSDlg::CreateControls() {
     for (int column = 0; column < kPanelColumnCount; ++column) header->resizeSection(column, 5);
     connect(header, &QHeaderView::sectionClicked, this, &CKAVUSDlg::OnHeaderClicked);
     list_->viewport()->installEventFilter(this);
+
+    // An empty panel would look like a day when nobody works; it says why.
+    emptyNote_ = new QLabel(list_->viewport());
+    emptyNote_->setObjectName(QStringLiteral("emptyListNote"));
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    emptyNote_->setWordWrap(true);
+    emptyNote_->setTextFormat(Qt::PlainText);
+    emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyNote_->setForegroundRole(QPalette::PlaceholderText);
+    emptyNote_->hide();
 }
 
 void CKAVUSDlg::CorrectWindowSize() {
@@ -275,13 +287,33 @@ void CKAVUSDlg::RefillList() {
     model_->Reset();
 }
 
+void CKAVUSDlg::ShowEmptyListNote(bool listed, const std::string& folder) {
+    if (!entries_.empty()) {
+        emptyNote_->hide();
+        return;
+    }
+    // The path as the settings name it, so that a mistyped one can be seen.
+    const QString where = folder.empty() ? FromCp1251("(папка, из которой запущена программа)"_w)
+                                         : QDir::toNativeSeparators(NativePathToQString(folder));
+    emptyNote_->setText(listed ? FromCp1251("В папке с протоколами нет ни одного протокола (*.wlg):"_w) +
+                                     QLatin1Char('\n') + where
+                               : FromCp1251("Папка с протоколами недоступна:"_w) + QLatin1Char('\n') + where +
+                                     QLatin1Char('\n') +
+                                     FromCp1251("Проверьте, что она есть и открыта для чтения, или выберите "
+                                                "другую в настройках."_w));
+    emptyNote_->setGeometry(list_->viewport()->rect().adjusted(8, 8, -8, -8));
+    emptyNote_->show();
+}
+
 void CKAVUSDlg::Refresh() {
     const BusyGuard busy;
     refreshButton_->setChecked(true);
     refreshButton_->repaint();
 
-    entries_.Refresh(CurrentSettings().ProtocolFolderPath());
+    const std::string folder = CurrentSettings().ProtocolFolderPath();
+    const bool listed = entries_.Refresh(folder);
     RefillList();
+    ShowEmptyListNote(listed, folder);
     lastRefreshTime_ = Now();
     lastRefreshLabel_->SetText(FromCp1251(std::string("Время последнего обновления: "_w) +
                                           FormatLocalTime(lastRefreshTime_, "%H:%M")));
@@ -316,6 +348,8 @@ bool CKAVUSDlg::eventFilter(QObject* watched, QEvent* event) {
         // After the list has settled its selection for this click.
         QMetaObject::invokeMethod(this, &CKAVUSDlg::OnListClicked, Qt::QueuedConnection);
     }
+    if (watched == list_->viewport() && event->type() == QEvent::Resize && emptyNote_ != nullptr)
+        emptyNote_->setGeometry(list_->viewport()->rect().adjusted(8, 8, -8, -8));
     return CRGBDialog::eventFilter(watched, event);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/RGBDialog.h"
 
 class QAction;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QTableView;
@@ -100,6 +101,9 @@ public:
     CHeaderButton* MinimizeButton() const { return minimizeButton_; }
     CXColorStatic* TitleStrip() const { return titleStrip_; }
     CXColorStatic* LastRefreshLabel() const { return lastRefreshLabel_; }
+    // The words over an empty list: why there is no row (a folder that cannot
+    // be listed, or one without protocols); hidden while there are rows.
+    QLabel* EmptyListNote() const { return emptyNote_; }
     TimeValue LastRefreshTime() const { return lastRefreshTime_; }
     QSize DesignedSize() const { return designedSize_; }
     bool TimerRunning() const;
@@ -122,6 +126,7 @@ protected:
 private:
     void CreateControls();
     void RefillList();
+    void ShowEmptyListNote(bool listed, const std::string& folder);
     void ShowCommandMenu();
     void OnSettings();
     void OnHelp();
@@ -157,6 +162,7 @@ private:
     QPushButton* menuButton_ = nullptr;
     QPushButton* webButton_ = nullptr;
     QTableView* list_ = nullptr;
+    QLabel* emptyNote_ = nullptr;
     QTimer* timer_ = nullptr;
 };
 
