@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/CliSupport.h"
 #include "cli/Commands.h"
 #include "cli/PictureOutput.h"
 #include "cli/ReportOptions.h"
@@ -42,6 +43,10 @@ bool ReadPictureOptions(const CLI::App& app, const ChartOptions& o, double& widt
     }
     if (o.out.empty()) {
         exitCode = UsageError(app, "не задан файл рисунка (--out FILE.svg, - : стандартный вывод)");
+        return false;
+    }
+    if (const std::string problem = OutputNameProblem(o.out); !problem.empty()) {
+        exitCode = UsageError(app, "--out: " + problem);
         return false;
     }
     if (o.out == "-" && o.report.out == "-") {

@@ -138,4 +138,17 @@ std::string ConsoleDataFolder() {
     return std::string();
 }
 
+std::string OutputNameProblem(const std::string& path) {
+    // Windows drops dots and blanks at the end of a name, so "a.wlg. " is
+    // a.wlg there.
+    std::string_view name = path;
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+    constexpr std::string_view kSuffix = ".wlg";
+    if (name.size() < kSuffix.size()) return {};
+    const std::string_view tail = name.substr(name.size() - kSuffix.size());
+    for (std::size_t i = 0; i < kSuffix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(tail[i])) != kSuffix[i]) return {};
+    return "'" + path + "' - имя протокола (*.wlg): отчёт или рисунок под ним не пишется";
+}
+
 }  // namespace kavus::cli

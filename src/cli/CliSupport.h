@@ -39,6 +39,11 @@ bool ParseInteger(std::string_view text, long long& out);
 // data folder; empty when the account has none.
 std::string ConsoleDataFolder();
 
+// What is wrong with writing a report or a picture at path: a name ending in
+// ".wlg" (any case) is a protocol's, which such a file would replace or pose
+// as. Empty when nothing is.
+std::string OutputNameProblem(const std::string& path);
+
 // The number of single-character edits from a to b.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 

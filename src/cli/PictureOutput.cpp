@@ -27,6 +27,8 @@ int WritePictureSvg(const CLI::App& app, const Picture& picture, const std::stri
             std::fwrite(svg.data(), 1, svg.size(), stdout) == svg.size() && std::fflush(stdout) == 0;
         return ok ? kExitOk : kExitFailed;
     }
+    if (const std::string problem = OutputNameProblem(out); !problem.empty())
+        return UsageError(app, "--out: " + problem);
     // The same creation as a report file's: emptied if it exists, not
     // writable by others while it is written.
     std::unique_ptr<ReportFile> file = OpenReportFile(out);

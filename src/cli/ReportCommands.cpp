@@ -191,6 +191,7 @@ std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) 
     c.limit = settings.TooLongWorkSeconds();
     if (toMemory) return {};
     if (o.out.empty()) return "не задан файл отчёта (--out FILE, - : стандартный вывод)";
+    if (std::string problem = OutputNameProblem(o.out); !problem.empty()) return "--out: " + problem;
     c.out = o.out;
     return {};
 }

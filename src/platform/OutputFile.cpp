@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include <cerrno>
+#include <string>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -15,6 +16,24 @@
 #include "platform/NativeIo.h"
 
 namespace kavus {
+
+namespace {
+
+// A name beside path for the new file that takes the place of one not to be
+// written into; short, so that it fits beside any name, and no "*.wlg".
+std::string FreshNameBeside(const std::string& path, unsigned process, unsigned n) {
+#ifdef _WIN32
+    const std::size_t cut = path.find_last_of("\\/:");
+#else
+    const std::size_t cut = path.rfind('/');
+#endif
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    return folder + ".kavus-out-" + std::to_string(process) + "-" + std::to_string(n) + ".tmp";
+}
+
+constexpr unsigned kFreshNameTries = 64;
+
+}  // namespace
 
 #ifdef _WIN32
 
@@ -67,6 +86,24 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
     BY_HANDLE_FILE_INFORMATION info;
     const OpenResult kind =
         GetFileInformationByHandle(h, &info) ? KindOfAttributes(info.dwFileAttributes) : OpenResult::Failed;
+    if (kind == OpenResult::Ok && info.nNumberOfLinks > 1) {
+        // Another name leads to this file: the report goes into a new one.
+        CloseHandle(h);
+        for (unsigned n = 0; n < kFreshNameTries; ++n) {
+            const std::string fresh = FreshNameBeside(path, GetCurrentProcessId(), n);
+            const HANDLE f = CreateFileW(native::Wide(fresh).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (f != INVALID_HANDLE_VALUE) {
+                std::unique_ptr<OutputFile> out(new OutputFile(f));
+                out->fresh_ = fresh;
+                out->target_ = path;
+                return out;
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS) break;
+        }
+        error = ErrorNumberOf(GetLastError());
+        return nullptr;
+    }
     FILE_END_OF_FILE_INFO empty{};
     if (kind != OpenResult::Ok || !SetFileInformationByHandle(h, FileEndOfFileInfo, &empty, sizeof empty)) {
         error = kind == OpenResult::Link ? ELOOP : ErrorNumberOf(GetLastError());
@@ -78,6 +115,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
 
 OutputFile::~OutputFile() {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(static_cast<HANDLE>(h_));
+    if (!fresh_.empty()) DeleteFileW(native::Wide(fresh_).c_str());
 }
 
 bool OutputFile::Write(std::string_view bytes) {
@@ -88,9 +126,15 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Close() {
     if (h_ == INVALID_HANDLE_VALUE) return false;
-    const bool closed = CloseHandle(static_cast<HANDLE>(h_)) != 0;
+    bool ok = CloseHandle(static_cast<HANDLE>(h_)) != 0 && !failed_;
     h_ = INVALID_HANDLE_VALUE;
-    return closed && !failed_;
+    if (!fresh_.empty()) {
+        const std::wstring fresh = native::Wide(fresh_);
+        ok = ok && MoveFileExW(fresh.c_str(), native::Wide(target_).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!ok) DeleteFileW(fresh.c_str());
+        fresh_.clear();
+    }
+    return ok;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
@@ -125,7 +169,8 @@ namespace {
 // failed attempt as it was.
 constexpr int kFlags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK;
 
-int OpenNamed(const std::string& path) {
+int OpenNamed(const std::string& path, bool& throughOwnLink) {
+    throughOwnLink = false;
     const int fd = ::open(path.c_str(), kFlags | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != ELOOP) return fd;
     // A link: the person's own is what they chose to write through.
@@ -134,6 +179,7 @@ int OpenNamed(const std::string& path) {
         errno = ELOOP;
         return -1;
     }
+    throughOwnLink = true;
     return ::open(path.c_str(), kFlags, 0666);
 }
 
@@ -151,7 +197,8 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& error) {
     error = 0;
-    const int fd = OpenNamed(path);
+    bool throughOwnLink = false;
+    const int fd = OpenNamed(path, throughOwnLink);
     if (fd < 0) {
         error = errno;
         return nullptr;
@@ -168,13 +215,35 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
     // network mounts) is written without one rather than not at all.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return fail(EWOULDBLOCK);
     struct stat st;
+    if (::fstat(fd, &st) != 0) return fail(errno);
+    if (S_ISREG(st.st_mode) && !throughOwnLink && (st.st_nlink > 1 || st.st_uid != ::geteuid())) {
+        // Another name leads to this file, or another account owns it: the
+        // report goes into a new file of ours. (The person's own link leads
+        // where they chose, and stays a link.)
+        ::close(fd);
+        for (unsigned n = 0; n < kFreshNameTries; ++n) {
+            const std::string fresh = FreshNameBeside(path, static_cast<unsigned>(::getpid()), n);
+            const int made =
+                ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (made >= 0) {
+                std::unique_ptr<OutputFile> out(new OutputFile(made));
+                out->fresh_ = fresh;
+                out->target_ = path;
+                return out;
+            }
+            if (errno != EEXIST) break;
+        }
+        error = errno;
+        return nullptr;
+    }
     // Only a regular file has a length to cut; a device is written as it is.
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) return fail(errno);
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
     return std::unique_ptr<OutputFile>(new OutputFile(fd));
 }
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
+    if (!fresh_.empty()) ::unlink(fresh_.c_str());
 }
 
 bool OutputFile::Write(std::string_view bytes) {
@@ -185,9 +254,17 @@ bool OutputFile::Write(std::string_view bytes) {
 
 bool OutputFile::Close() {
     if (fd_ < 0) return false;
-    const bool closed = ::close(fd_) == 0;
+    bool ok = ::close(fd_) == 0 && !failed_;
     fd_ = -1;
-    return closed && !failed_;
+    if (!fresh_.empty()) {
+        // A rename replaces whatever lies at the name, the link itself and
+        // not what it leads to; in a folder with the sticky bit another
+        // account's file stays, and the report is not written.
+        ok = ok && ::rename(fresh_.c_str(), target_.c_str()) == 0;
+        if (!ok) ::unlink(fresh_.c_str());
+        fresh_.clear();
+    }
+    return ok;
 }
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {

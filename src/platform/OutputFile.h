@@ -25,6 +25,10 @@ public:
     // nullptr on failure, with error set to the system's error number
     // (EWOULDBLOCK: held by another writer; ELOOP: another account's link,
     // or on Windows a reparse point).
+    // A file at the name that has further names (a hard link), or on POSIX
+    // one that another account owns, is not written into: whoever made it
+    // would read the report through the other name. The bytes then go into
+    // a new file beside it, which Close renames over the name.
     [[nodiscard]] static std::unique_ptr<OutputFile> Create(const std::string& path, int& error);
 
     ~OutputFile();
@@ -44,6 +48,10 @@ private:
     int fd_;
 #endif
     bool failed_ = false;
+    // The new file's name and the name it takes on Close, when the file at
+    // the name was not to be written into.
+    std::string fresh_;
+    std::string target_;
 };
 
 // A new file with the bytes, made only where nothing has the name (not even

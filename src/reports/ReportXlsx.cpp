@@ -3,6 +3,8 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/LocalTime.h"
@@ -63,8 +65,55 @@ bool ParseCreationStamp(const std::string& text, lxw_datetime& out) {
     return true;
 }
 
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// A spreadsheet reads "_xHHHH_" in a text as the character HHHH. A control
+// character, which XML cannot hold, is written so; an underscore that would
+// begin such a group by itself (a name "_x0041_" would show as "A") is
+// written as the group of the underscore. The result counts its characters.
+std::string EscapeCellText(std::string_view utf8, std::size_t& chars) {
+    std::string groups;
+    std::vector<bool> literal;
+    for (const char ch : utf8) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 && ch != '\t' && ch != '\n') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            groups += "_x00";
+            groups += kHex[byte >> 4];
+            groups += kHex[byte & 0xF];
+            groups += '_';
+            literal.insert(literal.end(), 7, false);
+        } else {
+            groups += ch;
+            literal.push_back(true);
+        }
+    }
+    std::string out;
+    chars = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (groups[i] == '_' && literal[i] && i + 6 < groups.size() && groups[i + 1] == 'x' &&
+            std::all_of(groups.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                        groups.begin() + static_cast<std::ptrdiff_t>(i + 6), IsHexDigit) &&
+            groups[i + 6] == '_') {
+            out += "_x005F_";
+            chars += 7;
+            continue;
+        }
+        out += groups[i];
+        chars += (static_cast<unsigned char>(groups[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return out;
+}
+
 std::string CellText(std::string_view cp1251) {
-    return Cp1251ToUtf8(cp1251.substr(0, std::min(cp1251.size(), kMaxCellChars)));
+    std::size_t keep = std::min(cp1251.size(), kMaxCellChars);
+    for (;;) {
+        std::size_t chars = 0;
+        std::string text = EscapeCellText(Cp1251ToUtf8(cp1251.substr(0, keep)), chars);
+        // The library refuses a text of more characters than a cell holds.
+        if (chars <= kMaxCellChars) return text;
+        keep -= std::min(keep, (chars - kMaxCellChars + 6) / 7 + 1);
+    }
 }
 
 std::string ColumnLetters(std::size_t col) {

@@ -40,6 +40,9 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
     const std::string stats = "stats -f " + ShellQuoted(kReportFolder) + " ";
     const std::string period = "--from 2024-03-01 --to 2024-03-05 ";
     const std::string panel = "panel --now 20240305120000 ";
+    const std::string protocol = dir.File("p.wlg");
+    const std::string protocolBytes = "1;20240305090000;Ann;Alpha;Design;3;\r\n";
+    test::WriteBytes(protocol, protocolBytes);
     struct Case {
         const char* name;
         std::string arguments;
@@ -92,6 +95,16 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
              "' нет\n"},
         {"output is a folder", stats + period + "-o " + ShellQuoted(dir.Root()), 1,
          "kavus-cli stats: не удалось создать файл '" + dir.Root() + "': "},
+        {"report named as a protocol", stats + period + "-o " + ShellQuoted(protocol), 2,
+         "--out: '" + protocol + "' - имя протокола (*.wlg)"},
+        {"as Windows reads the name", stats + period + "-o " + ShellQuoted(dir.File("r.WLG. ")), 2,
+         "имя протокола (*.wlg)"},
+        {"picture named as a protocol",
+         "timeline -f " + ShellQuoted(kReportFolder) + " --date 2024-03-05 -o " +
+             ShellQuoted(dir.File("t.wlg")),
+         2, "имя протокола (*.wlg)"},
+        {"chart named as a protocol", "chart " + stats + period + "-o " + ShellQuoted(dir.File("c.wlg")), 2,
+         "имя протокола (*.wlg)"},
         {"file named like an option", "check -- --raw", 2, "Не удалось открыть файл --raw\n"},
         {"unknown shell", "completion fish", 2, "неизвестная оболочка 'fish'"},
         {"typo in an inner command", "chart stts", 2,
@@ -111,6 +124,8 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         // The program's own texts end their lines as the platform does.
         EXPECT_EQ(r.err.find('\r'), std::string::npos);
     }
+
+    EXPECT_EQ(test::ReadBytes(protocol), protocolBytes);
 
     // A folder the user may not write to (root may write anywhere).
     if (::geteuid() != 0) {

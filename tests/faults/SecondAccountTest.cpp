@@ -194,6 +194,20 @@ TEST_F(SecondAccount, PlantedFilesNeitherChangeAProtocolNorReachOutsideTheShare)
              EXPECT_EQ(SaveReportFile(report, "head;\r\n", {}, prompts), ReportOutcome::CreateFailed);
              EXPECT_EQ(ReadBytes(secret_), kSecret);
          }},
+        {"the employee's file, with a second name, at the name of a report",
+         [&] {
+             const std::string report = share_.File("report.csv");
+             const std::string theirs = share_.File("mine.txt");
+             ASSERT_TRUE(AsEmployee("echo mine > " + Quoted(theirs) + " && ln " + Quoted(theirs) + " " +
+                                    Quoted(report)));
+             ScriptedReportPrompts prompts;
+             EXPECT_EQ(SaveReportFile(report, "head;\r\n", {}, prompts), ReportOutcome::Written);
+             EXPECT_EQ(ReadBytes(report), "head;\r\n");
+             EXPECT_EQ(ReadBytes(theirs), "mine\n");  // the report did not go where they can read it
+             struct stat st {};
+             EXPECT_EQ(::stat(report.c_str(), &st), 0);
+             EXPECT_EQ(st.st_uid, ::geteuid());
+         }},
     };
     for (const Attack& attack : attacks) {
         SCOPED_TRACE(attack.name);

@@ -129,6 +129,72 @@ TEST(SaveReportFile, OnlyTheUsersOwnLinkAtTheNameIsWrittenThrough) {
     }
 }
 
+// A file at the report's name that another name also leads to, or that
+// another account owns, is replaced by a new file; the person's own plain
+// file is written in place (its permissions stay).
+TEST(SaveReportFile, AFileWithAnotherNameOrOwnerIsReplacedNotWrittenInto) {
+    enum class Kind { Own, HardLink, ForeignOwner };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool sameFileAfter;
+    };
+    const Case cases[] = {
+        {"the user's own file", Kind::Own, true},
+        {"a hard link to another file", Kind::HardLink, false},
+        {"a file of another account", Kind::ForeignOwner, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == Kind::ForeignOwner && ::geteuid() != 0) {
+            std::printf("  skipped without root: %s\n", c.name);
+            continue;
+        }
+        test::TempDir dir;
+        const std::string other = dir.File("other.txt");
+        const std::string path = dir.File("report.csv");
+        test::WriteBytes(c.kind == Kind::HardLink ? other : path, "kept as it was");
+        if (c.kind == Kind::HardLink) {
+            ASSERT_EQ(::link(other.c_str(), path.c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+        if (c.kind == Kind::ForeignOwner) {
+            ASSERT_EQ(::chown(path.c_str(), 54321, 54321), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        // The old file, still reachable the way its maker would reach it.
+        const int held = ::open(path.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+
+        test::ScriptedPrompts prompts;
+        EXPECT_EQ(SaveReportFile(
+                      path, "head;\r\n", [](ReportFile& f) { return f.Write("body;"); }, prompts),
+                  ReportOutcome::Written);
+        EXPECT_EQ(test::ReadBytes(path), "head;\r\nbody;");
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.sameFileAfter);
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_nlink, 1u);
+        if (c.sameFileAfter) {
+            EXPECT_EQ(after.st_mode & 0777, 0640u);
+        } else {
+            char old[32] = {};
+            EXPECT_EQ(::pread(held, old, sizeof old, 0), 14);
+            EXPECT_STREQ(old, "kept as it was");
+        }
+        ::close(held);
+        if (c.kind == Kind::HardLink) {
+            EXPECT_EQ(test::ReadBytes(other), "kept as it was");
+        }
+        const std::vector<std::string> expected = c.kind == Kind::HardLink
+                                                      ? std::vector<std::string>{"other.txt", "report.csv"}
+                                                      : std::vector<std::string>{"report.csv"};
+        EXPECT_EQ(dir.Names(), expected);  // no new file left beside it
+    }
+}
+
 // A consolidated run over the worked example with a long-activity limit, on a
 // file that fails at one point: what was written stays, nothing after the
 // failure is written or shown, and there is no question about opening.

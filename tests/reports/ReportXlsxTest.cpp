@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -78,8 +80,26 @@ Grid CsvGrid(const std::string& utf8) {
 
 std::string ColumnName(std::size_t col) { return std::string(1, static_cast<char>('A' + col)); }
 
+// A stored text as a spreadsheet shows it: each "_xHHHH_" is the character
+// HHHH (here only those below 0x80 are met).
+std::string ShownText(const std::string& stored) {
+    std::string shown;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == '_' && i + 6 < stored.size() && stored[i + 1] == 'x' && stored[i + 6] == '_' &&
+            std::all_of(stored.begin() + static_cast<std::ptrdiff_t>(i + 2),
+                        stored.begin() + static_cast<std::ptrdiff_t>(i + 6),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
+            shown += static_cast<char>(std::stoi(stored.substr(i + 2, 4), nullptr, 16));
+            i += 6;
+            continue;
+        }
+        shown += stored[i];
+    }
+    return shown;
+}
+
 std::string StoredNormal(const test::StoredCell& cell) {
-    if (cell.type == "s") return Normal(cell.value);
+    if (cell.type == "s") return Normal(ShownText(cell.value));
     const double v = cell.Number();
     if (cell.format == "[h]:mm") return "min:" + std::to_string(std::llround(v * 1440));
     if (cell.format == "yyyy/mm/dd") return "day:" + std::to_string(std::llround(v));
@@ -138,11 +158,17 @@ protected:
     test::ScriptedReportPrompts prompts;
 
     // The intervals of a team's week: names a spreadsheet could mistake for
-    // formulas, a quoted name, sums of more than a day.
+    // formulas or for its own escapes of characters, a quoted name, sums of
+    // more than a day.
     std::vector<ActivityInterval> Week() const {
         std::vector<ActivityInterval> list;
-        const std::vector<std::string> users = {"=HYPERLINK(\"http://x.example/\",\"x\")", "Smith; J",
-                                                "+7 Ann", "-Bob", std::string("Иванов"_w)};
+        const std::vector<std::string> users = {"=HYPERLINK(\"http://x.example/\",\"x\")",
+                                                "Smith; J",
+                                                "+7 Ann",
+                                                "-Bob",
+                                                std::string("Иванов"_w),
+                                                "_x0041_",
+                                                "_x0041\x02"};
         const std::vector<std::string> projects = {"Alpha", "@Beta", std::string("Гамма"_w)};
         for (int day = 1; day <= 5; ++day) {
             for (std::size_t u = 0; u < users.size(); ++u) {
