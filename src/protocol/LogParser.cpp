@@ -4,7 +4,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <new>
+#include <typeinfo>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,8 +17,11 @@
 #include "platform/Clock.h"
 #include "platform/ContentDigest.h"
 #include "platform/Memory.h"
+#include "platform/Parallel.h"
 #include "platform/Text1251.h"
+#include "platform/WorkerPool.h"
 #include "protocol/CsvFields.h"
+#include "protocol/ProtocolRead.h"
 #include "protocol/Timeline.h"
 
 namespace kavus {
@@ -34,6 +41,24 @@ std::size_t EstimateLineCount(std::string_view text) {
     // not make us reserve for a multitude of records.
     constexpr std::size_t kShortestLine = 16;
     return std::min(estimate, text.size() / kShortestLine + 1);
+}
+
+// Where text is cut into at most count pieces of about equal length: the
+// end of each piece, each but the last just after a line end. A line end is
+// found at most once: a long line without one simply makes fewer pieces.
+std::vector<std::size_t> PieceEnds(std::string_view text, std::size_t count) {
+    std::vector<std::size_t> ends;
+    ends.reserve(count);
+    std::size_t from = 0;
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t target = std::max(from, text.size() / count * k);
+        const std::size_t end = FindLineEnd(text, target);
+        if (end == std::string_view::npos || end + 2 >= text.size()) break;
+        from = end + 2;
+        ends.push_back(from);
+    }
+    ends.push_back(text.size());
+    return ends;
 }
 
 // A line that parses uses its first six fields.
@@ -128,9 +153,27 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     fingerprint_ = LoadFingerprint{};
     pending_ = LoadFingerprint{};
 
-    remember_ = true;
-    const bool ok = ReadFile(path);
-    remember_ = false;
+    std::string bytes;
+    bool wholeFile = true;
+    bool ok = ReadProtocolBytes(path, kWholeProtocol, bytes, wholeFile);
+    if (ok) {
+        // What was read, so that a save can tell whether the file changed
+        // since; the digest is taken while the text is parsed.
+        const std::string_view read(bytes);
+        const std::size_t nul = read.find('\0');
+        pending_.length = read.size();
+        pending_.stoppedAt = nul == std::string_view::npos ? read.size() : nul;
+        pending_.dataAfterStop =
+            nul != std::string_view::npos && read.find_first_not_of('\0', nul) != std::string_view::npos;
+        try {
+            const std::function<void()> digest = [this, read] { pending_.digest = ContentDigest(read); };
+            ok = ParseInPieces(read.substr(0, static_cast<std::size_t>(pending_.stoppedAt)), 0,
+                               kMinPieceBytes, &digest, &bytes);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        pending_.valid = ok;
+    }
     // The records keep their names; the pool's own shares would only keep
     // names of this file alive until the next load.
     names_.Clear();
@@ -146,17 +189,103 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     return ok;
 }
 
-void CLogParser::OnFileRead(std::string_view bytes) {
-    // Only a load pays for the digest; the panel's and the reports' direct
-    // reads never save.
-    if (!remember_) return;
-    pending_.valid = true;
-    pending_.length = bytes.size();
-    pending_.digest = ContentDigest(bytes);
-    const std::size_t nul = bytes.find('\0');
-    pending_.stoppedAt = nul == std::string_view::npos ? bytes.size() : nul;
-    pending_.dataAfterStop =
-        nul != std::string_view::npos && bytes.find_first_not_of('\0', nul) != std::string_view::npos;
+bool CLogParser::ProcessTextInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes) {
+    return ParseInPieces(text, threads, minPieceBytes, nullptr, nullptr);
+}
+
+bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes,
+                               const std::function<void()>* beside, std::string* storage) {
+    const std::size_t workers = ResolveThreadCount(threads);
+    const std::size_t side = beside != nullptr ? 1 : 0;
+    // The pieces after the first are parsed by plain parsers: a derived
+    // class, which may watch every line through its own handlers, reads on
+    // one thread.
+    const bool plain = typeid(*this) == typeid(CLogParser);
+    const std::size_t wanted = plain ? std::min(workers > side ? workers - side : 1,
+                                                text.size() / std::max<std::size_t>(minPieceBytes, 1))
+                                     : 1;
+    std::vector<std::size_t> ends;
+    std::vector<std::unique_ptr<CLogParser>> parts;
+    std::vector<char> parsed;
+    if (wanted > 1) {
+        try {
+            ends = PieceEnds(text, wanted);
+            parts.resize(ends.size());
+            for (std::size_t i = 1; i < parts.size(); ++i) {
+                parts[i] = std::make_unique<CLogParser>();
+                parts[i]->keepPresenceMarks_ = keepPresenceMarks_;
+            }
+            parsed.assign(ends.size(), 0);
+        } catch (const std::bad_alloc&) {
+            ends.clear();  // one thread may still manage
+        }
+    }
+    if (ends.size() <= 1) {
+        if (beside != nullptr) (*beside)();
+        return ProcessText(text);
+    }
+
+    // The first piece is parsed in place, with room for the records of all.
+    const std::size_t count = ends.size();
+    const std::size_t startRecords = records.size();
+    const std::size_t startErrors = errorText.size();
+    const std::size_t expected = EstimateLineCount(text);
+    recordsExpected_ = expected + expected / 16;
+    const std::size_t items = count + side;
+    PoolFor(items, static_cast<unsigned>(items), [&](std::size_t item) {
+        if (item < side) {
+            (*beside)();
+            return;
+        }
+        const std::size_t i = item - side;
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        CLogParser& part = i == 0 ? *this : *parts[i];
+        parsed[i] = part.ProcessText(text.substr(begin, ends[i] - begin)) ? 1 : 0;
+    });
+    recordsExpected_ = 0;
+    // Nothing refers to the text any more: its memory goes before the
+    // records are joined, so that it is never held beside two copies of them.
+    if (storage != nullptr) std::string().swap(*storage);
+
+    bool ok = std::all_of(parsed.begin(), parsed.end(), [](char p) { return p != 0; });
+    std::vector<std::size_t> at(count, 0);
+    if (ok) {
+        try {
+            std::size_t total = records.size();
+            std::size_t errorBytes = errorText.size();
+            for (std::size_t i = 1; i < count; ++i) {
+                at[i] = total;
+                total += parts[i]->records.size();
+                errorBytes += parts[i]->errorText.size();
+            }
+            errorText.reserve(errorBytes);
+            for (std::size_t i = 1; i < count; ++i) errorText += parts[i]->errorText;
+            if (total > records.capacity()) {
+                records.reserve(total);
+                AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
+            }
+            records.resize(total);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        // As ProcessText leaves it: nothing of this text kept.
+        if (startRecords == 0) {
+            std::vector<ProtoRecord>().swap(records);
+        } else {
+            records.erase(records.begin() + static_cast<std::ptrdiff_t>(startRecords), records.end());
+        }
+        errorText.resize(std::min(startErrors, errorText.size()));
+        return false;
+    }
+    PoolFor(count - 1, threads, [&](std::size_t k) {
+        const std::size_t i = k + 1;
+        std::vector<ProtoRecord>& from = parts[i]->records;
+        std::move(from.begin(), from.end(), records.begin() + static_cast<std::ptrdiff_t>(at[i]));
+        parts[i].reset();
+    });
+    return true;
 }
 
 void CLogParser::OnTextBegin(std::string_view text) {
@@ -164,7 +293,7 @@ void CLogParser::OnTextBegin(std::string_view text) {
     textStartErrors_ = errorText.size();
     try {
         const std::size_t before = records.capacity();
-        records.reserve(records.size() + EstimateLineCount(text));
+        records.reserve(records.size() + std::max(EstimateLineCount(text), recordsExpected_));
         if (records.capacity() != before)
             AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
     } catch (const std::bad_alloc&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,16 @@ public:
     std::string errorText;
 
     // Reads the whole file from nothing; errorsOut receives the error text.
+    // A long protocol is parsed on several threads (ProcessTextInPieces).
     bool LoadProtocol(const std::string& path, std::string& errorsOut);
+
+    // ProcessText, for a long text on up to `threads` threads (0: the
+    // default): the text is cut at line ends into pieces of at least
+    // minPieceBytes, which are parsed side by side and joined in order, so
+    // that records and error text come out as ProcessText makes them.
+    static constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+    bool ProcessTextInPieces(std::string_view text, unsigned threads = 0,
+                             std::size_t minPieceBytes = kMinPieceBytes);
 
     // With false, presence marks are read and checked like every line (the
     // same error text) but kept as no record: for a caller that normalises
@@ -70,19 +80,21 @@ public:
 protected:
     void OnLine(std::string_view line) override;
     void OnFields(const std::vector<std::string>& fields, const std::string& splitError) override;
-    void OnFileRead(std::string_view bytes) override;
     void OnTextBegin(std::string_view text) override;
     void OnTextAbandoned() override;
 
 private:
     LocalTimeConverter converter_;
     LoadFingerprint fingerprint_;
-    bool remember_ = false;
     bool keepPresenceMarks_ = true;
     // What the load in progress read, valid only once the read succeeded.
     LoadFingerprint pending_;
     // Where the text in progress began, to take back what it added.
     std::size_t textStartRecords_ = 0;
+    // Records to make room for at the start of a text, beside the text's own
+    // estimate: the first piece of a text cut in pieces is parsed in place,
+    // and the others join it there.
+    std::size_t recordsExpected_ = 0;
     std::size_t textStartErrors_ = 0;
     // Field views of the line in progress, reused from line to line, and the
     // values of its quoted fields that held doubled quotes.
@@ -93,6 +105,11 @@ private:
     LineFields markedFields_;
     SharedName lastNames_[3];  // user, project, task of the last record
 
+    // ProcessTextInPieces; while the pieces are parsed, beside() runs on one
+    // more thread when given, and once they are parsed storage (the text's
+    // bytes) is given back, before the records are joined.
+    bool ParseInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes,
+                       const std::function<void()>* beside, std::string* storage);
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
     bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);

@@ -8,6 +8,7 @@
 
 #include "common/Files.h"
 #include "common/LocalTimes.h"
+#include "common/ProtoLines.h"
 #include "common/TempDir.h"
 #include "common/TimeZone.h"
 #include "platform/ContentDigest.h"
@@ -338,6 +339,93 @@ TEST(LogParserLoad, MemoryExhaustionFailsTheRead) {
     EXPECT_FALSE(later.ReadFile(path));  // runs out on its first line
     EXPECT_EQ(later.records.size(), 3u);
     EXPECT_EQ(later.errorText, errorsBefore);
+}
+
+// What one thread makes of a text, against the text cut into every number of
+// pieces up to a few dozen: the cuts then fall on every kind of line end,
+// inside quotes, in damaged lines and next to lone CRs and LFs.
+void ExpectPiecesParseAsOne(const std::string& text, bool keepMarks, const char* label) {
+    CLogParser one;
+    one.KeepPresenceMarks(keepMarks);
+    ASSERT_TRUE(one.ProcessText(text));
+    for (unsigned threads = 2; threads <= 24; ++threads) {
+        SCOPED_TRACE(std::string(label) + ", " + std::to_string(threads) + " threads");
+        CLogParser pieces;
+        pieces.KeepPresenceMarks(keepMarks);
+        ASSERT_TRUE(pieces.ProcessTextInPieces(text, threads, 1));
+        ASSERT_EQ(pieces.records, one.records);
+        ASSERT_EQ(pieces.errorText, one.errorText);
+    }
+}
+
+TEST(LogParserPieces, PiecesParseAsOneThread) {
+    const std::string good = "1;20240305093000;u;p;t;1\r\n";
+    const std::string mark = "3;20240305094000;u;p;t;1\r\n";
+    // Lines glued from what matters to cutting and parsing, joined by every
+    // kind of line end, of which only CR LF ends a line.
+    const std::vector<std::string> pieces = {
+        ";",    ";",           "\"", "\"\"", " ",    "1",    "2", "3", "20240305093000",
+        "2024", W("Иванов"_w), "\r", "\n",   "\r\r", "\n\r",
+    };
+    const std::vector<std::string> ends = {"\r\n", "\r\n", "\r\n", "\r", "\n", "\r\r\n", "\n\r\n", " \r\n"};
+    std::mt19937 random(2511);
+    const auto pick = [&random](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    std::string glued;
+    for (int n = 0; n < 300; ++n) {
+        std::string line = n % 3 == 0 ? "1;20240305093000;" : "";
+        for (std::size_t k = 1 + pick(8); k > 0; --k) line += pieces[pick(pieces.size())];
+        glued += (n % 4 == 0 ? good : n % 4 == 1 ? mark : line) + ends[pick(ends.size())];
+    }
+    const std::vector<std::pair<const char*, std::string>> texts = {
+        {"glued lines", glued},
+        {"blank lines and line ends first", "\r\n\n\r\n \r\n" + good + "\r\n\r\n" + mark + good},
+        {"no line end at the end", good + mark + "1;20240305100000;u;p;\"t"},
+        {"an open quote over line ends", good + "1;20240305100000;\"u\r\n" + good + "p;t\"\r\n" + mark},
+        {"lone CRs and LFs in every line",
+         "1;2024030\r509300\n0;u;p;t\r\n3;\n20240305;\r\r\n" + good + "\r\r\r\n"},
+        {"one long line without an end", good + std::string(5000, ';') + "\"x\r" + std::string(5000, 'y')},
+    };
+    for (const auto& [label, text] : texts) {
+        ExpectPiecesParseAsOne(text, true, label);
+        ExpectPiecesParseAsOne(text, false, label);
+    }
+}
+
+TEST(LogParserPieces, PiecesAddToWhatWasReadAndLoadsOfLongProtocolsMatch) {
+    // A protocol of several pieces, with damaged lines and a NUL after them.
+    std::string text;
+    for (int i = 0; text.size() < 3 * CLogParser::kMinPieceBytes; ++i) {
+        text += test::Line(1 + i % 3, 1709620200 + i * 60, "u" + std::to_string(i % 7),
+                           "p" + std::to_string(i % 5), "t", i % 5);
+        if (i % 997 == 0) text += "1;2024;\"u;p\r\n";
+    }
+    const std::string bytes = text + std::string("\0tail", 5);
+
+    CLogParser one;
+    ASSERT_TRUE(one.ProcessText("bad\r\n"));
+    CLogParser pieces;
+    ASSERT_TRUE(pieces.ProcessText("bad\r\n"));
+    ASSERT_TRUE(one.ProcessText(text));
+    ASSERT_TRUE(pieces.ProcessTextInPieces(text, 6));
+    EXPECT_EQ(pieces.records, one.records);
+    EXPECT_EQ(pieces.errorText, one.errorText);
+
+    test::TempDir dir;
+    const std::string path = dir.Write("long.wlg", bytes);
+    CLogParser load;
+    std::string errors;
+    ASSERT_TRUE(load.LoadProtocol(path, errors));
+    // The line read before gave an error line and no record.
+    const std::string before = kTooFew + " [bad;]\r\n";
+    ASSERT_EQ(one.errorText.substr(0, before.size()), before);
+    EXPECT_EQ(load.records, one.records);
+    EXPECT_EQ(errors, one.errorText.substr(before.size()) + UnreadTailNotice(load.GetLoadFingerprint()));
+    const auto& print = load.GetLoadFingerprint();
+    EXPECT_TRUE(print.valid);
+    EXPECT_EQ(print.digest, ContentDigest(bytes));
+    EXPECT_EQ(print.stoppedAt, text.size());
 }
 
 }  // namespace
