@@ -16,7 +16,7 @@ cd "$root"
 seconds="${FUZZ_SECONDS:-60}"
 build=build/fuzz
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_lines fuzz_protocol fuzz_tail fuzz_recovery)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_lines fuzz_protocol fuzz_tail fuzz_recovery fuzz_cache_entry)
 
 clang=""
 for c in clang++-14 clang++; do

@@ -534,8 +534,17 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
         ++met;
         return true;
     };
-    for (const CompactInterval& i : e.settled)
+    // Times are those a stamp can have, in order, and durations run between
+    // two of them: arithmetic on them cannot overflow.
+    const auto timeOk = [](TimeValue t) { return t >= kMinConvertibleTime && t <= kMaxConvertibleTime; };
+    TimeValue previous = kMinConvertibleTime;
+    for (const CompactInterval& i : e.settled) {
         if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
+        if (!timeOk(i.time) || i.time < previous || i.duration < 0 ||
+            i.duration > kMaxConvertibleTime - kMinConvertibleTime)
+            return false;
+        previous = i.time;
+    }
     e.met = met;
     for (std::vector<std::uint32_t>& list : e.lists) {
         if (!r.GetCount(count, 4) || !r.GetArray(list, static_cast<std::size_t>(count))) return false;
@@ -548,10 +557,12 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
         if (!r.Get(o.time) || !r.Get(o.status) || !r.Get(o.projectType) || !r.Get(o.user) ||
             !r.Get(o.project) || !r.Get(o.task))
             return false;
-        if (!known(o.user) || !known(o.project) || !known(o.task)) return false;
+        if (!known(o.user) || !known(o.project) || !known(o.task) || !timeOk(o.time)) return false;
     }
     std::uint8_t any = 0;
-    if (!r.Get(any) || any > 1 || !r.Get(e.lastTime) || !r.GetText(e.lineErrors) || !r.AtEnd()) return false;
+    if (!r.Get(any) || any > 1 || !r.Get(e.lastTime) || !timeOk(e.lastTime) || !r.GetText(e.lineErrors) ||
+        !r.AtEnd())
+        return false;
     e.anyRecord = any == 1;
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <tuple>
@@ -245,6 +246,22 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         {"the same numbers, digests made anew (the check itself)", renumbered(0, 1, 2)},
         {"names out of the order the intervals meet them", renumbered(1, 0, 2)},
         {"a name number beyond the names", renumbered(0, 1, known + 7)},
+        {"a duration below zero, digests made anew",
+         [&] {
+             std::string s = good;
+             const std::int64_t duration = -60;
+             std::memcpy(s.data() + firstInterval + 8, &duration, 8);
+             redigest(s);
+             return s;
+         }()},
+        {"a time beyond any stamp, digests made anew",
+         [&] {
+             std::string s = good;
+             const TimeValue time = std::numeric_limits<TimeValue>::max() - 5;
+             std::memcpy(s.data() + firstInterval, &time, 8);
+             redigest(s);
+             return s;
+         }()},
         {"an entry of the format before",
          [&] {
              std::string s = good;
