@@ -149,6 +149,21 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
     return ok;
 }
 
+bool IsOwnSingleFile(const std::string& path) {
+    const std::wstring wide = native::Wide(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || KindOfAttributes(attributes) != OpenResult::Ok) return false;
+    const HANDLE h = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool single = GetFileInformationByHandle(h, &info) &&
+                        KindOfAttributes(info.dwFileAttributes) == OpenResult::Ok && info.nNumberOfLinks == 1;
+    CloseHandle(h);
+    return single;
+}
+
 bool AppendToFile(const std::string& path, std::string_view bytes) {
     // Append-only access puts each write at the end, also when another
     // console appends to the same file.
@@ -275,6 +290,12 @@ bool WriteNewFile(const std::string& path, std::string_view bytes) {
     ok = ::close(fd) == 0 && ok;
     if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+bool IsOwnSingleFile(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+           st.st_nlink == 1;
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes) {

@@ -58,6 +58,12 @@ private:
 // a link), flushed, and removed again when it could not be written whole.
 [[nodiscard]] bool WriteNewFile(const std::string& path, std::string_view bytes);
 
+// Whether path names a plain file, not a link, that this account owns and
+// that no other name leads to: nobody else put it there, and nobody reads
+// through another name what is written into it. (On Windows, where the
+// folders asked about are the account's own, the owner is not looked at.)
+[[nodiscard]] bool IsOwnSingleFile(const std::string& path);
+
 // Appends the bytes at the end of the file, which is made when missing.
 [[nodiscard]] bool AppendToFile(const std::string& path, std::string_view bytes);
 

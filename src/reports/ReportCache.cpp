@@ -18,6 +18,7 @@
 #include "platform/ContentDigest.h"
 #include "platform/FsPath.h"
 #include "platform/LockedFile.h"
+#include "platform/OutputFile.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
 #include "protocol/LogParser.h"
@@ -569,7 +570,9 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
 
 bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, Entry& e) {
     std::string& bytes = EntryBuffer();
-    const bool read = ReadFileAsIs(file, bytes);
+    // An entry that someone else could have made or can read through
+    // another name is not trusted.
+    const bool read = IsOwnSingleFile(file) && ReadFileAsIs(file, bytes);
     e = Entry{};
     const bool loaded = read && Deserialize(bytes, path, lengthNow, e);
     TrimEntryBuffer();
@@ -588,7 +591,9 @@ bool OverwriteEntry(const std::string& file, std::string_view bytes, std::size_t
                     std::uint64_t at = 0) {
     std::error_code ec;
     const std::filesystem::path native = FsPath(file);
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(native, ec))) return false;
+    // Never through a link or another name of a file, nor into a file of
+    // another account: the new entry then replaces it by name.
+    if (!IsOwnSingleFile(file)) return false;
     std::fstream out(native, std::ios::binary | std::ios::in | std::ios::out);
     if (!out) return false;
     if (headerSize > 0) {
@@ -615,15 +620,8 @@ bool WriteEntry(const std::string& folder, const std::string& file, const std::s
     const std::uint64_t unique =
         std::hash<std::thread::id>{}(std::this_thread::get_id()) ^ (counter.fetch_add(1) << 20);
     const std::string temp = file + "." + std::to_string(unique) + ".tmp";
-    {
-        std::ofstream out(FsPath(temp), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            (void)RemoveFile(temp);
-            return false;
-        }
-    }
+    // Only where nothing has the name, not even a link someone put there.
+    if (!WriteNewFile(temp, bytes)) return false;
     if (RenameReplacing(temp, file)) return true;
     (void)RemoveFile(temp);
     return false;

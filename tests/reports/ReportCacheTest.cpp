@@ -4,7 +4,10 @@
 // out is rebuilt, never used.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -186,6 +189,56 @@ TEST(ReportCache, ReadsOnlyTheAppendedBytes) {
     EXPECT_EQ(stats.how, CacheReadStats::How::Appended);
     EXPECT_LE(stats.bytesRead, more.size() + 2 * 4096);
     EXPECT_EQ(FromYield(path, yield), Reference(path));
+}
+
+// The cache folder may be one that others can write (KAVUS_CACHE_DIR set to
+// a shared place): an entry that is not this account's own file with one
+// name is neither trusted nor written into, and the next store replaces it.
+TEST(ReportCache, AnEntryThatIsNotThisAccountsOwnFileIsNeitherUsedNorWrittenInto) {
+    enum class Planted { ForeignOwner, SecondName };
+    for (const Planted planted : {Planted::ForeignOwner, Planted::SecondName}) {
+        SCOPED_TRACE(planted == Planted::ForeignOwner ? "another account's entry"
+                                                      : "a second name of a file");
+        if (planted == Planted::ForeignOwner && ::geteuid() != 0) {
+            std::printf("  skipped without root: another account's entry\n");
+            continue;
+        }
+        test::TempDir folder;
+        const ReportCache cache(folder.File("cache"));
+        Lines lines(7);
+        TimeValue t = test::Local(2024, 3, 1, 8, 0);
+        std::string content;
+        for (int i = 0; i < 50; ++i) content += lines.Line(t);
+        const std::string path = folder.Write("p.wlg", content);
+        ProtocolYield yield;
+        CacheReadStats stats;
+        ASSERT_TRUE(cache.Read(path, yield, &stats));
+        ASSERT_TRUE(stats.stored);
+        // The entry as it is, now someone else's (a valid one, so that only
+        // its owner or its second name can tell).
+        const std::string entry = cache.EntryPath(path);
+        const std::string other = folder.File("theirs");
+        if (planted == Planted::ForeignOwner) {
+            ASSERT_EQ(::chown(entry.c_str(), 54321, 54321), 0);
+        } else {
+            std::filesystem::rename(entry, other);
+            std::filesystem::create_hard_link(other, entry);
+        }
+        const std::string plantedBytes = test::ReadBytes(entry);
+
+        test::AppendBytes(path, lines.Line(t));
+        ASSERT_TRUE(cache.Read(path, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Full);
+        EXPECT_EQ(FromYield(path, yield), Reference(path));
+        EXPECT_TRUE(stats.stored);
+        if (planted == Planted::SecondName) {
+            EXPECT_TRUE(test::ReadBytes(other) == plantedBytes) << "the planted file was written into";
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_nlink, 1u);
+    }
 }
 
 TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
