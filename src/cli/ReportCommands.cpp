@@ -221,6 +221,15 @@ bool ParseFields(const std::string& text, ConsolidatedParams& p) {
     return count > 0 && text.back() != ',';
 }
 
+// A name of the command line in the protocols' code page. A character that
+// Windows-1251 lacks would become '?' and could pick another name: refused.
+std::string ReadName(const char* option, const std::string& utf8, std::string& cp1251) {
+    cp1251 = Utf8ToCp1251(utf8);
+    if (Cp1251ToUtf8(cp1251) == utf8) return {};
+    return std::string(option) + ": в '" + utf8 +
+           "' есть знаки, которых нет в кодировке протоколов (Windows-1251)";
+}
+
 // Runs the report on the folder's protocols in the order the panel shows them.
 int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& prompts,
               ReportOutcome (*run)(std::span<const std::string>, ReportContext&), std::string* memory,
@@ -322,13 +331,16 @@ int RunReportCommand(const CLI::App& app, const ReportOptions& o, std::string* m
 
 int RunStatsCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
                     const ReportWrittenHook& written) {
-    return RunReportCommand(app, o, memory, written, RunUsageStatisticsReport,
-                            [&](const CommonChoices& c, CliReportPrompts& prompts) -> std::optional<int> {
-                                prompts.usage.startTime = c.from;
-                                prompts.usage.endTime = c.to;
-                                prompts.usage.userFilter = Utf8ToCp1251(o.user);
-                                return std::nullopt;
-                            });
+    return RunReportCommand(
+        app, o, memory, written, RunUsageStatisticsReport,
+        [&](const CommonChoices& c, CliReportPrompts& prompts) -> std::optional<int> {
+            prompts.usage.startTime = c.from;
+            prompts.usage.endTime = c.to;
+            if (const std::string problem = ReadName("--user", o.user, prompts.usage.userFilter);
+                !problem.empty())
+                return UsageError(app, problem);
+            return std::nullopt;
+        });
 }
 
 int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::string* memory,
@@ -339,9 +351,12 @@ int RunConsolidatedCommand(const CLI::App& app, const ReportOptions& o, std::str
             ConsolidatedParams& p = prompts.consolidated;
             p.startTime = c.from;
             p.endTime = c.to;
-            p.projectFilter = Utf8ToCp1251(o.project);
-            p.taskFilter = Utf8ToCp1251(o.task);
-            p.userFilter = Utf8ToCp1251(o.user);
+            for (const auto& [option, utf8, target] : {std::tuple{"--project", &o.project, &p.projectFilter},
+                                                       std::tuple{"--task", &o.task, &p.taskFilter},
+                                                       std::tuple{"--user", &o.user, &p.userFilter}}) {
+                if (const std::string problem = ReadName(option, *utf8, *target); !problem.empty())
+                    return UsageError(app, problem);
+            }
             if (!ParseFields(o.fields, p))
                 return UsageError(
                     app, "--fields: нужен список через запятую из date,user,project,task или none, а не '" +

@@ -86,6 +86,13 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         {"user nobody is", stats + period + "--user Никто -o " + out, 0,
          "kavus-cli stats: предупреждение: --user: в протоколах нет пользователя 'Никто', отчёт будет "
          "пустым\n"},
+        {"a name the protocols' code page cannot hold", stats + period + "--user 'A😀' -o " + out, 2,
+         "--user: в 'A😀' есть знаки, которых нет в кодировке протоколов (Windows-1251)"},
+        {"the same in a filter of the consolidated report",
+         "consolidated -f " + ShellQuoted(kReportFolder) + " " + period + "--project '中' -o " + out, 2,
+         "--project: в '中' есть знаки"},
+        {"a name the code page holds", stats + period + "--user '€' -o " + out, 0,
+         "в протоколах нет пользователя '€'"},
         {"project and task nobody has",
          "consolidated -f " + ShellQuoted(kReportFolder) + " " + period + "--project Main --task Нет -o " +
              out,
