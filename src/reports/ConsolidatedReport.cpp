@@ -42,6 +42,33 @@ void AppendSecondsAsHMAndMinutes(std::string& text, std::int64_t seconds) {
     number(rounded / 60, ';');
 }
 
+// One row of the report: prefix and ";" unless prefix is empty, the grouped
+// names and the time.
+void AppendRowText(std::string& text, const ConsolidatedNames& names, const std::string& prefix, bool byUser,
+                   bool byProject, bool byTask, NameId user, NameId project, std::int32_t projectType,
+                   NameId task, std::int64_t duration) {
+    if (!prefix.empty()) {
+        text += prefix;
+        text += ';';
+    }
+    if (byUser) {
+        text += names.quotedName[user];
+        text += ';';
+    }
+    if (byProject) {
+        text += names.quotedName[project];
+        text += ';';
+        text += names.quotedType[TypeClass(projectType)];
+        text += ';';
+    }
+    if (byTask) {
+        text += names.quotedName[task];
+        text += ';';
+    }
+    AppendSecondsAsHMAndMinutes(text, duration);
+    text += ";\r\n";
+}
+
 // The current day of the date groups as the range of its seconds.
 struct LocalDay {
     TimeValue start = 0;
@@ -269,26 +296,8 @@ std::int64_t ConsolidatedGroup::Lay(const std::string& prefix, std::string& text
     const ConsolidatedNames& names = *names_;
     std::int64_t minutes = 0;
     Drain([&](const CompactInterval& c, std::int64_t duration) {
-        if (!prefix.empty()) {
-            text += prefix;
-            text += ';';
-        }
-        if (byUser_) {
-            text += names.quotedName[c.user];
-            text += ';';
-        }
-        if (byProject_) {
-            text += names.quotedName[c.project];
-            text += ';';
-            text += names.quotedType[TypeClass(c.projectType)];
-            text += ';';
-        }
-        if (byTask_) {
-            text += names.quotedName[c.task];
-            text += ';';
-        }
-        AppendSecondsAsHMAndMinutes(text, duration);
-        text += ";\r\n";
+        AppendRowText(text, names, prefix, byUser_, byProject_, byTask_, c.user, c.project, c.projectType,
+                      c.task, duration);
         minutes += RoundToMinutes(duration);
     });
     return minutes;
@@ -296,207 +305,484 @@ std::int64_t ConsolidatedGroup::Lay(const std::string& prefix, std::string& text
 
 namespace {
 
-// The intervals that the period and the filters select.
-class Selection {
+// One protocol's intervals as the report reads them, in time order, with the
+// numbers of the protocol's own names (map[n] is the store's number of its
+// name n), or with the store's numbers where there is no map.
+struct Source {
+    const CompactInterval* data = nullptr;
+    std::size_t size = 0;
+    const NameId* map = nullptr;
+
+    NameId Id(NameId own) const { return map != nullptr ? map[own] : own; }
+};
+
+// A row of a group while it is counted: its seconds, the store's numbers of
+// the names of the interval that made it first (earliest by time, then by
+// protocol, then by place in the protocol: the order of all intervals merged
+// by time) and where that interval lies. high and low order the rows: the
+// ranks of the grouped names when they rank (ConsolidatedNames::ranked),
+// else their numbers, which then only tell the rows apart.
+struct Row {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    std::int64_t duration = 0;
+    TimeValue time = 0;
+    std::uint32_t source = 0;
+    std::uint32_t index = 0;
+    NameId user = 0;
+    NameId project = 0;
+    NameId task = 0;
+    std::int32_t projectType = 0;
+};
+
+bool MadeEarlier(const Row& a, const Row& b) {
+    if (a.time != b.time) return a.time < b.time;
+    return a.source != b.source ? a.source < b.source : a.index < b.index;
+}
+
+bool SameKey(const Row& a, const Row& b) { return a.high == b.high && a.low == b.low; }
+
+bool KeyBefore(const Row& a, const Row& b) {
+    if (a.high != b.high) return a.high < b.high;
+    return a.low < b.low;
+}
+
+// What every group of one run shares: the grouped fields, the filters and
+// the names' order and texts.
+struct Grouping {
+    Grouping(const IntervalStore& store, const ConsolidatedParams& p)
+        : table(store.names),
+          names(store.names),
+          byUser(p.byUser),
+          byProject(p.byProject),
+          byTask(p.byTask),
+          project(store.names, p.projectFilter),
+          task(store.names, p.taskFilter),
+          user(store.names, p.userFilter) {}
+
+    bool Selects(NameId u, NameId pr, NameId t) const {
+        return project.Matches(pr) && task.Matches(t) && user.Matches(u);
+    }
+    void SetKey(Row& row) const {
+        const auto rank = [&](NameId id) -> std::uint64_t { return names.ranked ? names.nameRank[id] : id; };
+        const NameId kind = TypeClass(row.projectType);
+        const std::uint64_t type = names.ranked ? names.typeRank[kind] : kind;
+        row.high = (byUser ? rank(row.user) : 0) << 32 | (byProject ? rank(row.project) : 0);
+        row.low = (byProject ? type : 0) << 32 | (byTask ? rank(row.task) : 0);
+    }
+
+    const NameTable& table;
+    const ConsolidatedNames names;
+    bool byUser;
+    bool byProject;
+    bool byTask;
+    NameFilter project;
+    NameFilter task;
+    NameFilter user;
+};
+
+// Sorts rows by key and joins those of one key into the one made first.
+void Collapse(std::vector<Row>& rows) {
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (!SameKey(a, b)) return KeyBefore(a, b);
+        return MadeEarlier(a, b);
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (kept > 0 && SameKey(rows[kept - 1], rows[i])) {
+            rows[kept - 1].duration += rows[i].duration;
+            continue;
+        }
+        rows[kept++] = rows[i];
+    }
+    rows.resize(kept);
+}
+
+// Two collapsed lists as one.
+std::vector<Row> MergeCollapsed(const std::vector<Row>& a, const std::vector<Row>& b) {
+    std::vector<Row> out;
+    out.reserve(a.size() + b.size());
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (SameKey(a[i], b[j])) {
+            Row row = MadeEarlier(a[i], b[j]) ? a[i] : b[j];
+            row.duration = a[i++].duration + b[j++].duration;
+            out.push_back(row);
+        } else {
+            out.push_back(KeyBefore(a[i], b[j]) ? a[i++] : b[j++]);
+        }
+    }
+    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
+    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+    return out;
+}
+
+// A collapsed list in the order of the report. Ranked rows are in it already.
+// Otherwise different names can still make equal keys (a name may hold a line
+// feed); such rows are one row, named after the one made first.
+void OrderRows(std::vector<Row>& rows, const Grouping& g) {
+    if (g.names.ranked) return;
+    std::sort(rows.begin(), rows.end(), MadeEarlier);
+    std::map<std::string, std::size_t> sorted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        std::string key;
+        AppendGroupKey(key, g.byUser, g.byProject, g.byTask, g.table.Name(r.user), g.table.Name(r.project),
+                       g.names.typeText[TypeClass(r.projectType)], g.table.Name(r.task));
+        const auto [it, inserted] = sorted.try_emplace(std::move(key), i);
+        if (!inserted) rows[it->second].duration += r.duration;
+    }
+    std::vector<Row> ordered;
+    ordered.reserve(sorted.size());
+    for (const auto& entry : sorted) ordered.push_back(rows[entry.second]);
+    rows.swap(ordered);
+}
+
+// The rows of one protocol's stretch of a group by key: an open-address
+// table of row numbers that forgets everything at once.
+class RowTable {
 public:
-    Selection(const IntervalStore& store, TimeValue from, TimeValue to, const ConsolidatedParams& p)
-        : from_(from),
-          to_(to),
-          project_(store.names, p.projectFilter),
-          task_(store.names, p.taskFilter),
-          user_(store.names, p.userFilter) {}
-    bool operator()(const CompactInterval& c) const {
-        return from_ <= c.time && c.time <= to_ && project_.Matches(c.project) && task_.Matches(c.task) &&
-               user_.Matches(c.user);
+    void Reset() {
+        if (++stamp_ == 0) {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            stamp_ = 1;
+        }
+        used_ = 0;
+    }
+    // The number of the row of key among rows; when there is none, next is
+    // noted as its number and returned.
+    std::uint32_t Find(std::uint64_t high, std::uint64_t low, const std::vector<Row>& rows,
+                       std::uint32_t next) {
+        if (2 * (used_ + 1) > slots_.size()) Grow(rows);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = KeySlot(high, low) & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.stamp != stamp_) {
+                slot = Slot{next, stamp_};
+                ++used_;
+                return next;
+            }
+            const Row& row = rows[slot.row];
+            if (row.high == high && row.low == low) return slot.row;
+        }
     }
 
 private:
-    TimeValue from_;
-    TimeValue to_;
-    NameFilter project_;
-    NameFilter task_;
-    NameFilter user_;
+    struct Slot {
+        std::uint32_t row = 0;
+        std::uint32_t stamp = 0;
+    };
+
+    void Grow(const std::vector<Row>& rows) {
+        std::vector<Slot> slots(std::max<std::size_t>(64, slots_.size() * 2));
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& old : slots_) {
+            if (old.stamp != stamp_) continue;
+            const Row& row = rows[old.row];
+            std::size_t s = KeySlot(row.high, row.low) & mask;
+            while (slots[s].stamp == stamp_) s = (s + 1) & mask;
+            slots[s] = old;
+        }
+        slots_.swap(slots);
+    }
+
+    std::vector<Slot> slots_;
+    std::uint32_t stamp_ = 1;
+    std::size_t used_ = 0;
 };
 
-// A group of the report: the intervals [begin, end) of the store, of which
-// the selected ones are counted; day is its date when split by date. What
-// the group yields waits here until it is taken in order.
+// A group of the report as it is handed on: its date when split by date,
+// its rows in order (as text, or kept) and its rounded minutes.
 struct Piece {
-    std::size_t begin = 0;
-    std::size_t end = 0;
     TimeValue day = 0;
-    std::string warnings;
+    std::vector<Row> rows;
     std::string text;
     std::int64_t minutes = 0;
-    std::vector<std::pair<const CompactInterval*, std::int64_t>> rows;
-};
-
-// An interval that starts a date group: the one whose date differs from the
-// current day's.
-struct Opener {
-    std::size_t index;
-    TimeValue time;
+    std::vector<std::pair<CompactInterval, std::int64_t>> kept;
 };
 
 bool SameDay(const LocalDay& a, const LocalDay& b) { return a.start == b.start && a.end == b.end; }
 
-// The date groups' walk over [begin, end) from the current day: a selected
-// interval outside it starts a group, and its day becomes the current one.
-void WalkDays(const IntervalList& all, std::size_t begin, std::size_t end, const Selection& selected,
-              LocalDay& day, std::vector<Opener>& openers) {
-    for (std::size_t i = begin; i < end; ++i) {
-        const CompactInterval& c = all[i];
-        if (!selected(c) || day.Contains(c.time)) continue;
-        openers.push_back(Opener{i, c.time});
-        day = LocalDay(c.time);
-    }
+// A date group while it is counted: the local day and its earliest selected
+// interval's time.
+struct DayGroup {
+    LocalDay day{0};
+    TimeValue opener = 0;
+    std::vector<Row> rows;
+};
+
+// An interval over the limit, by its place among the sources.
+struct LongInterval {
+    TimeValue time = 0;
+    std::uint32_t source = 0;
+    std::uint32_t index = 0;
+};
+
+// The part of the report between two cuts of the time axis. Cuts fall on
+// local midnights when split by date, so every day lies in one part whole.
+struct Part {
+    std::vector<DayGroup> days;  // by time
+    std::vector<LongInterval> longOnes;
+    std::vector<Piece> pieces;
+    std::string warnings;
+};
+
+// The day group of t among the part's days, made when new.
+std::size_t DayOf(std::vector<DayGroup>& days, TimeValue t) {
+    auto it = std::upper_bound(days.begin(), days.end(), t,
+                               [](TimeValue v, const DayGroup& d) { return v < d.day.start; });
+    if (it != days.begin() && std::prev(it)->day.Contains(t))
+        return static_cast<std::size_t>(std::prev(it) - days.begin());
+    DayGroup group;
+    group.day = LocalDay(t);
+    // A time that cannot be converted has no day; it never comes from a
+    // protocol, whose stamps are all converted. It keeps an instant of its own.
+    if (!group.day.Contains(t)) group.day.start = group.day.end = t;
+    group.opener = t;
+    it = days.insert(it, std::move(group));
+    return static_cast<std::size_t>(it - days.begin());
 }
 
-// Where the date groups begin: the walk of one thread from the day of from,
-// done in chunks side by side. Each chunk walks from the day of its first
-// selected interval; in order, a chunk's groups stand as they are when the
-// walk before it ends on that same day or outside it, and it is walked again
-// from where that walk ended otherwise.
-std::vector<Piece> FindDays(const IntervalList& all, TimeValue from, const Selection& selected,
-                            unsigned threads) {
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    const std::size_t n = all.size();
-    const std::size_t chunks = std::max<std::size_t>(1, std::min<std::size_t>(threads * 4, n / 1024));
-    struct Chunk {
-        std::size_t end = 0;
-        std::size_t first = kNone;  // the first selected interval
-        LocalDay firstDay{0};
-        LocalDay lastDay{0};
-        std::vector<Opener> openers;  // the first selected interval's among them
-    };
-    std::vector<Chunk> chunk(chunks);
-    ParallelFor(chunks, threads, [&](std::size_t k) {
-        Chunk& c = chunk[k];
-        const std::size_t begin = n * k / chunks;
-        c.end = n * (k + 1) / chunks;
-        std::size_t i = begin;
-        while (i < c.end && !selected(all[i])) ++i;
-        if (i == c.end) return;
-        c.first = i;
-        c.firstDay = LocalDay(all[i].time);
-        c.lastDay = c.firstDay;
-        c.openers.push_back(Opener{i, all[i].time});
-        WalkDays(all, i + 1, c.end, selected, c.lastDay, c.openers);
-    });
-
-    std::vector<Opener> openers;
-    LocalDay day(from);
-    std::size_t firstSelected = kNone;
-    for (Chunk& c : chunk) {
-        if (c.first == kNone) continue;
-        if (firstSelected == kNone) firstSelected = c.first;
-        const bool opens = !day.Contains(all[c.first].time);
-        if (opens || SameDay(day, c.firstDay)) {
-            openers.insert(openers.end(), c.openers.begin() + (opens ? 0 : 1), c.openers.end());
-            day = c.lastDay;
-        } else {
-            WalkDays(all, c.first, c.end, selected, day, openers);
+// Counts the selected intervals of every source between its bounds into the
+// part's groups (one group for all when not split by date), in the order of
+// the sources; notes the intervals over the limit.
+void CountPart(std::span<const Source> sources, const std::size_t* lower, const std::size_t* upper,
+               std::size_t stride, bool byDate, const Grouping& g, std::int64_t limit, Part& part) {
+    RowTable table;
+    if (!byDate) part.days.resize(1);
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const Source& src = sources[s];
+        const std::size_t begin = lower[s * stride];
+        const std::size_t end = upper[s * stride];
+        std::size_t current = byDate ? static_cast<std::size_t>(-1) : 0;
+        table.Reset();
+        for (std::size_t i = begin; i < end; ++i) {
+            const CompactInterval& c = src.data[i];
+            Row row;
+            row.user = src.Id(c.user);
+            row.project = src.Id(c.project);
+            row.task = src.Id(c.task);
+            if (!g.Selects(row.user, row.project, row.task)) continue;
+            if (byDate &&
+                (current == static_cast<std::size_t>(-1) || !part.days[current].day.Contains(c.time))) {
+                current = DayOf(part.days, c.time);
+                table.Reset();
+            }
+            DayGroup& group = part.days[current];
+            if (c.time < group.opener) group.opener = c.time;
+            row.projectType = c.projectType;
+            g.SetKey(row);
+            const auto next = static_cast<std::uint32_t>(group.rows.size());
+            const std::uint32_t at = table.Find(row.high, row.low, group.rows, next);
+            if (at == next) {
+                row.duration = c.duration;
+                row.time = c.time;
+                row.source = static_cast<std::uint32_t>(s);
+                row.index = static_cast<std::uint32_t>(i);
+                group.rows.push_back(row);
+            } else {
+                group.rows[at].duration += c.duration;
+            }
+            if (limit > 0 && c.duration > limit)
+                part.longOnes.push_back(
+                    LongInterval{c.time, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(i)});
         }
     }
-    std::vector<Piece> pieces;
-    if (firstSelected == kNone) return pieces;
-    // Up to the first group that an interval opened, the day of from.
-    if (openers.empty() || openers.front().index != firstSelected) {
-        Piece& piece = pieces.emplace_back();
-        piece.begin = 0;
-        piece.end = openers.empty() ? n : openers.front().index;
-        piece.day = from;
-    }
-    for (std::size_t k = 0; k < openers.size(); ++k) {
-        Piece& piece = pieces.emplace_back();
-        piece.begin = openers[k].index;
-        piece.end = k + 1 < openers.size() ? openers[k + 1].index : n;
-        piece.day = openers[k].time;
-    }
-    return pieces;
+    if (!byDate && part.days.front().rows.empty()) part.days.clear();
 }
 
-// The selection and the groups of the report, for every output. The groups
-// are counted on up to `threads` threads, and lay(group, piece) empties a
-// counted group into its piece there; take(piece) then gets the pieces on the
-// calling thread in the order of the report, and a false from it stops the
-// run. Without the date, the one group is counted in slices whose rows are
-// added up in order. Warnings are collected when limit is positive. Returns
-// false when take did; anyRows says whether any interval was selected.
+// The warnings of a part in the order of all intervals merged by time:
+// noted source by source, each in time order, so a stable sort by time
+// puts equal times in the order of the sources.
+void LayWarnings(std::span<const Source> sources, const Grouping& g, std::int64_t limit, Part& part) {
+    std::stable_sort(part.longOnes.begin(), part.longOnes.end(),
+                     [](const LongInterval& a, const LongInterval& b) { return a.time < b.time; });
+    for (const LongInterval& w : part.longOnes) {
+        const Source& src = sources[w.source];
+        const CompactInterval& c = src.data[w.index];
+        AppendActivityWarning(part.warnings, c.time, g.table.Name(src.Id(c.user)),
+                              g.table.Name(src.Id(c.project)), g.table.Name(src.Id(c.task)), c.duration,
+                              limit);
+    }
+    std::vector<LongInterval>().swap(part.longOnes);
+}
+
+// The selection and the groups of the report, for every output, without
+// merging the protocols' intervals into one list: the time axis is cut into
+// parts, each part counted on its own thread protocol by protocol, and the
+// rows of a group that several protocols share added up after. lay(piece)
+// turns a group's ordered rows into what take wants, on the threads; without
+// lay, the rows are kept as the interval that made each first (with the
+// store's numbers of its names) and its seconds;
+// take(piece) gets the groups on the calling thread in the order of the
+// report, and a false from it stops the run. Warnings are collected when
+// limit is positive. Returns false when take did; anyRows says whether any
+// interval was selected.
 bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const ConsolidatedParams& p,
-                 std::int64_t limit, unsigned threads,
-                 const std::function<void(ConsolidatedGroup&, Piece&)>& lay,
+                 std::int64_t limit, unsigned threads, const std::function<void(Piece&)>& lay,
                  const std::function<bool(Piece&)>& take, std::string& warningText, bool& anyRows) {
     threads = ResolveThreadCount(threads);
-    const Selection selected(store, from, to, p);
-    const auto names = std::make_shared<const ConsolidatedNames>(store.names);
-    const IntervalList& all = store.intervals;
-    const auto count = [&](const Piece& piece, ConsolidatedGroup& group) {
-        for (std::size_t i = piece.begin; i < piece.end; ++i)
-            if (selected(all[i])) group.Add(all[i]);
-    };
+    anyRows = false;
+    const Grouping g(store, p);
+
+    std::vector<Source> sources;
+    IntervalList ordered;  // a plain list that is not in time order, ordered
+    const auto earlier = [](const CompactInterval& a, const CompactInterval& b) { return a.time < b.time; };
+    if (!store.runs.empty()) {
+        for (const IntervalRun& run : store.runs)
+            if (!run.intervals.empty())
+                sources.push_back(Source{run.intervals.data(), run.intervals.size(), run.map.data()});
+    } else if (!store.intervals.empty()) {
+        const IntervalList* list = &store.intervals;
+        if (!std::is_sorted(list->begin(), list->end(), earlier)) {
+            ordered = store.intervals;
+            std::stable_sort(ordered.begin(), ordered.end(), earlier);
+            list = &ordered;
+        }
+        sources.push_back(Source{list->data(), list->size(), nullptr});
+    }
+
+    // The selected period of every source, then cuts of the time axis that
+    // give parts of about equal size, from an even sample of the times.
+    const std::size_t sourceCount = sources.size();
+    std::vector<std::size_t> first(sourceCount), last(sourceCount);
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < sourceCount; ++s) {
+        const CompactInterval* b = sources[s].data;
+        const CompactInterval* e = b + sources[s].size;
+        CompactInterval probe;
+        probe.time = from;
+        first[s] = static_cast<std::size_t>(std::lower_bound(b, e, probe, earlier) - b);
+        probe.time = to;
+        last[s] = std::max(first[s], static_cast<std::size_t>(std::upper_bound(b, e, probe, earlier) - b));
+        n += last[s] - first[s];
+    }
+    const std::size_t wanted = std::min<std::size_t>(
+        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 64) : threads, n / 256);
+    std::vector<TimeValue> cuts;
+    if (wanted > 1) {
+        std::vector<TimeValue> sample;
+        const std::size_t step = std::max<std::size_t>(1, n / (wanted * 64));
+        std::size_t offset = 0;  // of the source's selection in all of them
+        std::size_t at = step / 2;
+        for (std::size_t s = 0; s < sourceCount; ++s) {
+            const std::size_t size = last[s] - first[s];
+            for (; at < offset + size; at += step)
+                sample.push_back(sources[s].data[first[s] + at - offset].time);
+            offset += size;
+        }
+        std::sort(sample.begin(), sample.end());
+        for (std::size_t r = 1; r < wanted && !sample.empty(); ++r) {
+            TimeValue cut = sample[sample.size() * r / wanted];
+            if (p.byDate) cut = StartOfLocalDay(cut);
+            if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
+        }
+    }
+    const std::size_t parts = cuts.size() + 1;
+    // Where each part begins in each source: bounds[s * (parts + 1) + k].
+    const std::size_t stride = parts + 1;
+    std::vector<std::size_t> bounds(sourceCount * stride);
+    ParallelFor(sourceCount, threads, [&](std::size_t s) {
+        const CompactInterval* data = sources[s].data;
+        std::size_t* b = bounds.data() + s * stride;
+        b[0] = first[s];
+        for (std::size_t k = 1; k < parts; ++k) {
+            CompactInterval probe;
+            probe.time = cuts[k - 1];
+            b[k] = static_cast<std::size_t>(
+                std::lower_bound(data + b[k - 1], data + last[s], probe, earlier) - data);
+        }
+        b[parts] = last[s];
+    });
+
+    std::vector<Part> part(parts);
     const auto addWarnings = [&](std::string& more) {
         if (more.empty()) return;
         if (!warningText.empty()) warningText += "\r\n";
         warningText += more;
         std::string().swap(more);
     };
+    const auto finish = [&](Piece& piece) {
+        if (lay) {
+            lay(piece);
+            return;
+        }
+        piece.kept.reserve(piece.rows.size());
+        for (const Row& row : piece.rows) {
+            const Source& src = sources[row.source];
+            CompactInterval c = src.data[row.index];
+            c.user = row.user;
+            c.project = row.project;
+            c.task = row.task;
+            piece.kept.emplace_back(c, row.duration);
+        }
+        std::vector<Row>().swap(piece.rows);
+    };
+    const auto count = [&](std::size_t k) {
+        CountPart(sources, bounds.data() + k, bounds.data() + k + 1, stride, p.byDate, g, limit, part[k]);
+        if (limit > 0) LayWarnings(sources, g, limit, part[k]);
+    };
 
     if (!p.byDate) {
-        const std::size_t slices =
-            std::max<std::size_t>(1, std::min<std::size_t>(threads, all.size() / 1024));
-        std::vector<Piece> pieces(slices);
-        std::vector<std::unique_ptr<ConsolidatedGroup>> groups(slices);
-        ParallelFor(slices, threads, [&](std::size_t k) {
-            pieces[k].begin = all.size() * k / slices;
-            pieces[k].end = all.size() * (k + 1) / slices;
-            groups[k] = std::make_unique<ConsolidatedGroup>(store, names, p.byUser, p.byProject, p.byTask,
-                                                            pieces[k].warnings, limit);
-            count(pieces[k], *groups[k]);
+        // One group: each part collapsed on its own, then neighbours merged
+        // pairwise side by side.
+        ParallelFor(parts, threads, [&](std::size_t k) {
+            count(k);
+            if (!part[k].days.empty()) Collapse(part[k].days.front().rows);
         });
-        // Pairs of neighbours side by side: each absorbs the one after it,
-        // so the rows come in the order of the slices one after the other.
-        for (std::size_t step = 1; step < slices; step *= 2) {
-            ParallelFor((slices + 2 * step - 1) / (2 * step), threads, [&](std::size_t j) {
+        std::vector<std::vector<Row>> rows(parts);
+        for (std::size_t k = 0; k < parts; ++k)
+            if (!part[k].days.empty()) rows[k] = std::move(part[k].days.front().rows);
+        for (std::size_t step = 1; step < parts; step *= 2) {
+            ParallelFor((parts + 2 * step - 1) / (2 * step), threads, [&](std::size_t j) {
                 const std::size_t k = 2 * step * j;
-                if (k + step < slices) groups[k]->Absorb(*groups[k + step]);
+                if (k + step >= parts) return;
+                rows[k] = MergeCollapsed(rows[k], rows[k + step]);
+                std::vector<Row>().swap(rows[k + step]);
             });
         }
-        for (Piece& piece : pieces) addWarnings(piece.warnings);
-        anyRows = !groups.front()->empty();
-        if (!anyRows) return true;
-        Piece& piece = pieces.front();
+        for (Part& each : part) addWarnings(each.warnings);
+        if (rows.front().empty()) return true;
+        anyRows = true;
+        Piece piece;
         piece.day = from;
-        lay(*groups.front(), piece);
+        piece.rows = std::move(rows.front());
+        OrderRows(piece.rows, g);
+        finish(piece);
         return take(piece);
     }
 
-    std::vector<Piece> pieces = FindDays(all, from, selected, threads);
-    anyRows = !pieces.empty();
-    // The groups are counted a few per thread ahead of the one being taken,
+    const LocalDay dayOfFrom(from);
+    // The parts are counted a few per thread ahead of the one being taken,
     // so that what they hold stays a small part of the report.
     return ParallelForInOrder(
-        pieces.size(), threads, std::size_t{threads} * 4,
+        parts, threads, std::size_t{threads} * 2,
         [&](std::size_t k) {
-            Piece& piece = pieces[k];
-            ConsolidatedGroup group(store, names, p.byUser, p.byProject, p.byTask, piece.warnings, limit);
-            count(piece, group);
-            lay(group, piece);
+            Part& each = part[k];
+            count(k);
+            each.pieces.resize(each.days.size());
+            for (std::size_t d = 0; d < each.days.size(); ++d) {
+                DayGroup& group = each.days[d];
+                Piece& piece = each.pieces[d];
+                // The day of from is the first group, and takes from as its date.
+                piece.day = SameDay(group.day, dayOfFrom) ? from : group.opener;
+                Collapse(group.rows);
+                OrderRows(group.rows, g);
+                piece.rows = std::move(group.rows);
+                finish(piece);
+            }
+            std::vector<DayGroup>().swap(each.days);
         },
         [&](std::size_t k) {
-            Piece& piece = pieces[k];
-            addWarnings(piece.warnings);
-            const bool taken = take(piece);
-            std::string().swap(piece.text);
-            std::vector<std::pair<const CompactInterval*, std::int64_t>>().swap(piece.rows);
-            return taken;
+            Part& each = part[k];
+            addWarnings(each.warnings);
+            for (Piece& piece : each.pieces) {
+                anyRows = true;
+                if (!take(piece)) return false;
+            }
+            std::vector<Piece>().swap(each.pieces);
+            return true;
         });
-}
-
-// Rows handed over as they are, for the outputs that format them themselves.
-void KeepRows(ConsolidatedGroup& group, Piece& piece) {
-    group.Drain(
-        [&](const CompactInterval& c, std::int64_t seconds) { piece.rows.emplace_back(&c, seconds); });
 }
 
 }  // namespace
@@ -507,9 +793,15 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     std::int64_t total = 0;
     std::string warningText;
     bool anyRows = false;
-    const auto lay = [&](ConsolidatedGroup& group, Piece& piece) {
-        piece.minutes =
-            group.Lay(p.byDate ? FormatLocalTime(piece.day, "%Y/%m/%d") : std::string(), piece.text);
+    const ConsolidatedNames names(store.names);
+    const std::function<void(Piece&)> lay = [&](Piece& piece) {
+        const std::string prefix = p.byDate ? FormatLocalTime(piece.day, "%Y/%m/%d") : std::string();
+        for (const Row& row : piece.rows) {
+            AppendRowText(piece.text, names, prefix, p.byUser, p.byProject, p.byTask, row.user, row.project,
+                          row.projectType, row.task, row.duration);
+            piece.minutes += RoundToMinutes(row.duration);
+        }
+        std::vector<Row>().swap(piece.rows);
     };
     const auto take = [&](Piece& piece) {
         total += piece.minutes;
@@ -544,8 +836,7 @@ bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const 
     for (int code = 0; code <= 5; ++code) typeText[static_cast<std::size_t>(code)] = GetProjectTypeText(code);
     std::vector<XlsxCell> cells(width);
     const auto take = [&](Piece& piece) {
-        for (const auto& [first, duration] : piece.rows) {
-            const CompactInterval& c = *first;
+        for (const auto& [c, duration] : piece.kept) {
             std::size_t k = 0;
             if (p.byDate) cells[k++].value = piece.day;
             if (p.byUser) cells[k++].text = n.Name(c.user);
@@ -563,7 +854,7 @@ bool WriteConsolidatedWorkbook(ReportFile& file, std::string_view header, const 
     };
     std::string warningText;
     bool anyRows = false;
-    if (!Consolidate(store, from, to, p, limit, threads, KeepRows, take, warningText, anyRows)) return false;
+    if (!Consolidate(store, from, to, p, limit, threads, {}, take, warningText, anyRows)) return false;
     if ((p.byDate || anyRows) && !book.AddTotals("Итого"_w)) return false;
     ShowActivityWarnings(prompts, warningText);
     return book.WriteTo(file);
@@ -573,12 +864,12 @@ void ForEachConsolidatedRow(const IntervalStore& store, TimeValue from, TimeValu
                             const ConsolidatedParams& p, const ConsolidatedRowVisitor& visit,
                             unsigned threads) {
     const auto take = [&](Piece& piece) {
-        for (const auto& [first, seconds] : piece.rows) visit(piece.day, *first, seconds);
+        for (const auto& [first, seconds] : piece.kept) visit(piece.day, first, seconds);
         return true;
     };
     std::string warningText;
     bool anyRows = false;
-    (void)Consolidate(store, from, to, p, 0, threads, KeepRows, take, warningText, anyRows);
+    (void)Consolidate(store, from, to, p, 0, threads, {}, take, warningText, anyRows);
 }
 
 }  // namespace kavus

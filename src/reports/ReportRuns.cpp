@@ -111,7 +111,8 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
 ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    if (!GatherForReport(paths, context, store, false)) return ReportOutcome::Cancelled;
+    // Its groups are counted protocol by protocol: no merge of all intervals by time.
+    if (!GatherForReport(paths, context, store, true)) return ReportOutcome::Cancelled;
 
     ConsolidatedParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;

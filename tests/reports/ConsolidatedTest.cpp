@@ -304,5 +304,136 @@ TEST(ConsolidatedBody, DateGroupsOnDaylightSavingDaysInBerlin) {
     }
 }
 
+// The report over the merged list as it was first written: the intervals of
+// all protocols merged by time, walked once, a group begun whenever a
+// selected interval leaves the current day (at first the day of from).
+// flush(group, day) empties a group.
+template <class Flush>
+void WalkMergedDays(const IntervalStore& merged, TimeValue from, TimeValue to, const ConsolidatedParams& p,
+                    std::string& warnings, std::int64_t limit, Flush&& flush) {
+    const NameFilter project(merged.names, p.projectFilter), task(merged.names, p.taskFilter),
+        user(merged.names, p.userFilter);
+    ConsolidatedGroup group(merged, p.byUser, p.byProject, p.byTask, warnings, limit);
+    TimeValue day = from, start = StartOfLocalDay(from), end = EndOfLocalDay(from);
+    for (const CompactInterval& c : merged.intervals) {
+        if (c.time < from || c.time > to || !project.Matches(c.project) || !task.Matches(c.task) ||
+            !user.Matches(c.user))
+            continue;
+        if (p.byDate && (c.time < start || c.time > end)) {
+            if (!group.empty()) flush(group, day);
+            day = c.time;
+            start = StartOfLocalDay(c.time);
+            end = EndOfLocalDay(c.time);
+        }
+        group.Add(c);
+    }
+    if (!group.empty()) flush(group, day);
+}
+
+std::string RowLine(TimeValue day, const CompactInterval& c, std::int64_t seconds) {
+    return std::to_string(day) + ' ' + std::to_string(c.time) + ' ' + std::to_string(c.duration) + ' ' +
+           std::to_string(c.user) + ' ' + std::to_string(c.project) + ' ' + std::to_string(c.projectType) +
+           ' ' + std::to_string(c.task) + ' ' + std::to_string(seconds) + '\n';
+}
+
+// Protocols counted one by one give what the merge of all their intervals
+// gave: days shared by many protocols, rows of one key from several of them
+// (the earliest interval, by time and then by protocol, names the row), equal
+// times across protocols, intervals over several days and both changes of the
+// clocks, in a zone that still changes them and one that did then.
+TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
+    struct Zone {
+        const char* name;
+        int year;
+        int spring, autumn;  // the days of the changes, in March and October
+    };
+    const Zone zones[] = {{"Europe/Berlin", 2024, 31, 27}, {"Europe/Moscow", 2010, 28, 31}};
+    for (const Zone& zone : zones) {
+        const test::ScopedZone scoped(zone.name);
+        for (const bool lineFeed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << zone.name << (lineFeed ? ", a name with a line feed" : ""));
+            std::mt19937 random(lineFeed ? 11 : 12);
+            const std::vector<std::string> users = {"Anna", "Bo", "a;b", lineFeed ? "x\ny" : "xy", "Bo"};
+            const std::vector<std::string> projects = {"P1", "P2", "", lineFeed ? "P\n" : "P3"};
+            const std::vector<std::string> tasks = {"T1", "T2", lineFeed ? "\nT1" : "T3"};
+            const TimeValue starts[] = {Local(zone.year, 3, zone.spring - 2),
+                                        Local(zone.year, 10, zone.autumn - 2)};
+            std::vector<IntervalStore> parts(23);
+            for (std::size_t r = 0; r < parts.size(); ++r) {
+                const std::string& name = users[r % users.size()];  // some users in two protocols
+                for (const TimeValue start : starts) {
+                    // Times on a grid of 20 minutes, so that protocols share many.
+                    TimeValue t = start + static_cast<TimeValue>(random() % 9) * 1200;
+                    for (int i = 0; i < 120; ++i) {
+                        t += static_cast<TimeValue>(random() % 4) * 1200;
+                        const std::int64_t duration =
+                            random() % 50 == 0 ? 3 * 86400 : static_cast<std::int64_t>(random() % 40000);
+                        AppendInterval(parts[r], t, name, projects[random() % projects.size()],
+                                       tasks[random() % tasks.size()],
+                                       static_cast<std::int32_t>(random() % 9) - 2, duration);
+                    }
+                }
+            }
+            // Protocol by protocol, as the reports gather them, and merged.
+            IntervalStore runs;
+            std::vector<std::vector<NameId>> maps;
+            std::vector<const IntervalStore*> pointers;
+            for (IntervalStore& part : parts) {
+                maps.push_back(runs.AbsorbNames(part));
+                runs.runs.push_back(IntervalRun{part.intervals, maps.back()});
+                pointers.push_back(&part);
+            }
+            IntervalStore merged;
+            merged.names = runs.names;
+            MergeRunsByTime(pointers, maps, merged.intervals, 1);
+
+            const TimeValue from = starts[0] + 13 * 3600, to = starts[1] + 3 * 86400 + 5 * 3600;
+            for (int fields = 0; fields < 18; ++fields) {
+                ConsolidatedParams p;
+                p.byDate = fields & 1;
+                p.byUser = fields & 2;
+                p.byProject = fields & 4;
+                p.byTask = fields & 8;
+                if (fields == 16) p.userFilter = "Bo";
+                if (fields == 17) p.taskFilter = "T2";
+                SCOPED_TRACE(fields);
+                std::string want, wantWarnings, wantRows, ignored;
+                std::int64_t minutes = 0;
+                WalkMergedDays(
+                    merged, from, to, p, wantWarnings, 30000, [&](ConsolidatedGroup& group, TimeValue day) {
+                        minutes += group.Lay(p.byDate ? FormatLocalTime(day, "%Y/%m/%d") : "", want);
+                    });
+                WalkMergedDays(merged, from, to, p, ignored, 0, [&](ConsolidatedGroup& group, TimeValue day) {
+                    group.Drain(
+                        [&](const CompactInterval& c, std::int64_t s) { wantRows += RowLine(day, c, s); });
+                });
+                if (p.byDate || !want.empty()) {
+                    want += p.byDate ? "Итого;"_w : "Итого "_w;
+                    want +=
+                        std::string(p.byUser ? ";" : "") + (p.byProject ? ";;" : "") + (p.byTask ? ";" : "");
+                    want += FormatMinutesAsHMAndMinutes(minutes);
+                }
+                ASSERT_FALSE(wantWarnings.empty());
+                for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+                    test::MemoryReportFile file;
+                    test::ScriptedReportPrompts prompts;
+                    ASSERT_TRUE(WriteConsolidatedBody(file, runs, from, to, p, 30000, prompts, threads));
+                    EXPECT_EQ(file.bytes, want) << threads;
+                    ASSERT_EQ(prompts.texts.size(), 1u) << threads;
+                    EXPECT_EQ(prompts.texts[0].text, wantWarnings) << threads;
+                    std::string rows;
+                    ForEachConsolidatedRow(
+                        runs, from, to, p,
+                        [&](TimeValue day, const CompactInterval& c, std::int64_t s) {
+                            rows += RowLine(day, c, s);
+                        },
+                        threads);
+                    EXPECT_EQ(rows, wantRows) << threads;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kavus
