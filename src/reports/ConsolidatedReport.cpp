@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <map>
 #include <numeric>
 
@@ -28,18 +29,24 @@ std::size_t KeySlot(std::uint64_t keyA, std::uint64_t keyB) {
     return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
-// FormatSecondsAsHMAndMinutes appended in place: one row's time as
-// "h:m;minutes;" (no hours below one), rounded to the minute, half a minute up.
-void AppendSecondsAsHMAndMinutes(std::string& text, std::int64_t seconds) {
+// FormatSecondsAsHMAndMinutes written at out: one row's time as
+// "h:m;minutes;" (no hours below one), rounded to the minute, half a minute
+// up; at most 63 characters. Returns the end.
+char* PutSecondsAsHMAndMinutes(char* out, std::int64_t seconds) {
     const std::int64_t rounded = seconds % 60 >= 30 ? seconds + 30 : seconds;
     const auto number = [&](std::int64_t value, char end) {
-        char digits[24];  // an int64 has at most 20 characters
-        text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-        text += end;
+        out = std::to_chars(out, out + 20, value).ptr;  // an int64 has at most 20 characters
+        *out++ = end;
     };
     if (rounded >= 3600) number(rounded / 3600, ':');
     number((rounded % 3600) / 60, ';');
     number(rounded / 60, ';');
+    return out;
+}
+
+void AppendSecondsAsHMAndMinutes(std::string& text, std::int64_t seconds) {
+    char digits[64];
+    text.append(digits, PutSecondsAsHMAndMinutes(digits, seconds));
 }
 
 // One row of the report: prefix and ";" unless prefix is empty, the grouped
@@ -358,7 +365,8 @@ struct Grouping {
           byTask(p.byTask),
           project(store.names, p.projectFilter),
           task(store.names, p.taskFilter),
-          user(store.names, p.userFilter) {}
+          user(store.names, p.userFilter),
+          packed(names.ranked && store.names.size() + names.typeRank.size() <= 0xFFFF) {}
 
     bool Selects(NameId u, NameId pr, NameId t) const {
         return project.Matches(pr) && task.Matches(t) && user.Matches(u);
@@ -379,10 +387,43 @@ struct Grouping {
     NameFilter project;
     NameFilter task;
     NameFilter user;
+    // Every rank below 2^16 (there are no more texts than names and types).
+    bool packed;
 };
 
 // Sorts rows by key and joins those of one key into the one made first.
-void Collapse(std::vector<Row>& rows) {
+// When every rank fits in 16 bits, the four of a row are one word, and
+// sorting words with the rows' numbers moves far less than sorting rows.
+void Collapse(std::vector<Row>& rows, bool packed) {
+    if (packed) {
+        struct Keyed {
+            std::uint64_t key;
+            std::uint32_t row;
+        };
+        std::vector<Keyed> keyed(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Row& r = rows[i];
+            keyed[i] =
+                Keyed{(r.high >> 32) << 48 | (r.high & 0xFFFF) << 32 | (r.low >> 32) << 16 | (r.low & 0xFFFF),
+                      static_cast<std::uint32_t>(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        std::vector<Row> out;
+        out.reserve(rows.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            const Row& r = rows[keyed[i].row];
+            if (i > 0 && keyed[i].key == keyed[i - 1].key) {
+                Row& into = out.back();
+                const std::int64_t sum = into.duration + r.duration;
+                if (MadeEarlier(r, into)) into = r;
+                into.duration = sum;
+                continue;
+            }
+            out.push_back(r);
+        }
+        rows.swap(out);
+        return;
+    }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         if (!SameKey(a, b)) return KeyBefore(a, b);
         return MadeEarlier(a, b);
@@ -496,7 +537,8 @@ private:
 struct Piece {
     TimeValue day = 0;
     std::vector<Row> rows;
-    std::string text;
+    // Grown without clearing: every byte is written before it counts.
+    std::vector<char, UnsetAllocator<char>> text;
     std::int64_t minutes = 0;
     std::vector<std::pair<CompactInterval, std::int64_t>> kept;
 };
@@ -605,6 +647,47 @@ void LayWarnings(std::span<const Source> sources, const Grouping& g, std::int64_
                               limit);
     }
     std::vector<LongInterval>().swap(part.longOnes);
+}
+
+// The rows of a group as the report's lines, appended to text by copying
+// into room made for each row: the quoted names and the type's text are
+// made once per run. Returns the rows' rounded minutes.
+std::int64_t LayRows(std::vector<char, UnsetAllocator<char>>& text, const ConsolidatedNames& names,
+                     const std::string& prefix, const ConsolidatedParams& p, const std::vector<Row>& rows) {
+    std::int64_t minutes = 0;
+    std::size_t size = text.size();
+    for (const Row& row : rows) {
+        const std::string_view user = p.byUser ? names.quotedName[row.user] : std::string_view();
+        const std::string_view project = p.byProject ? names.quotedName[row.project] : std::string_view();
+        const std::string_view type =
+            p.byProject ? names.quotedType[TypeClass(row.projectType)] : std::string_view();
+        const std::string_view task = p.byTask ? names.quotedName[row.task] : std::string_view();
+        // The time and at most eight separators.
+        const std::size_t most =
+            prefix.size() + user.size() + project.size() + type.size() + task.size() + 72;
+        if (text.size() < size + most) text.resize(std::max(size + most, text.size() * 2));
+        char* out = text.data() + size;
+        const auto put = [&](std::string_view field) {
+            std::memcpy(out, field.data(), field.size());
+            out += field.size();
+            *out++ = ';';
+        };
+        if (!prefix.empty()) put(prefix);
+        if (p.byUser) put(user);
+        if (p.byProject) {
+            put(project);
+            put(type);
+        }
+        if (p.byTask) put(task);
+        out = PutSecondsAsHMAndMinutes(out, row.duration);
+        *out++ = ';';
+        *out++ = '\r';
+        *out++ = '\n';
+        size = static_cast<std::size_t>(out - text.data());
+        minutes += RoundToMinutes(row.duration);
+    }
+    text.resize(size);
+    return minutes;
 }
 
 // The selection and the groups of the report, for every output, without
@@ -728,7 +811,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         // pairwise side by side.
         ParallelFor(parts, threads, [&](std::size_t k) {
             count(k);
-            if (!part[k].days.empty()) Collapse(part[k].days.front().rows);
+            if (!part[k].days.empty()) Collapse(part[k].days.front().rows, g.packed);
         });
         std::vector<std::vector<Row>> rows(parts);
         for (std::size_t k = 0; k < parts; ++k)
@@ -766,7 +849,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
                 Piece& piece = each.pieces[d];
                 // The day of from is the first group, and takes from as its date.
                 piece.day = SameDay(group.day, dayOfFrom) ? from : group.opener;
-                Collapse(group.rows);
+                Collapse(group.rows, g.packed);
                 OrderRows(group.rows, g);
                 piece.rows = std::move(group.rows);
                 finish(piece);
@@ -796,16 +879,12 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     const ConsolidatedNames names(store.names);
     const std::function<void(Piece&)> lay = [&](Piece& piece) {
         const std::string prefix = p.byDate ? FormatLocalTime(piece.day, "%Y/%m/%d") : std::string();
-        for (const Row& row : piece.rows) {
-            AppendRowText(piece.text, names, prefix, p.byUser, p.byProject, p.byTask, row.user, row.project,
-                          row.projectType, row.task, row.duration);
-            piece.minutes += RoundToMinutes(row.duration);
-        }
+        piece.minutes = LayRows(piece.text, names, prefix, p, piece.rows);
         std::vector<Row>().swap(piece.rows);
     };
     const auto take = [&](Piece& piece) {
         total += piece.minutes;
-        return file.Write(piece.text);
+        return file.Write(std::string_view(piece.text.data(), piece.text.size()));
     };
     if (!Consolidate(store, from, to, p, limit, threads, lay, take, warningText, anyRows)) return false;
     if (!p.byDate && !anyRows) return true;
