@@ -592,7 +592,20 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
                std::size_t stride, bool byDate, const Grouping& g, std::int64_t limit, Part& part) {
     RowTable table;
     if (!byDate) part.days.resize(1);
+    // A part holds a few dozen intervals of each protocol, too few for the
+    // processor to see the stream: the start of a later protocol's stretch
+    // is asked for while an earlier one is counted.
+    constexpr std::size_t kAhead = 2;
     for (std::size_t s = 0; s < sources.size(); ++s) {
+#if defined(__GNUC__)
+        if (s + kAhead < sources.size()) {
+            const CompactInterval* ahead = sources[s + kAhead].data + lower[(s + kAhead) * stride];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 2);
+            __builtin_prefetch(ahead + 4);
+            __builtin_prefetch(ahead + 6);
+        }
+#endif
         const Source& src = sources[s];
         const std::size_t begin = lower[s * stride];
         const std::size_t end = upper[s * stride];
@@ -741,7 +754,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         n += last[s] - first[s];
     }
     const std::size_t wanted = std::min<std::size_t>(
-        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 64) : threads, n / 256);
+        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 16) : threads, n / 256);
     std::vector<TimeValue> cuts;
     if (wanted > 1) {
         std::vector<TimeValue> sample;
