@@ -53,21 +53,32 @@ double BestSeconds(int runs, Fn&& fn) {
     return best;
 }
 
+// The CPU time of every thread of the process so far.
+double ProcessCpuSeconds();
+
 // Times the benchmark loop itself, so that the ratio to a baseline uses the
-// same clock as the baseline.
+// same clock as the baseline; beside it the CPU time of the whole process,
+// which tells time spent waiting from work that got slower on more threads.
 class LoopTimer {
 public:
-    void Start() { t0_ = std::chrono::steady_clock::now(); }
+    void Start() {
+        cpu0_ = ProcessCpuSeconds();
+        t0_ = std::chrono::steady_clock::now();
+    }
     void Stop() {
         const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0_;
         total_ += d.count();
+        cpuTotal_ += ProcessCpuSeconds() - cpu0_;
         ++runs_;
     }
     double MeanSeconds() const { return runs_ ? total_ / runs_ : 0; }
+    double MeanCpuSeconds() const { return runs_ ? cpuTotal_ / runs_ : 0; }
 
 private:
     std::chrono::steady_clock::time_point t0_;
+    double cpu0_ = 0;
     double total_ = 0;
+    double cpuTotal_ = 0;
     int runs_ = 0;
 };
 

@@ -4,13 +4,17 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "BenchSupport.h"
+#include "platform/Parallel.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::bench {
@@ -45,16 +49,28 @@ std::map<std::string, std::map<unsigned, double>>& Times() {
     return times;
 }
 
+std::map<std::string, std::map<unsigned, double>>& CpuTimes() {
+    static std::map<std::string, std::map<unsigned, double>> times;
+    return times;
+}
+
 // Notes the time and prints the scaling against one thread when that ran:
-// time on 1 thread / (n x time on n), where 1 is linear.
-void NoteScaling(const std::string& stage, unsigned threads, double seconds) {
+// time on 1 thread / (n x time on n), where 1 is linear. What is lost splits
+// into CPU time that grew with the threads (the memory bus, page faults,
+// locks that spin) and time the threads did not run (waits, a serial part, a
+// core taken by another process): both are printed.
+void NoteScaling(const std::string& stage, unsigned threads, double seconds, double cpuSeconds) {
     auto& times = Times()[stage];
+    auto& cpu = CpuTimes()[stage];
     times[threads] = seconds;
+    cpu[threads] = cpuSeconds;
     if (threads <= 1 || times.count(1) == 0) return;
     const double scaling = times[1] / (threads * seconds);
     Summary(Format("4 scaling %s %02u", stage.c_str(), threads),
-            Format("%-13s on %2u threads: %5.2f x faster than on 1, scaling %.2f of linear (goal >= 0.7)%s",
-                   stage.c_str(), threads, times[1] / seconds, scaling, scaling >= 0.7 ? "" : "  MISSED"));
+            Format("%-13s on %2u threads: %5.2f x faster than on 1, scaling %.2f of linear (goal >= 0.7)%s; "
+                   "CPU %.2f x that of 1 thread, threads busy %.2f of the time",
+                   stage.c_str(), threads, times[1] / seconds, scaling, scaling >= 0.7 ? "" : "  MISSED",
+                   cpuSeconds / cpu[1], cpuSeconds / (threads * seconds)));
 }
 
 ReportOutcome RunReport(Which which, unsigned threads, ScriptedPrompts& prompts) {
@@ -101,7 +117,7 @@ void BM_Report(benchmark::State& state, Which which) {
     state.counters["x_read_time"] = seconds / readSeconds;
     state.counters["texts_shown"] = static_cast<double>(prompts.textsShown);
     const char* name = which == Which::Statistics ? "statistics" : "consolidated";
-    NoteScaling(name, threads, seconds);
+    NoteScaling(name, threads, seconds, timer.MeanCpuSeconds());
     const auto& statistics = Times()["statistics"];
     if (which == Which::Consolidated && statistics.count(threads) != 0)
         Summary(
@@ -141,11 +157,52 @@ void BM_GatherIntervals(benchmark::State& state) {
     state.counters["MB/s"] = MB(y.bytes) / seconds;
     state.counters["x_read_time"] = seconds / readSeconds;
     state.counters["intervals"] = static_cast<double>(intervals);
-    NoteScaling("GatherIntervals", threads, seconds);
+    NoteScaling("GatherIntervals", threads, seconds, timer.MeanCpuSeconds());
     Summary(Format("2 gather %02u", threads),
             Format("GatherIntervals,  %2u thread(s): %6.2f s  %7.1f MB/s  = %5.2f x reading the files  "
                    "[%zu intervals]",
                    threads, seconds, MB(y.bytes) / seconds, seconds / readSeconds, intervals));
+}
+
+// What one stage of a report pays to spread its work and gather it again:
+// a ParallelFor with one tiny item per thread on the kept threads of the
+// stage pool, against starting and joining as many threads for it.
+void BM_StageStart(benchmark::State& state) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    constexpr int kCalls = 200;
+    std::vector<std::atomic<int>> hits(threads);
+    const auto item = [&](std::size_t i) { hits[i].fetch_add(1, std::memory_order_relaxed); };
+    ParallelFor(threads, threads, item);  // the pool's threads, started once
+    const double started =
+        BestSeconds(3,
+                    [&] {
+                        for (int c = 0; c < kCalls; ++c) {
+                            std::atomic<std::size_t> next{0};
+                            const std::function<void()> work = [&] {
+                                for (std::size_t i = next.fetch_add(1); i < threads; i = next.fetch_add(1))
+                                    item(i);
+                            };
+                            ThreadTeam team;
+                            (void)team.Start(threads - 1, work);
+                            work();
+                            team.Join();
+                        }
+                    }) /
+        kCalls;
+    double kept = 0;
+    for (auto _ : state)
+        kept = BestSeconds(3,
+                           [&] {
+                               for (int c = 0; c < kCalls; ++c) ParallelFor(threads, threads, item);
+                           }) /
+               kCalls;
+    state.counters["kept_us"] = kept * 1e6;
+    state.counters["started_us"] = started * 1e6;
+    Summary(
+        Format("5 stage start %02u", threads),
+        Format("a stage spread over %2u threads and joined: %7.1f us on the kept threads = %.3f x starting "
+               "threads for it (%.1f us)",
+               threads, kept * 1e6, kept / started, started * 1e6));
 }
 
 void BM_StatisticsReport(benchmark::State& state) { BM_Report(state, Which::Statistics); }
@@ -212,6 +269,14 @@ void ThreadCounts(benchmark::internal::Benchmark* b) {
     if (cores > 1) b->Arg(static_cast<int>(cores));
 }
 
+// The same without one thread, where nothing is started.
+void SeveralThreadCounts(benchmark::internal::Benchmark* b) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (const unsigned n : {4u, 8u, 13u})
+        if (n < cores) b->Arg(static_cast<int>(n));
+    if (cores > 1) b->Arg(static_cast<int>(cores));
+}
+
 // Memory first, in fresh processes, before this one has grown.
 BENCHMARK(BM_StatisticsPeakMemory)
     ->Apply(ThreadCounts)
@@ -220,6 +285,11 @@ BENCHMARK(BM_StatisticsPeakMemory)
     ->Iterations(1);
 BENCHMARK(BM_ConsolidatedPeakMemory)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ReadFiles)->Apply(ThreadCounts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StageStart)
+    ->Apply(SeveralThreadCounts)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_GatherIntervals)
     ->Apply(ThreadCounts)
     ->Unit(benchmark::kMillisecond)

@@ -7,6 +7,8 @@
 #include <exception>
 #include <mutex>
 
+#include "platform/WorkerPool.h"
+
 namespace kavus {
 
 unsigned ResolveThreadCount(unsigned requested) {
@@ -39,6 +41,20 @@ void ThreadTeam::Join() noexcept {
     threads_.clear();
 }
 
+void RunBeside(std::size_t helpers, const std::function<void()>& work,
+               const std::function<void(std::size_t)>& own) {
+    if (helpers == 0 || WorkerPool::OnPoolThread()) {
+        own(0);
+        return;
+    }
+    if (StageWorkerPool().TryRunBeside(helpers, work, own)) return;
+    // The pool serves another caller (a report beside the panel's timeline,
+    // a stage called from inside another one): threads of this call's own.
+    ThreadTeam team;
+    own(team.Start(helpers, work));
+    team.Join();
+}
+
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn) {
     const std::size_t workers = std::min<std::size_t>(ResolveThreadCount(threads), n);
     if (workers <= 1) {
@@ -49,25 +65,21 @@ void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::
     const std::function<void()> work = [&] {
         for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) fn(i);
     };
-    ThreadTeam team;
-    // However many start, this thread works until every item is taken.
-    (void)team.Start(workers - 1, work);
-    work();
-    team.Join();
+    // However many join, this thread works until every item is taken.
+    RunBeside(workers - 1, work, [&](std::size_t) { work(); });
 }
 
 bool ParallelForInOrder(std::size_t n, unsigned threads, std::size_t lead,
                         const std::function<void(std::size_t)>& work,
                         const std::function<bool(std::size_t)>& consume) {
     const std::size_t workers = std::min<std::size_t>(ResolveThreadCount(threads), n);
-    const auto oneByOne = [&](std::size_t from) {
-        for (std::size_t i = from; i < n; ++i) {
+    if (workers <= 1) {
+        for (std::size_t i = 0; i < n; ++i) {
             work(i);
             if (!consume(i)) return false;
         }
         return true;
-    };
-    if (workers <= 1) return oneByOne(0);
+    }
     lead = std::max<std::size_t>(lead, 1);
 
     std::mutex mutex;
@@ -94,29 +106,37 @@ bool ParallelForInOrder(std::size_t n, unsigned threads, std::size_t lead,
             finished.notify_one();
         }
     };
-    ThreadTeam team;
-    // This thread consumes; the workers, however many start, do the work.
-    if (team.Start(workers, loop) == 0) return oneByOne(0);
     bool ok = true;
-    for (std::size_t k = 0; k < n && ok; ++k) {
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return done[k] != 0; });
+    // This thread consumes; the helpers, however many join and however late,
+    // do the work, and an item that none of them has taken when its turn
+    // comes this thread does itself.
+    RunBeside(workers, loop, [&](std::size_t) {
+        for (std::size_t k = 0; k < n && ok; ++k) {
+            bool mine = false;
+            {
+                std::unique_lock lock(mutex);
+                if (next == k) {
+                    next = k + 1;
+                    mine = true;
+                } else {
+                    finished.wait(lock, [&] { return done[k] != 0; });
+                }
+            }
+            if (mine) work(k);
+            ok = consume(k);
+            if (!ok) break;
+            {
+                std::lock_guard lock(mutex);
+                consumed = k + 1;
+            }
+            room.notify_all();
         }
-        ok = consume(k);
-        if (!ok) break;
         {
             std::lock_guard lock(mutex);
-            consumed = k + 1;
+            stop = true;
         }
         room.notify_all();
-    }
-    {
-        std::lock_guard lock(mutex);
-        stop = true;
-    }
-    room.notify_all();
-    team.Join();
+    });
     return ok;
 }
 

@@ -2,7 +2,9 @@
 
 // Work spread over the machine's cores: the protocols of a panel refresh or
 // of a report, and the pieces of a large sort. The one place that starts
-// worker threads, and the one rule for how many.
+// worker threads, and the one rule for how many. The work runs on the kept
+// threads of the stage pool (WorkerPool.h); threads are started for a call
+// only while that pool serves another caller.
 
 #include <cstddef>
 #include <functional>
@@ -35,9 +37,19 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// Runs own(granted) on the calling thread while up to `helpers` other
+// threads run work() beside it, and returns when own and every copy of work
+// have returned. granted says how many helpers may join: possibly none, and
+// then own must get everything done by itself; each granted helper joins in
+// the end unless own has returned before, so own may wait for their work.
+// Called on a thread of a pool, no helper is granted: the pool's other
+// threads are busy with the work around the call. Neither may throw.
+void RunBeside(std::size_t helpers, const std::function<void()>& work,
+               const std::function<void(std::size_t granted)>& own);
+
 // Calls fn(i) once for every i below n, on up to `threads` threads (0: the
 // default), the calling thread among them, which also does everything when
-// no other thread starts. Items are handed out one at a time, so a slow item
+// no other thread joins. Items are handed out one at a time, so a slow item
 // does not hold up a whole share. fn must not throw.
 void ParallelFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "platform/Parallel.h"
 
@@ -24,6 +25,22 @@ long ProcessId() {
 #endif
 }
 
+// Set for the life of a pool's thread: work spread from there runs inline,
+// since the pool's other threads are taken by the work around it.
+thread_local bool tPoolThread = false;
+// The pool whose call the thread is making: a second call to it from there
+// must not try its lock again, which the thread already holds.
+thread_local const WorkerPool* tCalling = nullptr;
+
+// Marks the thread as the caller of a pool for as long as it serves it.
+struct Calling {
+    explicit Calling(const WorkerPool* pool) : before(std::exchange(tCalling, pool)) {}
+    ~Calling() { tCalling = before; }
+    Calling(const Calling&) = delete;
+    Calling& operator=(const Calling&) = delete;
+    const WorkerPool* before;
+};
+
 }  // namespace
 
 WorkerPool::~WorkerPool() {
@@ -44,7 +61,12 @@ std::size_t WorkerPool::ThreadCount() const {
     return threads_.size();
 }
 
+bool WorkerPool::OnPoolThread() noexcept { return tPoolThread; }
+
+bool WorkerPool::Foreign() const noexcept { return owner_ != 0 && owner_ != ProcessId(); }
+
 void WorkerPool::Serve() {
+    tPoolThread = true;
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
         wake_.wait(lock, [this] { return stop_ || wanted_ > 0; });
@@ -59,12 +81,9 @@ void WorkerPool::Serve() {
     }
 }
 
-void WorkerPool::Run(std::size_t helpers, const std::function<void()>& work) noexcept {
-    std::unique_lock<std::mutex> serving(running_, std::try_to_lock);
-    if (!serving.owns_lock() || helpers == 0 || (owner_ != 0 && owner_ != ProcessId())) {
-        work();
-        return;
-    }
+std::size_t WorkerPool::Offer(std::size_t helpers, const std::function<void()>& work) noexcept {
+    std::size_t granted = 0;
+    bool all = false;
     {
         const std::lock_guard<std::mutex> lock(m_);
         if (threads_.empty()) owner_ = ProcessId();
@@ -74,15 +93,54 @@ void WorkerPool::Run(std::size_t helpers, const std::function<void()>& work) noe
             // No more threads to be had: those there share the work.
         }
         job_ = &work;
-        wanted_ = std::min(helpers, threads_.size());
+        granted = std::min(helpers, threads_.size());
+        wanted_ = granted;
+        all = granted == threads_.size();
     }
-    wake_.notify_all();
-    work();
+    if (all) {
+        wake_.notify_all();
+    } else {
+        // Only as many as may join: the others would wake to find nothing.
+        for (std::size_t i = 0; i < granted; ++i) wake_.notify_one();
+    }
+    return granted;
+}
+
+void WorkerPool::Finish() noexcept {
     std::unique_lock<std::mutex> lock(m_);
-    // Everything is taken: a helper that has not woken yet would find nothing.
+    // Whatever the caller's part left is done: a helper that has not woken
+    // yet would find nothing.
     wanted_ = 0;
     idle_.wait(lock, [this] { return busy_ == 0; });
     job_ = nullptr;
+}
+
+void WorkerPool::Run(std::size_t helpers, const std::function<void()>& work) noexcept {
+    if (tCalling == this || helpers == 0) {
+        work();
+        return;
+    }
+    std::unique_lock<std::mutex> serving(running_, std::try_to_lock);
+    if (!serving.owns_lock() || Foreign()) {
+        work();
+        return;
+    }
+    const Calling calling(this);
+    (void)Offer(helpers, work);
+    work();
+    Finish();
+}
+
+bool WorkerPool::TryRunBeside(std::size_t helpers, const std::function<void()>& work,
+                              const std::function<void(std::size_t)>& own) noexcept {
+    if (tPoolThread || tCalling == this) return false;
+    std::unique_lock<std::mutex> serving(running_, std::try_to_lock);
+    if (!serving.owns_lock() || Foreign()) return false;
+    const Calling calling(this);
+    const std::size_t granted = helpers == 0 ? 0 : Offer(helpers, work);
+    own(granted);
+    if (helpers != 0) Finish();
+    return true;
 }
 
 void PoolFor(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& fn) {
@@ -95,6 +153,11 @@ void PoolFor(std::size_t n, unsigned threads, const std::function<void(std::size
 }
 
 WorkerPool& SharedWorkerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
+WorkerPool& StageWorkerPool() {
     static WorkerPool pool;
     return pool;
 }

@@ -113,36 +113,42 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
         }
     };
 
-    // Declared after everything the workers use, so that it ends first.
-    struct Team {
-        ThreadTeam threads;
-        std::atomic<bool>& stop;
-        ~Team() {
-            stop = true;
-            threads.Join();
+    // This thread takes the finished protocols in order while the helpers
+    // read; with no helper it reads them all itself.
+    bool cancelled = false;
+    bool alone = false;
+    RunBeside(threads, work, [&](std::size_t granted) {
+        if (granted == 0) {
+            alone = true;
+            return;
         }
-    } team{{}, stop};
-    if (team.threads.Start(threads, work) == 0) return oneByOne();
-
-    std::size_t combined = 0;
-    std::size_t reported = 0;
-    while (combined < total) {
-        std::size_t ready = combined;
-        std::size_t doneNow = 0;
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return completed != reported; });
-            doneNow = completed;
-            while (ready < total && results[ready]) {
-                parts[ready] = results[ready].get();
-                ++ready;
+        std::size_t combined = 0;
+        std::size_t reported = 0;
+        while (combined < total) {
+            std::size_t ready = combined;
+            std::size_t doneNow = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return completed != reported; });
+                doneNow = completed;
+                while (ready < total && results[ready]) {
+                    parts[ready] = results[ready].get();
+                    ++ready;
+                }
+            }
+            // A finished result is no longer touched by any worker.
+            for (; combined < ready; ++combined) maps[combined] = store.AbsorbNames(*results[combined]);
+            reported = doneNow;
+            if (!report(reported)) {
+                cancelled = true;
+                // The helpers end with the protocol in hand.
+                stop = true;
+                return;
             }
         }
-        // A finished result is no longer touched by any worker.
-        for (; combined < ready; ++combined) maps[combined] = store.AbsorbNames(*results[combined]);
-        reported = doneNow;
-        if (!report(reported)) return false;
-    }
+    });
+    if (alone) return oneByOne();
+    if (cancelled) return false;
     if (options.keepRuns) {
         store.runs.resize(total);
         for (std::size_t i = 0; i < total; ++i)

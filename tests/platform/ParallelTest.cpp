@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Parallel.h"
+#include "platform/WorkerPool.h"
 
 namespace kavus {
 namespace {
@@ -69,6 +73,66 @@ TEST(Parallel, InOrderConsumesEachItemAfterItsWorkWithinTheLead) {
                 }
             }
         }
+    }
+}
+
+// Each thread that ever runs an item, counted once in its life.
+std::atomic<int> gItemThreads{0};
+struct ItemThread {
+    ItemThread() { gItemThreads.fetch_add(1); }
+};
+thread_local ItemThread tItemThread;
+
+// Two threads must be inside at once, so a helper joins every call; over
+// many more calls than the pool has threads, only the pool's threads and
+// the caller ever run an item.
+TEST(Parallel, TheThreadsAreKeptFromOneCallToTheNext) {
+    constexpr int kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        std::mutex m;
+        std::condition_variable cv;
+        int inside = 0;
+        ParallelFor(2, 4, [&](std::size_t) {
+            (void)&tItemThread;
+            std::unique_lock<std::mutex> lock(m);
+            ++inside;
+            cv.notify_all();
+            cv.wait(lock, [&] { return inside >= 2; });
+        });
+    }
+    const std::size_t kept = StageWorkerPool().ThreadCount();
+    EXPECT_LT(kept, std::size_t{kRounds});
+    EXPECT_LE(gItemThreads.load(), static_cast<int>(kept) + 1);
+}
+
+// Spread work that spreads work, from the caller's part and from the
+// helpers', alone and from two threads at once: every item once, no wait
+// for each other.
+TEST(Parallel, NestedAndConcurrentCallsGetTheirWorkDone) {
+    const auto nested = [](unsigned threads) {
+        std::vector<std::atomic<int>> seen(40 * 50);
+        std::vector<std::atomic<int>> inOrder(40);
+        const bool all = ParallelForInOrder(
+            40, threads, 3,
+            [&](std::size_t i) {
+                ParallelFor(50, threads, [&](std::size_t j) { seen[i * 50 + j].fetch_add(1); });
+                inOrder[i].fetch_add(1);
+            },
+            [&](std::size_t k) {
+                ParallelFor(10, threads, [](std::size_t) {});
+                return inOrder[k].load() == 1;
+            });
+        bool once = all;
+        for (const auto& s : seen) once = once && s.load() == 1;
+        return once;
+    };
+    for (int round = 0; round < 10; ++round) {
+        bool other = false;
+        std::thread beside([&] { other = nested(5); });
+        const bool mine = nested(8);
+        beside.join();
+        ASSERT_TRUE(mine) << round;
+        ASSERT_TRUE(other) << round;
     }
 }
 

@@ -86,5 +86,75 @@ TEST(WorkerPool, NestedAndConcurrentCallsGetTheirWorkDone) {
     }
 }
 
+// Beside the caller: every granted helper joins while the caller's part
+// waits for them; the pool refuses a second call made from that part, one
+// from its own threads and one from another thread while it serves.
+TEST(WorkerPool, BesideTheCallerEveryGrantedHelperJoins) {
+    WorkerPool pool;
+    for (const std::size_t helpers : {std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
+        for (int round = 0; round < 20; ++round) {
+            std::mutex m;
+            std::condition_variable cv;
+            std::size_t joined = 0;
+            bool onPoolThread = true;
+            std::size_t granted = 0;
+            bool nestedRefused = false;
+            const bool served = pool.TryRunBeside(
+                helpers,
+                [&] {
+                    const bool refused = !pool.TryRunBeside(
+                        1, [] {}, [](std::size_t) {});
+                    std::lock_guard<std::mutex> lock(m);
+                    onPoolThread = onPoolThread && WorkerPool::OnPoolThread() && refused;
+                    ++joined;
+                    cv.notify_all();
+                },
+                [&](std::size_t g) {
+                    granted = g;
+                    nestedRefused = !pool.TryRunBeside(
+                        1, [] {}, [](std::size_t) {});
+                    std::unique_lock<std::mutex> lock(m);
+                    cv.wait(lock, [&] { return joined == g; });
+                });
+            ASSERT_TRUE(served);
+            EXPECT_EQ(granted, helpers);
+            EXPECT_EQ(joined, granted);
+            EXPECT_TRUE(onPoolThread);
+            EXPECT_TRUE(nestedRefused);
+            EXPECT_FALSE(WorkerPool::OnPoolThread());
+        }
+    }
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false, release = false;
+    std::thread holder([&] {
+        pool.Run(2, [&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (inside) return;
+            inside = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return release; });
+        });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return inside; });
+    }
+    bool ran = false;
+    EXPECT_FALSE(pool.TryRunBeside(
+        2, [] {}, [&](std::size_t) { ran = true; }));
+    EXPECT_FALSE(ran);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_TRUE(pool.TryRunBeside(
+        0, [] {}, [&](std::size_t g) { ran = g == 0; }));
+    EXPECT_TRUE(ran);
+}
+
 }  // namespace
 }  // namespace kavus
