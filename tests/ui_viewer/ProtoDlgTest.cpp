@@ -90,13 +90,17 @@ TEST_F(ProtoDlgTest, OpensWithNothingSelectedAndFollowsTheSelection) {
     EXPECT_TRUE(dialog_->DeleteButton()->isEnabled());
     EXPECT_EQ(dialog_->HourEdit()->text(), QStringLiteral("7"));
 
-    QTest::mouseClick(dialog_->DeleteButton(), Qt::LeftButton);
+    dialog_->DeleteButton()->setFocus();
+    QTest::keyClick(dialog_->DeleteButton(), Qt::Key_Space);
     EXPECT_EQ(Tasks(editor_), (std::vector<std::string>{"b", ""}));
     EXPECT_EQ(List().model()->rowCount(), 2);
     EXPECT_EQ(SelectedCount(), 0);
     EXPECT_FALSE(dialog_->ChangeButton()->isEnabled());
     EXPECT_FALSE(dialog_->DeleteButton()->isEnabled());
     EXPECT_TRUE(editor_.IsModified());
+    // The keyboard goes on in the list, and Enter there is still OK.
+    EXPECT_EQ(dialog_->focusWidget(), &List());
+    EXPECT_TRUE(dialog_->OkButton()->isDefault());
 }
 
 TEST_F(ProtoDlgTest, AChangeMovesTheRecordAndSelectsItAtItsNewPlace) {

@@ -175,6 +175,10 @@ void CProtoDlg::OnDeleteRecords() {
     list_->clearSelection();
     updatesHeld_ = false;
     UpdateControls();
+    // The pressed button is now disabled, and the focus would move on to
+    // "Отмена", where Enter asks to drop the edits; the list is where the
+    // next row is chosen, and Enter there is OK, as before.
+    list_->setFocus(Qt::OtherFocusReason);
 }
 
 void CProtoDlg::OnCancelButton() { QDialog::reject(); }
