@@ -13,8 +13,8 @@
 #   4. the statistics report made through the console's window, byte for byte
 #      the report of the Linux kavus-cli for the same choices (all but the
 #      line with the time it was made);
-#   5. the uninstaller run silently: the program's files, shortcut and entry
-#      gone, the user's settings still there.
+#   5. the uninstaller run silently: the program's files, shortcut, entry
+#      and report cache gone, the user's settings still there.
 # Any failure, of the installer or uninstaller too, ends the check non-zero.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -80,6 +80,13 @@ acp="$(wine_t 60 reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' 
   awk '$1 == "ACP" {print $3}')"
 [ "$acp" = 1251 ] || fail "Wine's ANSI code page is '$acp', not 1251"
 drive_c="$WINEPREFIX/drive_c"
+# A program that crashes ends with its backtrace in its log, instead of
+# waiting for somebody to close Wine's crash dialog until the time limit.
+wine_t 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
+# Reads the Windows clipboard (what a Ctrl+C in a window copied).
+clipboard_text="$out/windows-clipboard-text.exe"
+x86_64-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$clipboard_text" scripts/windows-clipboard-text.c ||
+  fail "the clipboard reader does not build"
 
 failed=0
 step_failed() { echo "   FAILED: $*"; failed=1; }
@@ -287,12 +294,16 @@ if [ -n "$dialog" ]; then
   save_as="$(window_of '^Сохранить как')"
   if [ -n "$save_as" ]; then
     shot save-as
-    # The proposed name is drawn selected: a run of the selection's colour
-    # in the name field (Wine's default; none when the field drew no text).
-    import -window "$save_as" "$out/save-as.png"
-    selected="$(convert "$out/save-as.png" -fill black +opaque '#3096fa' -fill white -opaque '#3096fa' \
-      -format '%[fx:round(mean*w*h)]' info: 2>/dev/null || echo 0)"
-    [ "${selected:-0}" -ge 300 ] || step_failed "Save As shows no proposed name ($selected pixels of the selection)"
+    # The proposed name stands selected in the name field, which has the
+    # keyboard: Ctrl+C copies the selection, and the clipboard says what it
+    # was, whatever colours the theme draws a selection in (nothing when the
+    # name is not selected; the reader empties the clipboard first).
+    wine_t 60 "$clipboard_text" >/dev/null 2>&1 || true
+    focus_window "$save_as"
+    xdotool key ctrl+c
+    sleep 0.5
+    selected="$(wine_t 60 "$clipboard_text" 2>/dev/null || true)"
+    [ "$selected" = 'СтатИспВрем.csv' ] || step_failed "Save As does not show the proposed name selected (copied: '$selected')"
     # The name field has the keyboard: Enter takes the proposed name.
     keys_to "$save_as" Return
     # The report is whole once the warnings are closed and the console asks
@@ -341,6 +352,7 @@ fi
 
 # --- 5. The uninstaller ------------------------------------------------------
 echo "== uninstall.exe /S"
+echo "   report cache: $(find "$drive_c/users" -path '*/AppData/Local/kavus/cache/*.kvc' 2>/dev/null | wc -l) files"
 # _?= makes the uninstaller run where it is and wait, so that its exit
 # status is the outcome; it then leaves only itself behind.
 if ! wine_t 300 "C:\\Program Files\\KAVUS\\uninstall.exe" /S "_?=C:\\Program Files\\KAVUS"; then
@@ -352,6 +364,9 @@ left="$(cd "$install_dir" 2>/dev/null && find . -type f ! -name uninstall.exe | 
 [ ! -e "$shortcut" ] || step_failed "the Start-menu shortcut is still there"
 ! wine_t 60 reg query "$uninstall_key" >/dev/null 2>&1 || step_failed "the Add/Remove Programs entry is still there"
 wine_t 60 reg query "$settings_key" /v ProtoFolder >/dev/null 2>&1 || step_failed "the uninstaller removed the user's settings"
+# The report cache that the console's report made goes with the program.
+cache_left="$(find "$drive_c/users" -path '*/AppData/Local/kavus*' 2>/dev/null | head -3)"
+[ -z "$cache_left" ] || step_failed "left behind: $cache_left"
 rm -rf "$install_dir"
 
 # An installation that cannot write its files fails, visibly: a folder

@@ -43,6 +43,9 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kavus.exe"
 !insertmacro MUI_PAGE_FINISH
+; What stays is said before anything is removed, so that nobody looks for
+; his settings or edit history in vain, or wonders why they are still there.
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "${PRODUCT} ${VERSION} будет удалён с компьютера. Ваши настройки (раздел реестра HKCU\Software\KAVUS), история правок и резервные копии протоколов (папка $APPDATA\kavus) останутся; их можно удалить вручную."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "Russian"
@@ -98,8 +101,9 @@ Section "KAVUS"
   ${EndIf}
 SectionEnd
 
-; The user's settings (HKCU\Software\KAVUS) stay: reinstalling or updating
-; must find them as they were.
+; The user's settings (HKCU\Software\KAVUS) and edit history with its
+; backups (%APPDATA%\kavus) stay: reinstalling or updating must find them as
+; they were, and the confirmation page says so.
 Section "Uninstall"
   SetShellVarContext all
   ClearErrors
@@ -114,5 +118,13 @@ Section "Uninstall"
     SetErrorLevel 2
     Abort "Не удалось удалить $INSTDIR\kavus.exe: закройте KAVUS и повторите удаление."
   ${EndIf}
+  ; The report cache is made again from the protocols whenever it is
+  ; missing: it goes with the program. Its own files only, by their
+  ; extension, and no folder below it, whatever else was put there.
+  SetShellVarContext current
+  Delete "$LOCALAPPDATA\kavus\cache\*.kvc"
+  RMDir "$LOCALAPPDATA\kavus\cache"
+  RMDir "$LOCALAPPDATA\kavus"
+  SetShellVarContext all
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
