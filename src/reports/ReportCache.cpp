@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <type_traits>
@@ -21,6 +22,7 @@
 #include "platform/OutputFile.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
+#include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtoRecord.h"
 #include "protocol/ProtocolRead.h"
@@ -87,13 +89,36 @@ public:
             ids_.emplace(names_[i], static_cast<std::uint32_t>(i));
     }
 
+    // The text stays where it is while it is read: lines are cut from the
+    // scan's marks, and a line that repeats the names of the line before
+    // takes their numbers without a look at them.
     void Read(std::string_view text, std::vector<RawRecord>& records, std::string& errors) {
-        for (std::size_t p = 0; p < text.size();) {
-            std::size_t q = FindLineEnd(text, p);
-            if (q == kNone) q = text.size();
-            const std::string_view line = TrimBlanks(text.substr(p, q - p));
-            if (!line.empty()) ReadLine(line, records, errors);
-            p = q + 2;
+        LineScanner scanner(text);
+        std::string_view line;
+        LineMarks marks;
+        while (scanner.Next(line, marks)) {
+            const FieldCut cut = cutter_.Cut(line, marks);
+            if (!cutter_.Repeated()) namesKnown_ = false;
+            const LineFields& fields = cutter_.fields();
+            if (cut == FieldCut::Cut &&
+                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
+                                 message_, converter_)) {
+                if (!namesKnown_) {
+                    lineNames_[0] = Id(values_.user, 0);
+                    lineNames_[1] = Id(values_.project, 1);
+                    lineNames_[2] = Id(values_.task, 2);
+                    namesKnown_ = true;
+                }
+                records.push_back(RawRecord{values_.time, values_.status, values_.projectType, lineNames_[0],
+                                            lineNames_[1], lineNames_[2]});
+                continue;
+            }
+            general_.ParseLine(line);
+            for (const ProtoRecord& r : general_.records)
+                Add(r.time, r.status, r.projectType, r.user, r.project, r.task, records);
+            general_.records.clear();
+            errors += general_.errorText;
+            general_.errorText.clear();
         }
     }
 
@@ -102,22 +127,6 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-
-    void ReadLine(std::string_view line, std::vector<RawRecord>& records, std::string& errors) {
-        if (const std::vector<std::string_view>* fields = general_.SplitLine(line)) {
-            if (ParseFieldValues(*fields, values_, message_, converter_)) {
-                Add(values_.time, values_.status, values_.projectType, values_.user, values_.project,
-                    values_.task, records);
-                return;
-            }
-        }
-        general_.ParseLine(line);
-        for (const ProtoRecord& r : general_.records)
-            Add(r.time, r.status, r.projectType, r.user, r.project, r.task, records);
-        general_.records.clear();
-        errors += general_.errorText;
-        general_.errorText.clear();
-    }
 
     void Add(TimeValue time, std::int32_t status, std::int32_t projectType, std::string_view user,
              std::string_view project, std::string_view task, std::vector<RawRecord>& records) {
@@ -147,6 +156,10 @@ private:
     bool recentValid_[3] = {false, false, false};
     CLogParser general_;
     LocalTimeConverter converter_;
+    MarkedFieldCutter cutter_;
+    // The numbers of the names that the cutter's fields after the stamp hold.
+    std::uint32_t lineNames_[3] = {0, 0, 0};
+    bool namesKnown_ = false;
     ProtoFieldValues values_;
     std::string message_;
 };
