@@ -3,9 +3,10 @@
 # a Russian ANSI code page (the locale ru_RU.CP1251):
 #   1. the console's Qt test suites (panel, reports, viewer) built for
 #      Windows and run;
-#   2. the installer (scripts/windows-installer.sh) run silently in a fresh
-#      Wine prefix: files in Program Files, the Start-menu shortcut, the
-#      entry in Add/Remove Programs;
+#   2. the installer (scripts/windows-installer.sh) run in a fresh Wine
+#      prefix, its pages answered from the keyboard: files in Program Files,
+#      the Start-menu shortcut, the entry in Add/Remove Programs, the console
+#      started from its last page;
 #   3. the installed kavus.exe started with its settings in the Wine registry
 #      and a protocol folder with a Cyrillic name, made by kavus-cli generate
 #      with Cyrillic user names; screenshots of the panel, the settings, a
@@ -159,49 +160,6 @@ for s in "${suites[@]}"; do
 done
 [ "${#suites[@]}" -gt 0 ] && run_suite "$tests_build/ui_panel-berlin.log" Europe/Berlin test_ui_panel.exe "$in_berlin"
 
-# --- 2. The installer --------------------------------------------------------
-echo "== $(basename "$setup") /S"
-install_dir="$drive_c/Program Files/KAVUS"
-wine_t 300 "$setup" /S || fail "the installer failed (exit status $?)"
-wineserver -w || true
-for f in kavus.exe kavus-cli.exe kavus.chm Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll qt.conf \
-         platforms/qwindows.dll translations/qtbase_ru.qm uninstall.exe; do
-  [ -f "$install_dir/$f" ] || step_failed "not installed: $f"
-done
-shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KAVUS/KAVUS.lnk"
-[ -f "$shortcut" ] || step_failed "no Start-menu shortcut"
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
-wine_t 60 reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
-  step_failed "no entry of version $version in Add/Remove Programs"
-
-# --- 3. The installed console ------------------------------------------------
-# A protocol folder with a Cyrillic name and Cyrillic users, made by the
-# installed kavus-cli; the settings, as the console stores them, in the
-# registry.
-win_folder="$(cp1251 'C:\Протоколы отдела')"
-now="$(date +%Y%m%d%H%M%S)"
-installed_cli="C:\\Program Files\\KAVUS\\kavus-cli.exe"
-TZ=MSK-3 wine_t 120 "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
-  step_failed "kavus-cli generate under Wine"
-# Where the folder is on the Linux side, whatever Wine made of its name.
-folder="$(find "$drive_c" -maxdepth 2 -name '*.wlg' -printf '%h\n' | sort -u | head -1)"
-[ -n "$folder" ] || fail "kavus-cli generate made no protocols"
-# One protocol under a Cyrillic file name too (the console names users by
-# what the protocols say, so the panel stays the same).
-first="$(ls "$folder"/*.wlg | head -1)"
-# Wine spells Linux file names in the locale's encoding or in UTF-8: the
-# folder it made tells which.
-cyrillic_name='Иванов'
-[ "$(basename "$folder")" = "$(cp1251 'Протоколы отдела')" ] && cyrillic_name="$(cp1251 'Иванов')"
-mv "$first" "$folder/$cyrillic_name.wlg"
-settings_key='HKCU\Software\KAVUS\kavus\Config'
-wine_t 60 reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
-for v in "UpdateTimeout 1" "NoStatusTimeout 40" "TooLongWorkTimeout 8"; do
-  set -- $v
-  wine_t 60 reg add "$settings_key" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null
-done
-wineserver -w || true
-
 shot() {  # name
   sleep 1
   import -window root "$shots/$1.png"
@@ -264,6 +222,69 @@ open_menu_item() {  # number of the item
   for _ in $(seq "$1"); do keys+=(Down); done
   xdotool key "${keys[@]}" Return
 }
+
+# --- 2. The installer --------------------------------------------------------
+# Installed as a person would: Enter on the folder page installs, Enter on
+# the last page closes it and starts the console, which on a first start
+# asks for its settings; Escape there ends it without saving anything.
+echo "== $(basename "$setup"), its pages answered from the keyboard"
+install_dir="$drive_c/Program Files/KAVUS"
+(wine_t 300 "$setup" >"$out/setup.log" 2>&1; echo "$?" >"$out/setup.status") &
+setup_pid=$!
+pages="$(window_of '^Установка KAVUS' 60)"
+[ -n "$pages" ] || fail "the installer showed no window (see $out/setup.log)"
+shot installer-folder
+focus_window "$pages"
+xdotool key Return
+for _ in $(seq 120); do
+  [ -f "$install_dir/uninstall.exe" ] && break
+  sleep 0.5
+done
+sleep 2
+shot installer-finish
+keys_to "$pages" Return
+first_start="$(window_of '^Настройки$' 60)"
+if [ -n "$first_start" ]; then keys_to "$first_start" Escape; else step_failed "the last page started no console"; fi
+wait "$setup_pid" || true
+[ "$(cat "$out/setup.status" 2>/dev/null)" = 0 ] || fail "the installer failed (exit status $(cat "$out/setup.status" 2>/dev/null))"
+wineserver -w || true
+for f in kavus.exe kavus-cli.exe kavus.chm Qt6Core.dll Qt6Gui.dll Qt6Widgets.dll libstdc++-6.dll qt.conf \
+         platforms/qwindows.dll translations/qtbase_ru.qm uninstall.exe; do
+  [ -f "$install_dir/$f" ] || step_failed "not installed: $f"
+done
+shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/KAVUS/KAVUS.lnk"
+[ -f "$shortcut" ] || step_failed "no Start-menu shortcut"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\KAVUS'
+wine_t 60 reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
+  step_failed "no entry of version $version in Add/Remove Programs"
+
+# --- 3. The installed console ------------------------------------------------
+# A protocol folder with a Cyrillic name and Cyrillic users, made by the
+# installed kavus-cli; the settings, as the console stores them, in the
+# registry.
+win_folder="$(cp1251 'C:\Протоколы отдела')"
+now="$(date +%Y%m%d%H%M%S)"
+installed_cli="C:\\Program Files\\KAVUS\\kavus-cli.exe"
+TZ=MSK-3 wine_t 120 "$installed_cli" generate --folder "$win_folder" --users 12 --days 10 --seed 5 --now "$now" >/dev/null ||
+  step_failed "kavus-cli generate under Wine"
+# Where the folder is on the Linux side, whatever Wine made of its name.
+folder="$(find "$drive_c" -maxdepth 2 -name '*.wlg' -printf '%h\n' | sort -u | head -1)"
+[ -n "$folder" ] || fail "kavus-cli generate made no protocols"
+# One protocol under a Cyrillic file name too (the console names users by
+# what the protocols say, so the panel stays the same).
+first="$(ls "$folder"/*.wlg | head -1)"
+# Wine spells Linux file names in the locale's encoding or in UTF-8: the
+# folder it made tells which.
+cyrillic_name='Иванов'
+[ "$(basename "$folder")" = "$(cp1251 'Протоколы отдела')" ] && cyrillic_name="$(cp1251 'Иванов')"
+mv "$first" "$folder/$cyrillic_name.wlg"
+settings_key='HKCU\Software\KAVUS\kavus\Config'
+wine_t 60 reg add "$settings_key" /v ProtoFolder /t REG_SZ /d "$win_folder" /f >/dev/null
+for v in "UpdateTimeout 1" "NoStatusTimeout 40" "TooLongWorkTimeout 8"; do
+  set -- $v
+  wine_t 60 reg add "$settings_key" /v "$1" /t REG_DWORD /d "$2" /f >/dev/null
+done
+wineserver -w || true
 
 echo "== the installed kavus.exe"
 # The Windows C runtime reads TZ in its own old form only ("MSK-3"), and so

@@ -41,7 +41,9 @@ VIAddVersionKey /LANG=1049 "LegalCopyright" "${PRODUCT}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
-!define MUI_FINISHPAGE_RUN "$INSTDIR\kavus.exe"
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "Запустить ${PRODUCT}"
+!define MUI_FINISHPAGE_RUN_FUNCTION RunConsoleAsUser
 !insertmacro MUI_PAGE_FINISH
 ; What stays is said before anything is removed, so that nobody looks for
 ; his settings or edit history in vain, or wonders why they are still there.
@@ -57,6 +59,15 @@ Function .onInit
     Quit
   ${EndIf}
   SetRegView 64
+FunctionEnd
+
+; The installer runs with an administrator's rights, and a console started
+; from it would too: it would then miss the network drives that the logged-on
+; user mapped (where the protocols are) and, when another account's password
+; was given, keep its settings for that account. Explorer starts it as the
+; user who is logged on.
+Function RunConsoleAsUser
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\kavus.exe"'
 FunctionEnd
 
 Function un.onInit
