@@ -33,19 +33,22 @@ std::string Against(double ratio, double target) {
     return Format("missed, %.1f x over", ratio / target);
 }
 
-// All bytes this process has read through system calls so far (the protocols,
-// the cache's entries, anything else).
-std::uint64_t ReadSyscallBytes() {
+// All bytes this process has read (rchar) or written (wchar) through system
+// calls so far: the protocols, the cache's entries, the report, anything else.
+std::uint64_t SyscallBytes(const char* counter) {
     std::FILE* io = std::fopen("/proc/self/io", "r");
     if (!io) return 0;
     char line[256];
     std::uint64_t bytes = 0;
+    const std::size_t length = std::strlen(counter);
     while (std::fgets(line, sizeof line, io)) {
-        if (std::strncmp(line, "rchar:", 6) == 0) bytes = std::strtoull(line + 6, nullptr, 10);
+        if (std::strncmp(line, counter, length) == 0) bytes = std::strtoull(line + length, nullptr, 10);
     }
     std::fclose(io);
     return bytes;
 }
+std::uint64_t ReadSyscallBytes() { return SyscallBytes("rchar:"); }
+std::uint64_t WrittenSyscallBytes() { return SyscallBytes("wchar:"); }
 
 std::uint64_t FolderBytes(const std::string& folder) {
     std::uint64_t total = 0;
@@ -110,6 +113,7 @@ struct Run {
     double seconds = 0;
     std::uint64_t protocolBytes = 0;  // what the cache read of the protocols
     std::uint64_t allBytes = 0;       // all reads of the process meanwhile
+    std::uint64_t writtenBytes = 0;   // all writes: the entries and the report
 };
 
 Run Report(const std::vector<std::string>& paths, const std::string& cacheFolder, unsigned threads,
@@ -123,10 +127,12 @@ Run Report(const std::vector<std::string>& paths, const std::string& cacheFolder
     Run run;
     const std::uint64_t cacheBefore = ReportCacheProtocolBytesRead();
     const std::uint64_t allBefore = ReadSyscallBytes();
+    const std::uint64_t writtenBefore = WrittenSyscallBytes();
     const auto t0 = std::chrono::steady_clock::now();
     ok = ok && RunUsageStatisticsReport(paths, context) == ReportOutcome::Written;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     run.allBytes = ReadSyscallBytes() - allBefore;
+    run.writtenBytes = WrittenSyscallBytes() - writtenBefore;
     run.protocolBytes = ReportCacheProtocolBytesRead() - cacheBefore;
     std::remove(path.c_str());
     return run;
@@ -214,16 +220,18 @@ void BM_CachedReportAfterGrowth(benchmark::State& state) {
     const double readRatio = static_cast<double>(second.protocolBytes) / static_cast<double>(bytes);
     state.counters["x_first_report"] = timeRatio;
     state.counters["read_per_protocol_bytes"] = readRatio;
-    Summary(Format("6 cache %02u", threads),
-            Format("statistics report, %2u thread(s), after every protocol grew by 1 %% (%.1f MB): %.3f s = "
-                   "%.3f x the first report through the cache (%.2f s; target <= 0.05: %s), %.3f x a report "
-                   "without the cache (%.2f s); read %.1f MB of the protocols = %.4f x their %.1f MB "
-                   "(target <= 0.02: %s), %.1f MB in all with the cache's entries (%.1f MB) = %.4f x",
-                   threads, MB(appended), second.seconds, timeRatio, first.seconds,
-                   Against(timeRatio, 0.05).c_str(), second.seconds / plainAfter.seconds, plainAfter.seconds,
-                   MB(second.protocolBytes), readRatio, MB(bytes), Against(readRatio, 0.02).c_str(),
-                   MB(second.allBytes), MB(cacheBytes),
-                   static_cast<double>(second.allBytes) / static_cast<double>(bytes)));
+    Summary(
+        Format("6 cache %02u", threads),
+        Format(
+            "statistics report, %2u thread(s), after every protocol grew by 1 %% (%.1f MB): %.3f s = "
+            "%.3f x the first report through the cache (%.2f s; target <= 0.05: %s), %.3f x a report "
+            "without the cache (%.2f s); read %.1f MB of the protocols = %.4f x their %.1f MB "
+            "(target <= 0.02: %s), %.1f MB in all with the cache's entries (%.1f MB) = %.4f x; wrote %.1f MB "
+            "(entries and report)",
+            threads, MB(appended), second.seconds, timeRatio, first.seconds, Against(timeRatio, 0.05).c_str(),
+            second.seconds / plainAfter.seconds, plainAfter.seconds, MB(second.protocolBytes), readRatio,
+            MB(bytes), Against(readRatio, 0.02).c_str(), MB(second.allBytes), MB(cacheBytes),
+            static_cast<double>(second.allBytes) / static_cast<double>(bytes), MB(second.writtenBytes)));
     Summary(
         Format("6 cache %02u parts", threads),
         Format("the cache alone, %2u thread(s): the protocols read through it after a further 1 %% growth "
