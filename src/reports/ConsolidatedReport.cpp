@@ -852,7 +852,7 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     // The parts are counted a few per thread ahead of the one being taken,
     // so that what they hold stays a small part of the report.
     return ParallelForInOrder(
-        parts, threads, std::size_t{threads} * 2,
+        parts, threads, std::size_t{threads} + 1,
         [&](std::size_t k) {
             Part& each = part[k];
             count(k);
@@ -892,7 +892,13 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     const ConsolidatedNames names(store.names);
     const std::function<void(Piece&)> lay = [&](Piece& piece) {
         const std::string prefix = p.byDate ? FormatLocalTime(piece.day, "%Y/%m/%d") : std::string();
-        piece.minutes = LayRows(piece.text, names, prefix, p, piece.rows);
+        // Laid out in room that grows by doubling, then copied to its size:
+        // the texts that wait to be written take only what they need.
+        thread_local std::vector<char, UnsetAllocator<char>> scratch;
+        scratch.clear();
+        piece.minutes = LayRows(scratch, names, prefix, p, piece.rows);
+        piece.text.assign(scratch.begin(), scratch.end());
+        if (scratch.capacity() > (std::size_t{4} << 20)) decltype(scratch)().swap(scratch);
         std::vector<Row>().swap(piece.rows);
     };
     const auto take = [&](Piece& piece) {

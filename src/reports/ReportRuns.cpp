@@ -17,11 +17,12 @@ namespace {
 constexpr TimeValue kDefaultPeriodSeconds = 604800;  // seven days
 
 // Reads every protocol and shows what could not be read. False when the
-// gathering was cancelled.
-bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store,
-                     bool keepRuns) {
+// gathering was cancelled. Both reports add up their rows per protocol and
+// order only what they write, so each protocol's intervals stay in a run of
+// their own: no merge of all intervals by time.
+bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store) {
     GatherOptions options = context.gather;
-    options.keepRuns = keepRuns;
+    options.keepRuns = true;
     if (!GatherIntervals(paths, store, options)) return false;
     if (!store.loadErrors.empty()) {
         context.prompts.ShowText(std::string("Ошибка при обработке протоколов"_w), store.loadErrors);
@@ -75,8 +76,7 @@ void PrepareNameList(std::vector<std::string>& list) {
 ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    // Its sums add up per protocol: no merge of all intervals by time.
-    if (!GatherForReport(paths, context, store, true)) return ReportOutcome::Cancelled;
+    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     UsageStatisticsParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;
@@ -111,8 +111,7 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
 ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
-    // Its groups are counted protocol by protocol: no merge of all intervals by time.
-    if (!GatherForReport(paths, context, store, true)) return ReportOutcome::Cancelled;
+    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     ConsolidatedParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;
