@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 
 #include "common/Files.h"
@@ -23,6 +24,7 @@
 #include "pictures/qt/PicturePane.h"
 #include "pictures/qt/PictureView.h"
 #include "pictures/qt/TimelineDlg.h"
+#include "pictures/qt/WindowSize.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
 #include "ui/QtPrompts.h"
@@ -171,27 +173,35 @@ TEST_F(TimelineWindow, TheDateIsOneTabStopAndTheKeysChangeTheDay) {
 }
 
 TEST_F(TimelineWindow, SizeIsRememberedAndHoursScaleWithTheWidth) {
-    sizes_.ints["Width"] = 1100;
-    sizes_.ints["Height"] = 700;
+    sizes_.ints["Width"] = 700;
+    sizes_.ints["Height"] = 450;
     {
         CTimelineDlg dlg([this] { return Entries(); }, &sizes_);
-        EXPECT_EQ(dlg.size(), QSize(1100, 700));
+        EXPECT_EQ(dlg.size(), QSize(700, 450));
         dlg.show();
         QCoreApplication::processEvents();
         const double wide = dlg.Pane()->GetPicture()->width;
-        dlg.resize(800, 500);
+        dlg.resize(660, 400);
         QCoreApplication::processEvents();
         EXPECT_LT(dlg.Pane()->GetPicture()->width, wide);
         EXPECT_EQ(dlg.Pane()->GetPicture()->width, dlg.Pane()->ScrollArea()->viewport()->width());
         dlg.reject();
     }
-    EXPECT_EQ(sizes_.ints["Width"], 800);
-    EXPECT_EQ(sizes_.ints["Height"], 500);
+    EXPECT_EQ(sizes_.ints["Width"], 660);
+    EXPECT_EQ(sizes_.ints["Height"], 400);
     // A size that cannot be a window's is not taken.
     sizes_.ints["Width"] = 100000;
     CTimelineDlg again([this] { return Entries(); }, &sizes_);
-    EXPECT_EQ(again.width(), 960);
-    EXPECT_EQ(again.height(), 500);
+    const QSize room = WindowSizeRoom(again);
+    EXPECT_EQ(again.width(), std::min(960, room.width()));
+    EXPECT_EQ(again.height(), 400);
+    // One kept on a larger screen is cut to this one's room, so that the
+    // caption stays within reach.
+    sizes_.ints["Width"] = 2560;
+    sizes_.ints["Height"] = 1440;
+    CTimelineDlg larger([this] { return Entries(); }, &sizes_);
+    EXPECT_EQ(larger.size(), room);
+    EXPECT_LT(room.width(), 2560);
 }
 
 TEST_F(TimelineWindow, ManyLanesScrollAndPaintOnlyWhatIsInView) {
@@ -219,7 +229,7 @@ TEST(ChartWindow, SizeIsRemembered) {
     };
     {
         CChartDlg dlg(QStringLiteral("chart"), layout, nullptr, &sizes);
-        EXPECT_EQ(dlg.size(), QSize(900, 560));
+        EXPECT_EQ(dlg.size(), QSize(900, 560).boundedTo(WindowSizeRoom(dlg)));
         dlg.resize(700, 420);
         dlg.reject();
     }
@@ -229,7 +239,7 @@ TEST(ChartWindow, SizeIsRemembered) {
     EXPECT_EQ(again.size(), QSize(700, 420));
     sizes.ints["Width"] = 10;
     CChartDlg tooSmall(QStringLiteral("chart"), layout, nullptr, &sizes);
-    EXPECT_EQ(tooSmall.size(), QSize(900, 420));
+    EXPECT_EQ(tooSmall.size(), QSize(900, 420).boundedTo(WindowSizeRoom(tooSmall)));
 }
 
 TEST(ChartWindow, StatisticsBarsInTypeColours) {

@@ -1,8 +1,10 @@
 #include "pictures/qt/WindowSize.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
+#include <algorithm>
 
 #include "panel/qt/QtSettingsStore.h"
 #include "platform/Text1251.h"
@@ -52,6 +54,8 @@ private:
 constexpr const char* kWidthKey = "Width";
 constexpr const char* kHeightKey = "Height";
 constexpr int kLargestSide = 8192;
+// Room for the frame and the caption that the system adds around the window.
+const QSize kFrameAllowance(16, 40);
 
 }  // namespace
 
@@ -69,7 +73,22 @@ void RestoreWindowSize(QWidget& window, SettingsStore* store, QSize initial) {
         if (store->ReadInt(kHeightKey, stored) && stored >= least.height() && stored <= kLargestSide)
             h = stored;
     }
+    // A size kept on a larger screen (a monitor since unplugged) must still
+    // leave the caption and the buttons on this one; centred, a larger window
+    // would put its caption above the screen's top, where nobody can reach it.
+    if (const QScreen* on = window.screen(); on != nullptr) {
+        const QSize room = on->availableGeometry().size() - kFrameAllowance;
+        const QSize least = window.minimumSize();
+        w = std::max(least.width(), std::min(w, room.width()));
+        h = std::max(least.height(), std::min(h, room.height()));
+    }
     window.resize(w, h);
+}
+
+QSize WindowSizeRoom(const QWidget& window) {
+    const QScreen* on = window.screen();
+    return on == nullptr ? QSize(kLargestSide, kLargestSide)
+                         : on->availableGeometry().size() - kFrameAllowance;
 }
 
 void SaveWindowSize(const QWidget& window, SettingsStore* store) {
