@@ -66,6 +66,7 @@ struct Entry {
     // The settled intervals in the entry's file, and the digest of their
     // block so far, when the entry was loaded from it.
     std::uint64_t storedIntervals = 0;
+    std::uint64_t storedSize = 0;  // the file's bytes
     ContentDigester storedDigest;
 };
 
@@ -519,6 +520,7 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
     e.storedDigest.Add(block);
     if (e.storedDigest.Value() != blockDigest) return false;
     e.storedIntervals = count;
+    e.storedSize = bytes.size();
 
     // Room for the intervals that the open records and appended ones add:
     // growing the list later would copy it all, into memory that must be
@@ -599,9 +601,11 @@ bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t l
 // writer or a reader, leaves bytes whose digests fail: that entry is not
 // used and is built anew, as a damaged one always is. The bytes from
 // headerSize on go at offset `at`, the header at the start; the file ends
-// after them.
+// after them. A file of sizeBefore bytes that they reach past is not cut:
+// should it have grown meanwhile, its last bytes are no check, and it is
+// rebuilt.
 bool OverwriteEntry(const std::string& file, std::string_view bytes, std::size_t headerSize = 0,
-                    std::uint64_t at = 0) {
+                    std::uint64_t at = 0, std::uint64_t sizeBefore = ~std::uint64_t{0}) {
     std::error_code ec;
     const std::filesystem::path native = FsPath(file);
     // Never through a link or another name of a file, nor into a file of
@@ -619,7 +623,9 @@ bool OverwriteEntry(const std::string& file, std::string_view bytes, std::size_t
     }
     out.close();
     if (!out) return false;
-    std::filesystem::resize_file(native, at + bytes.size() - headerSize, ec);
+    const std::uint64_t end = at + bytes.size() - headerSize;
+    if (end >= sizeBefore) return true;
+    std::filesystem::resize_file(native, end, ec);
     return !ec;
 }
 
@@ -652,7 +658,7 @@ bool StoreGrownEntry(const std::string& folder, const std::string& file, const E
     std::size_t headerSize = 0;
     const std::string& bytes = SerializeFromStored(e, headerSize);
     const std::uint64_t at = headerSize + e.storedIntervals * sizeof(YieldInterval);
-    const bool stored = OverwriteEntry(file, bytes, headerSize, at);
+    const bool stored = OverwriteEntry(file, bytes, headerSize, at, e.storedSize);
     TrimEntryBuffer();
     return stored || StoreEntry(folder, file, e);
 }
