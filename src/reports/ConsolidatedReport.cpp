@@ -539,6 +539,7 @@ struct Piece {
     std::vector<Row> rows;
     // Grown without clearing: every byte is written before it counts.
     std::vector<char, UnsetAllocator<char>> text;
+    std::uint64_t lineFeeds = 0;  // in text
     std::int64_t minutes = 0;
     std::vector<std::pair<CompactInterval, std::int64_t>> kept;
 };
@@ -898,12 +899,13 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
         scratch.clear();
         piece.minutes = LayRows(scratch, names, prefix, p, piece.rows);
         piece.text.assign(scratch.begin(), scratch.end());
+        piece.lineFeeds = static_cast<std::uint64_t>(std::count(scratch.begin(), scratch.end(), '\n'));
         if (scratch.capacity() > (std::size_t{4} << 20)) decltype(scratch)().swap(scratch);
         std::vector<Row>().swap(piece.rows);
     };
     const auto take = [&](Piece& piece) {
         total += piece.minutes;
-        return file.Write(std::string_view(piece.text.data(), piece.text.size()));
+        return file.WriteCounted(std::string_view(piece.text.data(), piece.text.size()), piece.lineFeeds);
     };
     if (!Consolidate(store, from, to, p, limit, threads, lay, take, warningText, anyRows)) return false;
     if (!p.byDate && !anyRows) return true;

@@ -32,8 +32,11 @@ class LineCountingFile final : public ReportFile {
 public:
     explicit LineCountingFile(ReportFile& inner) : inner_(inner) {}
     bool Write(std::string_view bytes) override {
+        return WriteCounted(bytes, static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+    }
+    bool WriteCounted(std::string_view bytes, std::uint64_t lineFeeds) override {
         if (!bytes.empty()) {
-            lineEnds_ += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+            lineEnds_ += lineFeeds;
             endsInLine_ = bytes.back() != '\n';
         }
         return inner_.Write(bytes);

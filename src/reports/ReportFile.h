@@ -3,6 +3,7 @@
 // The report file: created for writing, written by a report body, then
 // offered to be opened.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,12 @@ public:
     virtual ~ReportFile() = default;
     // False when the write failed; later writes are then refused too.
     virtual bool Write(std::string_view bytes) = 0;
+    // Write for bytes that hold lineFeeds line feeds, counted by the caller:
+    // a large body counts them on its threads instead of the writing one.
+    virtual bool WriteCounted(std::string_view bytes, std::uint64_t lineFeeds) {
+        (void)lineFeeds;
+        return Write(bytes);
+    }
     // Ends the file; false when the last bytes could not be stored.
     virtual bool Close() { return true; }
 };

@@ -385,11 +385,14 @@ TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQ
         bool workbook;
         std::uint64_t lines;
         bool warned;
+        bool counted;  // the body counts its line feeds itself
     };
     const Case cases[] = {
-        {"a sheet's worth", false, kXlsxSheetRows, false},
-        {"one line more", false, kXlsxSheetRows + 1, true},
-        {"a workbook", true, kXlsxSheetRows + 1, false},
+        {"a sheet's worth", false, kXlsxSheetRows, false, false},
+        {"one line more", false, kXlsxSheetRows + 1, true, false},
+        {"one line more, counted by the body", false, kXlsxSheetRows + 1, true, true},
+        {"a sheet's worth, counted by the body", false, kXlsxSheetRows, false, true},
+        {"a workbook", true, kXlsxSheetRows + 1, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -399,6 +402,7 @@ TEST_F(ReportWorkbookTest, TextFileOfMoreLinesThanASheetHoldsWarnsBeforeTheOpenQ
         const auto body = [&](ReportFile& f) {
             std::string lines;
             for (std::uint64_t i = 1; i < c.lines; ++i) lines += "1;\r\n";
+            if (c.counted) return f.WriteCounted(lines, c.lines - 1) && f.WriteCounted("2;", 0);
             return f.Write(lines) && f.Write("2;");
         };
         EXPECT_EQ(SaveReportFile("r", {}, body, p, test::OpenerOf(file), c.workbook), ReportOutcome::Written);
