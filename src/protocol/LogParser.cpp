@@ -16,6 +16,7 @@
 
 #include "platform/Clock.h"
 #include "platform/ContentDigest.h"
+#include "platform/FileAccess.h"
 #include "platform/Memory.h"
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
@@ -29,18 +30,20 @@ namespace kavus {
 namespace {
 
 // Protocol lines are a few dozen bytes long; counting the line ends of the
-// first piece of the text tells how many records to expect without a pass
-// over all of it.
-std::size_t EstimateLineCount(std::string_view text) {
+// first piece of a text tells how many records to expect in total bytes of
+// such text without a pass over all of it.
+std::size_t EstimateLineCount(std::string_view text, std::uint64_t total) {
     constexpr std::size_t kSample = 64 * 1024;
     const std::size_t sample = std::min(text.size(), kSample);
     const auto ends = static_cast<std::size_t>(std::count(text.data(), text.data() + sample, '\n'));
-    const std::size_t estimate =
-        sample == 0 ? 0 : static_cast<std::size_t>(static_cast<double>(ends + 1) * text.size() / sample);
+    const double estimate = sample == 0 ? 0.0
+                                        : static_cast<double>(ends + 1) * static_cast<double>(total) /
+                                              static_cast<double>(sample);
     // No record line is shorter than this; a sample full of blank lines must
     // not make us reserve for a multitude of records.
-    constexpr std::size_t kShortestLine = 16;
-    return std::min(estimate, text.size() / kShortestLine + 1);
+    constexpr std::uint64_t kShortestLine = 16;
+    return static_cast<std::size_t>(
+        std::min<double>(estimate, static_cast<double>(total / kShortestLine + 1)));
 }
 
 // Where text is cut into at most count pieces of about equal length: the
@@ -153,36 +156,84 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
     fingerprint_ = LoadFingerprint{};
     pending_ = LoadFingerprint{};
 
-    std::string bytes;
-    bool wholeFile = true;
-    bool ok = ReadProtocolBytes(path, kWholeProtocol, bytes, wholeFile);
-    if (ok) {
-        // What was read, so that a save can tell whether the file changed
-        // since; the digest is taken while the text is parsed.
-        const std::string_view read(bytes);
-        const std::size_t nul = read.find('\0');
-        pending_.length = read.size();
-        pending_.stoppedAt = nul == std::string_view::npos ? read.size() : nul;
-        pending_.dataAfterStop =
-            nul != std::string_view::npos && read.find_first_not_of('\0', nul) != std::string_view::npos;
-        try {
-            const std::function<void()> digest = [this, read] { pending_.digest = ContentDigest(read); };
-            ok = ParseInPieces(read.substr(0, static_cast<std::size_t>(pending_.stoppedAt)), 0,
-                               kMinPieceBytes, &digest, &bytes);
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    // The protocol is parsed piece by piece as it is read, so that the file
+    // is never held beside its records; the digest of each piece is taken
+    // while it is parsed.
+    struct Pieces final : ProtocolPieceSink {
+        CLogParser& parser;
+        std::uint64_t expectedLength = 0;
+        ContentDigester digest;
+        LoadFingerprint read;
+        bool stopped = false;
+
+        explicit Pieces(CLogParser& p) : parser(p) {}
+
+        bool Take(std::string_view bytes) override {
+            try {
+                const std::uint64_t start = read.length;
+                if (start == 0) {
+                    try {
+                        // With some to spare: too few would copy them all near the end.
+                        const std::size_t expected =
+                            EstimateLineCount(bytes, std::max<std::uint64_t>(expectedLength, bytes.size()));
+                        parser.ReserveRecords(expected + expected / 8);
+                    } catch (const std::bad_alloc&) {
+                        // Only a help, as for any text.
+                    }
+                }
+                read.length += bytes.size();
+                std::string_view text;
+                if (!stopped) {
+                    // The text ends at its first NUL byte.
+                    const std::size_t nul = bytes.find('\0');
+                    text = bytes.substr(0, nul);
+                    if (nul != std::string_view::npos) {
+                        stopped = true;
+                        read.stoppedAt = start + nul;
+                        read.dataAfterStop = bytes.find_first_not_of('\0', nul) != std::string_view::npos;
+                    }
+                } else if (!read.dataAfterStop) {
+                    read.dataAfterStop = bytes.find_first_not_of('\0') != std::string_view::npos;
+                }
+                const std::function<void()> add = [this, bytes] { digest.Add(bytes); };
+                if (text.empty()) {
+                    add();
+                    return true;
+                }
+                return parser.ParseInPieces(text, 0, kMinPieceBytes, &add);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
         }
-        pending_.valid = ok;
-    }
+        void Restart() override {
+            parser.records.clear();
+            parser.errorText.clear();
+            digest = ContentDigester();
+            read = LoadFingerprint{};
+            stopped = false;
+        }
+    } pieces(*this);
+    FileStamp stamp;
+    if (ProtocolStamp(path, stamp)) pieces.expectedLength = stamp.length;
+
+    const bool ok = ReadProtocolInPieces(path, pieces);
+    pieceParsers_.clear();
     // The records keep their names; the pool's own shares would only keep
     // names of this file alive until the next load.
     names_.Clear();
     for (SharedName& last : lastNames_) last = SharedName();
 
-    if (ok && pending_.valid) {
-        fingerprint_ = pending_;
+    if (ok) {
+        fingerprint_ = pieces.read;
+        fingerprint_.valid = true;
         fingerprint_.path = path;
+        fingerprint_.digest = pieces.digest.Value();
+        if (!pieces.stopped) fingerprint_.stoppedAt = fingerprint_.length;
         if (fingerprint_.dataAfterStop) errorText += UnreadTailNotice(fingerprint_);
+    } else {
+        // A failed read keeps nothing of what it parsed.
+        std::vector<ProtoRecord>().swap(records);
+        errorText.clear();
     }
     errorsOut.swap(errorText);
     errorText.clear();
@@ -190,11 +241,21 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
 }
 
 bool CLogParser::ProcessTextInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes) {
-    return ParseInPieces(text, threads, minPieceBytes, nullptr, nullptr);
+    const bool ok = ParseInPieces(text, threads, minPieceBytes, nullptr);
+    pieceParsers_.clear();
+    return ok;
+}
+
+void CLogParser::ReserveRecords(std::size_t more) {
+    const std::size_t needed = records.size() + more;
+    if (needed <= records.capacity()) return;
+    // Growing by at least half: a text read in pieces asks once per piece.
+    records.reserve(std::max(needed, records.capacity() + records.capacity() / 2));
+    AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
 }
 
 bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes,
-                               const std::function<void()>* beside, std::string* storage) {
+                               const std::function<void()>* beside) {
     const std::size_t workers = ResolveThreadCount(threads);
     const std::size_t side = beside != nullptr ? 1 : 0;
     // The pieces after the first are parsed by plain parsers: a derived
@@ -205,21 +266,23 @@ bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::siz
                                                 text.size() / std::max<std::size_t>(minPieceBytes, 1))
                                      : 1;
     std::vector<std::size_t> ends;
-    std::vector<std::unique_ptr<CLogParser>> parts;
     std::vector<char> parsed;
     if (wanted > 1) {
         try {
             ends = PieceEnds(text, wanted);
-            parts.resize(ends.size());
-            for (std::size_t i = 1; i < parts.size(); ++i) {
-                parts[i] = std::make_unique<CLogParser>();
-                parts[i]->keepPresenceMarks_ = keepPresenceMarks_;
+            // Kept from one text to the next of a read in pieces: their
+            // records' memory is then faulted in only once.
+            if (pieceParsers_.size() < ends.size()) pieceParsers_.resize(ends.size());
+            for (std::size_t i = 1; i < ends.size(); ++i) {
+                if (!pieceParsers_[i]) pieceParsers_[i] = std::make_unique<CLogParser>();
+                pieceParsers_[i]->keepPresenceMarks_ = keepPresenceMarks_;
             }
             parsed.assign(ends.size(), 0);
         } catch (const std::bad_alloc&) {
             ends.clear();  // one thread may still manage
         }
     }
+    auto& parts = pieceParsers_;
     if (ends.size() <= 1) {
         if (beside != nullptr) (*beside)();
         return ProcessText(text);
@@ -229,7 +292,7 @@ bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::siz
     const std::size_t count = ends.size();
     const std::size_t startRecords = records.size();
     const std::size_t startErrors = errorText.size();
-    const std::size_t expected = EstimateLineCount(text);
+    const std::size_t expected = EstimateLineCount(text, text.size());
     recordsExpected_ = expected + expected / 16;
     const std::size_t items = count + side;
     PoolFor(items, static_cast<unsigned>(items), [&](std::size_t item) {
@@ -243,9 +306,6 @@ bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::siz
         parsed[i] = part.ProcessText(text.substr(begin, ends[i] - begin)) ? 1 : 0;
     });
     recordsExpected_ = 0;
-    // Nothing refers to the text any more: its memory goes before the
-    // records are joined, so that it is never held beside two copies of them.
-    if (storage != nullptr) std::string().swap(*storage);
 
     bool ok = std::all_of(parsed.begin(), parsed.end(), [](char p) { return p != 0; });
     std::vector<std::size_t> at(count, 0);
@@ -260,10 +320,7 @@ bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::siz
             }
             errorText.reserve(errorBytes);
             for (std::size_t i = 1; i < count; ++i) errorText += parts[i]->errorText;
-            if (total > records.capacity()) {
-                records.reserve(total);
-                AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
-            }
+            ReserveRecords(total - records.size());
             records.resize(total);
         } catch (const std::bad_alloc&) {
             ok = false;
@@ -277,13 +334,18 @@ bool CLogParser::ParseInPieces(std::string_view text, unsigned threads, std::siz
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(startRecords), records.end());
         }
         errorText.resize(std::min(startErrors, errorText.size()));
+        for (std::size_t i = 1; i < count; ++i) {
+            parts[i]->records.clear();
+            parts[i]->errorText.clear();
+        }
         return false;
     }
     PoolFor(count - 1, threads, [&](std::size_t k) {
         const std::size_t i = k + 1;
         std::vector<ProtoRecord>& from = parts[i]->records;
         std::move(from.begin(), from.end(), records.begin() + static_cast<std::ptrdiff_t>(at[i]));
-        parts[i].reset();
+        from.clear();
+        parts[i]->errorText.clear();
     });
     return true;
 }
@@ -292,10 +354,7 @@ void CLogParser::OnTextBegin(std::string_view text) {
     textStartRecords_ = records.size();
     textStartErrors_ = errorText.size();
     try {
-        const std::size_t before = records.capacity();
-        records.reserve(records.size() + std::max(EstimateLineCount(text), recordsExpected_));
-        if (records.capacity() != before)
-            AdviseHugePages(records.data(), records.capacity() * sizeof(ProtoRecord));
+        ReserveRecords(std::max(EstimateLineCount(text, text.size()), recordsExpected_));
     } catch (const std::bad_alloc&) {
         // The estimate is only a help; growing one record at a time may still fit.
     }

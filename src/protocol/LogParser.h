@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,16 +101,20 @@ private:
     // values of its quoted fields that held doubled quotes.
     std::vector<std::string_view> fieldViews_;
     std::string unquotedFields_[6];
+    // The parsers of the pieces after the first, while a text is parsed in pieces.
+    std::vector<std::unique_ptr<CLogParser>> pieceParsers_;
     // The distinct names of what this parser read.
     SharedNamePool names_;
     LineFields markedFields_;
     SharedName lastNames_[3];  // user, project, task of the last record
 
     // ProcessTextInPieces; while the pieces are parsed, beside() runs on one
-    // more thread when given, and once they are parsed storage (the text's
-    // bytes) is given back, before the records are joined.
+    // more thread when given.
     bool ParseInPieces(std::string_view text, unsigned threads, std::size_t minPieceBytes,
-                       const std::function<void()>* beside, std::string* storage);
+                       const std::function<void()>* beside);
+    // Room for this many more records, without a copy of them per piece of a
+    // text read in pieces.
+    void ReserveRecords(std::size_t more);
     bool SplitIntoViews(std::string_view line);
     bool SplitQuotedIntoViews(std::string_view line);
     bool SplitMarkedIntoViews(std::string_view line, const LineMarks& marks);

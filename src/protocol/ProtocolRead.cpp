@@ -1,5 +1,6 @@
 #include "protocol/ProtocolRead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <new>
@@ -10,6 +11,7 @@
 #include "platform/FileAccess.h"
 #include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
+#include "protocol/FileReaders.h"
 #include "protocol/ProtocolRewrite.h"
 #include "protocol/RollbackCopy.h"
 
@@ -159,10 +161,11 @@ Outcome ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::
 
 void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
-}  // namespace
-
-bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
-                       bool& wholeFile) {
+// The rules every read of a protocol follows, whichever way its plain read
+// delivers: plain(locked, busy) reads the protocol as it is, resolving() as
+// its rewrite's leftovers would leave it, discard() drops what either gave.
+template <typename Plain, typename Resolving, typename Discard>
+bool ReadUnderRules(const std::string& path, Plain&& plain, Resolving&& resolving, Discard&& discard) {
     // A lock held past the short wait is a save at work (or a client that
     // forgot its lock): read again, for as long as a save would wait for a
     // client, rather than take what may be half old and half new.
@@ -170,7 +173,7 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
     for (;;) {
         if (!AnyCopyBeside(path)) {
             bool locked = false, busy = false;
-            const bool ok = PlainRead(path, maxTailBytes, out, wholeFile, &locked, &busy);
+            const bool ok = plain(locked, busy);
             // A read that could not hold the shared lock may have overlapped a
             // rewrite, whose copy lies beside the protocol until it is done.
             if (!ok || locked) return ok;
@@ -178,24 +181,108 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
                 // No lock on this file system (or on Windows, which has no
                 // shared lock that a save waits for): as read.
                 if (!busy) return true;
-                out.clear();
+                discard();
                 if (std::chrono::steady_clock::now() >= deadline) return false;
                 PauseBriefly();
                 continue;
             }
         }
-        switch (ReadResolving(path, maxTailBytes, out, wholeFile)) {
+        switch (resolving()) {
             case Outcome::Done:
                 return true;
             case Outcome::Failed:
                 return false;
             case Outcome::Retry:
-                out.clear();
+                discard();
                 if (std::chrono::steady_clock::now() >= deadline) return false;
                 PauseBriefly();
                 break;
         }
     }
+}
+
+// The protocol as it is, in pieces that end at line ends: the bytes after
+// the last line end wait until the next piece has been read, and at the end
+// of the read they are handed over as a whole read keeps them (a line that
+// its writer had not finished when the file grew meanwhile stays unread).
+bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::size_t pieceBytes, bool& locked,
+                       bool& busy) {
+    PartReadFile file(path);
+    busy = file.busy();
+    std::uint64_t length = 0;
+    if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
+    std::string piece;
+    std::string unfinished;  // what followed the last line end so far
+    try {
+        for (std::uint64_t at = 0; at < length;) {
+            const std::uint64_t n =
+                std::min<std::uint64_t>(std::max<std::size_t>(pieceBytes, 1), length - at);
+            if (!file.Read(at, n, piece)) return false;
+            at += n;
+            std::string_view rest(piece);
+            if (!unfinished.empty()) {
+                // The line that began in an earlier piece ends here, if at all.
+                std::size_t end = std::string_view::npos;
+                if (unfinished.back() == '\r' && rest.front() == '\n') {
+                    end = 1;
+                } else if (const std::size_t cr = FindLineEnd(rest, 0); cr != std::string_view::npos) {
+                    end = cr + 2;
+                }
+                if (end == std::string_view::npos) {
+                    unfinished.append(rest);
+                    continue;
+                }
+                unfinished.append(rest.substr(0, end));
+                if (!sink.Take(unfinished)) return false;
+                unfinished.clear();
+                rest.remove_prefix(end);
+            }
+            const std::size_t last = rest.rfind("\r\n");
+            const std::size_t ended = last == std::string_view::npos ? 0 : last + 2;
+            if (ended > 0 && !sink.Take(rest.substr(0, ended))) return false;
+            unfinished.assign(rest.substr(ended));
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!unfinished.empty()) {
+        std::uint64_t lengthNow = 0;
+        const bool grew = file.Length(lengthNow) && lengthNow != length;
+        if (!grew && !sink.Take(unfinished)) return false;
+    }
+    locked = file.locked();
+    return true;
+}
+
+}  // namespace
+
+bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
+                       bool& wholeFile) {
+    return ReadUnderRules(
+        path,
+        [&](bool& locked, bool& busy) {
+            return PlainRead(path, maxTailBytes, out, wholeFile, &locked, &busy);
+        },
+        [&] { return ReadResolving(path, maxTailBytes, out, wholeFile); }, [&] { out.clear(); });
+}
+
+bool ReadProtocolInPieces(const std::string& path, ProtocolPieceSink& sink, std::size_t pieceBytes) {
+    return ReadUnderRules(
+        path,
+        [&](bool& locked, bool& busy) {
+            sink.Restart();
+            return PlainReadInPieces(path, sink, pieceBytes, locked, busy);
+        },
+        [&] {
+            // Rare, and the content is then worked out in memory anyway.
+            sink.Restart();
+            std::string content;
+            bool wholeFile = true;
+            const Outcome outcome = ReadResolving(path, kWholeProtocol, content, wholeFile);
+            if (outcome == Outcome::Done && !content.empty() && !sink.Take(content)) return Outcome::Failed;
+            return outcome;
+        },
+        [&] { sink.Restart(); });
 }
 
 bool ProtocolPartReader::Open(const std::string& path) {

@@ -11,8 +11,10 @@
 // to write), the read delivers the content that the resolution would leave.
 // Either way a reader sees the old or the new protocol, never a mix.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/FileAccess.h"
 
@@ -27,6 +29,26 @@ inline constexpr std::uint64_t kWholeProtocol = ~std::uint64_t{0};
 // cannot be read or is 4 GiB or longer.
 [[nodiscard]] bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
                                      bool& wholeFile);
+
+// What a read of a protocol in pieces hands its content to, in order.
+class ProtocolPieceSink {
+public:
+    virtual ~ProtocolPieceSink() = default;
+    // The next bytes of the content; every piece but the last ends with a
+    // line end (CR LF). False ends the read, which then fails.
+    [[nodiscard]] virtual bool Take(std::string_view bytes) = 0;
+    // What was taken so far is void: the read starts over.
+    virtual void Restart() = 0;
+};
+
+inline constexpr std::size_t kProtocolPieceBytes = std::size_t{16} << 20;
+
+// ReadProtocolBytes of the whole protocol, its content handed over in pieces
+// of about pieceBytes as it is read, so that a reader that parses each piece
+// never holds the whole file. Content that resolving a rewrite's leftovers
+// leaves comes as one piece. False as ReadProtocolBytes.
+[[nodiscard]] bool ReadProtocolInPieces(const std::string& path, ProtocolPieceSink& sink,
+                                        std::size_t pieceBytes = kProtocolPieceBytes);
 
 // Reads of parts of a protocol, for a reader that keeps what it read before
 // and reads only what follows (the panel). It offers only what a plain read
