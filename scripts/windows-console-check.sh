@@ -60,6 +60,9 @@ if ! locale -a 2>/dev/null | grep -qix 'ru_RU.cp1251'; then
 fi
 export TZ=Europe/Moscow
 export WINEPREFIX="$out/wine-prefix"
+# Wine links the profile's Documents folder to the home folder: one of the
+# check's own, so that the report saved there stays inside the build folder.
+export HOME="$out/wine-home"
 # No Wine process of this prefix outlives the check, whatever ends it.
 trap 'wineserver -k 2>/dev/null || true' EXIT
 export WINEDEBUG=-all
@@ -72,7 +75,8 @@ command -v wine >/dev/null || wine_program=wine64
 # in Windows-1251, so Cyrillic arguments are passed in it (cp1251 below).
 wine_t() { local limit="$1"; shift; LC_ALL=ru_RU.CP1251 timeout "$limit" "$wine_program" "$@"; }
 cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
-rm -rf "$WINEPREFIX" "$shots"
+rm -rf "$WINEPREFIX" "$shots" "$HOME"
+mkdir -p "$HOME"
 mkdir -p "$shots"
 echo "== Wine: $($wine_program --version 2>/dev/null || echo unknown), fresh prefix $WINEPREFIX, locale ru_RU.CP1251"
 wine_t 300 wineboot -i >/dev/null 2>&1 || true
@@ -135,7 +139,6 @@ for s in "${suites[@]}"; do cp "$tests_build/tests/$s/test_$s.exe" "$run_dir/"; 
 #     Europe/Berlin instead.
 left_out="ConsoleReportRun.*WritesWhatTheCommandLineWrites:ConsoleReportRun.PanelCommandRunsTheRealWindows"
 left_out+=":EditHistoryDlg.ListsTheEditsAndRestoresTheChosenBackup"
-left_out+=":ReportChoices.SaveAsOpensInTheFolderOfTheLastReport"
 left_out+=":PanelTest.WindowSizeFromTheSettingsStaysOnTheScreen:PanelTest.LayoutFollowsTheWindowSize"
 left_out+=":PanelTest.SettingsCommandResizesAtOnceWhenTheSizeChanged"
 left_out+=":PanelTest.SettingsThatCannotBeSavedAreToldOnceAndStillApply"
@@ -302,7 +305,8 @@ if [ -n "$settings" ]; then shot settings; keys_to "$settings" Escape; else step
 
 # The statistics of the last seven days, all users, through the console's
 # dialogs, saved under the name that Save As proposes, in the folder it opens
-# in (the console's working folder, C:\, on a fresh profile).
+# in (the profile's Documents folder, on a fresh profile, whatever folder the
+# console was started in).
 from="$(date -d '7 days ago' +%Y-%m-%d)"
 to="$(date +%Y-%m-%d)"
 touch "$out/before-report"
@@ -339,10 +343,10 @@ else
   step_failed "no report dialog"
 fi
 # Wine spells the Linux name in the locale's encoding or in UTF-8.
-report_file="$(find "$drive_c" -maxdepth 1 -name '*.csv' -newer "$out/before-report" | head -1)"
+report_file="$(find -L "$drive_c/users/$(id -un)/Documents/" -maxdepth 1 -name '*.csv' -newer "$out/before-report" | head -1)"
 case "$(basename "${report_file:-none}")" in
   "$(cp1251 'СтатИспВрем.csv')" | 'СтатИспВрем.csv') ;;
-  *) step_failed "no report under the proposed name in C:\\ (found: ${report_file:-nothing})" ;;
+  *) step_failed "no report under the proposed name in Documents (found: ${report_file:-nothing})" ;;
 esac
 
 # The viewer of the first user in the list: the list has the keyboard;

@@ -5,8 +5,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include "common/LocalTimes.h"
 #include "common/ModalDriver.h"
@@ -119,22 +121,33 @@ TEST(ReportChoices, StatisticsDialogOffersTheLastOwnPeriodAndUser) {
 }
 
 TEST(ReportChoices, SaveAsOpensInTheFolderOfTheLastReport) {
+    QTemporaryDir reports;
+    ASSERT_TRUE(reports.isValid());
+    const std::string march =
+        QStringToNativePath(QDir::toNativeSeparators(reports.filePath(QStringLiteral("march"))));
+    ASSERT_TRUE(QDir().mkpath(reports.filePath(QStringLiteral("march"))));
     test::ScriptedPrompts base;
     QtReportPrompts prompts(base);
     SaveAsRequest request;
     request.initialName = "r.csv";
     std::string path;
-    base.savePath = "/srv/reports/march/r.csv";
+    base.savePath = march + "/r.csv";
     ASSERT_TRUE(prompts.AskSaveAsPath(request, path));
-    EXPECT_EQ(base.lastRequest.initialFolder, "");
+    // No report yet: the user's documents (or home) folder, not wherever
+    // the program happened to be started.
+    EXPECT_EQ(base.lastRequest.initialFolder, QtReportPrompts::DefaultReportFolder());
+    EXPECT_TRUE(QDir(NativePathToQString(base.lastRequest.initialFolder)).exists());
     prompts.KeepFolderOfWrittenReport();
     // Cancelled: the folder stays the last written one's.
     base.savePath.clear();
     EXPECT_FALSE(prompts.AskSaveAsPath(request, path));
-    EXPECT_EQ(base.lastRequest.initialFolder, "/srv/reports/march");
-    EXPECT_FALSE(prompts.AskSaveAsPath(request, path));
-    EXPECT_EQ(base.lastRequest.initialFolder, "/srv/reports/march");
+    EXPECT_EQ(QDir::fromNativeSeparators(NativePathToQString(base.lastRequest.initialFolder)),
+              reports.filePath(QStringLiteral("march")));
     EXPECT_EQ(base.lastRequest.initialName, "r.csv");
+    // A folder that is gone since is not offered.
+    ASSERT_TRUE(QDir(reports.filePath(QStringLiteral("march"))).removeRecursively());
+    EXPECT_FALSE(prompts.AskSaveAsPath(request, path));
+    EXPECT_EQ(base.lastRequest.initialFolder, QtReportPrompts::DefaultReportFolder());
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "reports/qt/QtReportPrompts.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 #include "reports/qt/ProtoRptDlg.h"
 #include "reports/qt/ReportChoices.h"
 #include "reports/qt/TypeRptDlg.h"
+#include "ui/QtPrompts.h"
 
 namespace kavus {
 
@@ -20,9 +24,20 @@ bool QtReportPrompts::AskSaveAsPath(const SaveAsRequest& request, std::string& p
     ReportChoices choices;
     SaveAsRequest asked = request;
     if (asked.initialFolder.empty()) asked.initialFolder = choices.LastFolder();
+    // Before the first report, or when its folder is gone: the documents
+    // folder, where Windows' own dialogs start. The program's folder, where
+    // the console starts from its shortcut, takes no file from a user.
+    if (asked.initialFolder.empty() || !QDir(NativePathToQString(asked.initialFolder)).exists())
+        asked.initialFolder = DefaultReportFolder();
     if (!base_.AskSaveAsPath(asked, path)) return false;
     chosenPath_ = path;
     return true;
+}
+
+std::string QtReportPrompts::DefaultReportFolder() {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    return QStringToNativePath(QDir::toNativeSeparators(folder));
 }
 
 void QtReportPrompts::KeepFolderOfWrittenReport() {

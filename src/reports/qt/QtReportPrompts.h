@@ -32,6 +32,9 @@ public:
     // The folder of the path "save as" gave becomes the one the next report's
     // "save as" opens in; called once that report's file is written.
     void KeepFolderOfWrittenReport();
+    // Where "save as" opens when no report was written yet: the user's
+    // documents folder, or his home folder when there is none.
+    static std::string DefaultReportFolder();
 
 private:
     Prompts& base_;
