@@ -90,7 +90,7 @@ drive_c="$WINEPREFIX/drive_c"
 wine_t 60 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || true
 # Reads the Windows clipboard (what a Ctrl+C in a window copied).
 clipboard_text="$out/windows-clipboard-text.exe"
-x86_64-w64-mingw32-gcc -municode -O2 -Wall -Wextra -Werror -o "$clipboard_text" scripts/windows-clipboard-text.c ||
+x86_64-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -Werror -o "$clipboard_text" scripts/windows-clipboard-text.c ||
   fail "the clipboard reader does not build"
 
 failed=0
