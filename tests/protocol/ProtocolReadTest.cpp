@@ -67,7 +67,9 @@ TEST(ProtocolReadInPieces, ALineStillBeingWrittenWaitsForTheNextRead) {
     test::TempDir dir;
     const std::string path = dir.Write("p.wlg", "1;a\r\n2;b\r\n3;unfinish");
     Collected growing;
-    growing.onFirstPiece = [&path] { std::ofstream(path, std::ios::binary | std::ios::app) << "ed\r\n4;d\r\n"; };
+    growing.onFirstPiece = [&path] {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "ed\r\n4;d\r\n";
+    };
     ASSERT_TRUE(ReadProtocolInPieces(path, growing, 4));
     EXPECT_EQ(growing.Joined(), "1;a\r\n2;b\r\n");
 
