@@ -135,7 +135,8 @@ void BM_Report(benchmark::State& state, Which which) {
             MB(y.bytes) / readSeconds, prompts.userNames, prompts.textBytes));
 }
 
-// Gathering alone (every protocol read, normalised, merged), to tell the
+// Gathering alone (every protocol read and normalised, each one's intervals
+// kept in a run of its own, as both reports gather them), to tell the
 // reading from the bodies.
 void BM_GatherIntervals(benchmark::State& state) {
     YearData& y = Year();
@@ -148,10 +149,12 @@ void BM_GatherIntervals(benchmark::State& state) {
         IntervalStore store;
         GatherOptions options;
         options.threads = threads;
+        options.keepRuns = true;
         timer.Start();
         GatherIntervals(y.paths, store, options);
         timer.Stop();
-        intervals = store.intervals.size();
+        intervals = 0;
+        for (const IntervalRun& run : store.runs) intervals += run.intervals.size();
     }
     const double seconds = timer.MeanSeconds();
     state.counters["MB/s"] = MB(y.bytes) / seconds;

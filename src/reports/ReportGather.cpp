@@ -31,6 +31,24 @@ void KeepInTimeOrder(IntervalList& v) {
 
 }  // namespace
 
+std::vector<std::size_t> WorkOrder(std::span<const std::uint64_t> sizes, std::size_t threads) {
+    std::uint64_t sum = 0;
+    for (const std::uint64_t size : sizes) sum += size;
+    const std::uint64_t big = sum / (std::max<std::size_t>(threads, 1) * 16);
+    std::vector<std::size_t> order(sizes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto small =
+        std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return sizes[i] > big; });
+    std::stable_sort(order.begin(), small, [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    return order;
+}
+
+void ReleaseGathered(IntervalStore& store, unsigned threads) {
+    std::vector<IntervalRun>& runs = store.runs;
+    ParallelFor(runs.size(), threads, [&](std::size_t i) { runs[i] = IntervalRun{}; });
+    store = IntervalStore{};
+}
+
 bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, const GatherOptions& options) {
     store = IntervalStore{};
     const std::size_t total = paths.size();
@@ -71,7 +89,8 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
 
     // Workers read protocols in any order; this thread takes their names and
     // errors strictly in the order of paths, so that they come out as from
-    // one thread, and it alone calls the progress callback. The intervals
+    // one thread, and it alone calls the progress callback. A protocol's run
+    // is kept as soon as its names are taken; merged by time, the intervals
     // are merged at the end, on every thread, in the same order.
     std::vector<std::unique_ptr<IntervalStore>> results(total);
     std::vector<const IntervalStore*> parts(total, nullptr);
@@ -82,19 +101,21 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
 
-    // The biggest protocols first: one of them taken last would keep a
-    // single thread busy while the others have nothing left. The size only
-    // orders the work; a file that cannot be looked at goes last.
+    // The protocols in the order of the paths, so that they are finished
+    // about in the order this thread takes them in, and it takes in their
+    // names while the others read instead of all at the end; but the big
+    // ones first, biggest first: one of them taken last would keep a single
+    // thread busy while the others have nothing left. A protocol is big
+    // when it holds more than a sixteenth of a thread's share of the bytes,
+    // so that the one taken last costs at most that. The size only orders
+    // the work; a file that cannot be looked at counts as small.
     std::vector<std::uint64_t> sizes(total, 0);
     ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(FsPath(paths[i]), error);
         if (!error) sizes[i] = size;
     });
-    std::vector<std::size_t> order(total);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    const std::vector<std::size_t> order = WorkOrder(sizes, threads);
 
     const std::function<void()> work = [&] {
         while (!stop.load()) {
@@ -122,6 +143,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
             alone = true;
             return;
         }
+        if (options.keepRuns) store.runs.resize(total);
         std::size_t combined = 0;
         std::size_t reported = 0;
         while (combined < total) {
@@ -131,13 +153,21 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
                 std::unique_lock lock(mutex);
                 changed.wait(lock, [&] { return completed != reported; });
                 doneNow = completed;
-                while (ready < total && results[ready]) {
-                    parts[ready] = results[ready].get();
-                    ++ready;
-                }
+                while (ready < total && results[ready]) ++ready;
             }
             // A finished result is no longer touched by any worker.
-            for (; combined < ready; ++combined) maps[combined] = store.AbsorbNames(*results[combined]);
+            for (; combined < ready; ++combined) {
+                IntervalStore& one = *results[combined];
+                if (options.keepRuns) {
+                    // What is left of the store goes now, while the others read.
+                    store.runs[combined].map = store.AbsorbNames(one);
+                    store.runs[combined].intervals = std::move(one.intervals);
+                    results[combined].reset();
+                } else {
+                    maps[combined] = store.AbsorbNames(one);
+                    parts[combined] = &one;
+                }
+            }
             reported = doneNow;
             if (!report(reported)) {
                 cancelled = true;
@@ -149,14 +179,10 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     });
     if (alone) return oneByOne();
     if (cancelled) return false;
-    if (options.keepRuns) {
-        store.runs.resize(total);
-        for (std::size_t i = 0; i < total; ++i)
-            store.runs[i] = IntervalRun{std::move(results[i]->intervals), std::move(maps[i])};
-    } else {
+    if (!options.keepRuns) {
         MergeRunsByTime(parts, maps, store.intervals, static_cast<unsigned>(threads));
+        ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) { results[i].reset(); });
     }
-    ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) { results[i].reset(); });
     return true;
 }
 

@@ -4,9 +4,11 @@
 // thread team.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "reports/IntervalStore.h"
 
@@ -35,5 +37,15 @@ struct GatherOptions {
 // incomplete).
 bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store,
                      const GatherOptions& options = {});
+
+// Frees what the store holds on up to `threads` threads (0: the default).
+// A year of protocols leaves thousands of interval lists, many of them
+// large enough to lie in a mapping of their own, which one thread would give
+// back to the system one by one.
+void ReleaseGathered(IntervalStore& store, unsigned threads);
+
+// The order in which `threads` threads take protocols of these sizes: the
+// big ones first, biggest first, then the others in the order given.
+std::vector<std::size_t> WorkOrder(std::span<const std::uint64_t> sizes, std::size_t threads);
 
 }  // namespace kavus

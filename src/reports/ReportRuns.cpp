@@ -6,6 +6,7 @@
 #include "platform/Text1251.h"
 #include "reports/ConsolidatedReport.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportGather.h"
 #include "reports/ReportRun.h"
 #include "reports/ReportXlsx.h"
 #include "reports/UsageStatisticsReport.h"
@@ -15,6 +16,19 @@ namespace kavus {
 namespace {
 
 constexpr TimeValue kDefaultPeriodSeconds = 604800;  // seven days
+
+// The gathered intervals freed on the threads when the report is done.
+class ReleasedOnThreads {
+public:
+    ReleasedOnThreads(IntervalStore& store, unsigned threads) : store_(store), threads_(threads) {}
+    ~ReleasedOnThreads() { ReleaseGathered(store_, threads_); }
+    ReleasedOnThreads(const ReleasedOnThreads&) = delete;
+    ReleasedOnThreads& operator=(const ReleasedOnThreads&) = delete;
+
+private:
+    IntervalStore& store_;
+    unsigned threads_;
+};
 
 // Reads every protocol and shows what could not be read. False when the
 // gathering was cancelled. Both reports add up their rows per protocol and
@@ -76,6 +90,7 @@ void PrepareNameList(std::vector<std::string>& list) {
 ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
+    const ReleasedOnThreads released{store, context.gather.threads};
     if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     UsageStatisticsParams params;
@@ -111,6 +126,7 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
 ReportOutcome RunConsolidatedReport(std::span<const std::string> paths, ReportContext& context) {
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
+    const ReleasedOnThreads released{store, context.gather.threads};
     if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
 
     ConsolidatedParams params;

@@ -10,6 +10,7 @@
 #include "common/Workbooks.h"
 #include "platform/Clock.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportGather.h"
 
 namespace kavus {
 namespace {
@@ -179,6 +180,57 @@ TEST(GatherReportData, EqualsThePairwiseMergeOnAnyThreadCount) {
         EXPECT_EQ(data.users, pairwise.users);
         EXPECT_EQ(data.loadErrors, pairwise.loadErrors);
     }
+}
+
+// Each protocol's run, with its names spelled out, the name lists and the
+// load errors: the same on any thread count, whatever order the threads
+// read the protocols in (sizes here range from nothing to sixty lines, so
+// some count as big and go first).
+TEST(GatherIntervals, RunsAreTheSameOnAnyThreadCount) {
+    test::TempDir dir;
+    const std::vector<std::string> paths = MakeFolder(dir, 11, 60);
+    const auto gather = [&](unsigned threads) {
+        IntervalStore store;
+        GatherOptions options{threads, {}, {}};
+        options.keepRuns = true;
+        EXPECT_TRUE(GatherIntervals(paths, store, options));
+        std::vector<std::string> out;
+        for (const IntervalRun& run : store.runs) {
+            std::string text;
+            for (const CompactInterval& c : run.intervals)
+                text += std::to_string(c.time) + " " + std::to_string(c.duration) + " " +
+                        std::string(store.names.Name(run.map[c.user])) + " " +
+                        std::string(store.names.Name(run.map[c.project])) + " " +
+                        std::string(store.names.Name(run.map[c.task])) + " " + std::to_string(c.projectType) +
+                        "\n";
+            out.push_back(text);
+        }
+        for (const auto* list : {&store.users, &store.projects, &store.tasks})
+            for (const std::string& name : store.NameList(*list)) out.push_back(name);
+        out.push_back(store.loadErrors);
+        return out;
+    };
+    const std::vector<std::string> one = gather(1);
+    ASSERT_GT(one.size(), paths.size());
+    EXPECT_NE(one.back().find(paths[30]), std::string::npos);  // the missing one
+    for (const unsigned threads : {2u, 3u, 8u}) EXPECT_EQ(gather(threads), one) << threads;
+}
+
+TEST(GatherIntervals, BigProtocolsGoFirstTheOthersInTheirOrder) {
+    struct Case {
+        std::vector<std::uint64_t> sizes;
+        std::size_t threads;
+        std::vector<std::size_t> order;
+    };
+    const Case cases[] = {
+        {{}, 4, {}},
+        {{10, 10, 10, 10}, 4, {0, 1, 2, 3}},
+        {{0, 0, 0}, 2, {0, 1, 2}},
+        // A sixteenth of a thread's share: 1000 / (2 * 16) = 31.
+        {{5, 400, 5, 32, 400, 31, 127}, 2, {1, 4, 6, 3, 0, 2, 5}},
+        {{5, 400, 5, 32, 400, 31, 127}, 1, {1, 4, 6, 0, 2, 3, 5}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WorkOrder(c.sizes, c.threads), c.order) << c.threads;
 }
 
 TEST(GatherReportData, ReportsAreByteIdenticalOnOneAndEightThreads) {
