@@ -564,26 +564,29 @@ struct LongInterval {
 // The part of the report between two cuts of the time axis. Cuts fall on
 // local midnights when split by date, so every day lies in one part whole.
 struct Part {
-    std::vector<DayGroup> days;  // by time
+    std::vector<DayGroup> days;  // in the order they were met, by time once counted
+    // The days' numbers by the start of their day: a protocol's days come
+    // one after the other, but each protocol's anywhere among the others'.
+    std::map<TimeValue, std::size_t> dayAt;
     std::vector<LongInterval> longOnes;
     std::vector<Piece> pieces;
     std::string warnings;
 };
 
-// The day group of t among the part's days, made when new.
-std::size_t DayOf(std::vector<DayGroup>& days, TimeValue t) {
-    auto it = std::upper_bound(days.begin(), days.end(), t,
-                               [](TimeValue v, const DayGroup& d) { return v < d.day.start; });
-    if (it != days.begin() && std::prev(it)->day.Contains(t))
-        return static_cast<std::size_t>(std::prev(it) - days.begin());
+// The number of the day group of t among the part's days, made when new.
+std::size_t DayOf(Part& part, TimeValue t) {
+    auto it = part.dayAt.upper_bound(t);
+    if (it != part.dayAt.begin() && part.days[std::prev(it)->second].day.Contains(t))
+        return std::prev(it)->second;
     DayGroup group;
     group.day = LocalDay(t);
     // A time that cannot be converted has no day; it never comes from a
     // protocol, whose stamps are all converted. It keeps an instant of its own.
     if (!group.day.Contains(t)) group.day.start = group.day.end = t;
     group.opener = t;
-    it = days.insert(it, std::move(group));
-    return static_cast<std::size_t>(it - days.begin());
+    part.dayAt.emplace_hint(it, group.day.start, part.days.size());
+    part.days.push_back(std::move(group));
+    return part.days.size() - 1;
 }
 
 // Counts the selected intervals of every source between its bounds into the
@@ -621,7 +624,7 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
             if (!g.Selects(row.user, row.project, row.task)) continue;
             if (byDate &&
                 (current == static_cast<std::size_t>(-1) || !part.days[current].day.Contains(c.time))) {
-                current = DayOf(part.days, c.time);
+                current = DayOf(part, c.time);
                 table.Reset();
             }
             DayGroup& group = part.days[current];
@@ -645,6 +648,13 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
         }
     }
     if (!byDate && part.days.front().rows.empty()) part.days.clear();
+    if (byDate) {
+        std::vector<DayGroup> days;
+        days.reserve(part.days.size());
+        for (const auto& [start, at] : part.dayAt) days.push_back(std::move(part.days[at]));
+        part.days.swap(days);
+        part.dayAt.clear();
+    }
 }
 
 // The warnings of a part in the order of all intervals merged by time:
