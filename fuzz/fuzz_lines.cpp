@@ -165,6 +165,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(parser.errorText == model.errorText, "the parser's error text is that of its lines",
           parser.errorText);
 
+    // Cut at line ends into pieces parsed side by side, then joined: the same.
+    CLogParser pieces;
+    Check(pieces.ProcessTextInPieces(text, 2 + static_cast<unsigned>(size % 7), 1),
+          "the text reads in pieces");
+    Check(pieces.records == parser.records, "pieces give the records of one thread");
+    Check(pieces.errorText == parser.errorText, "pieces give the error text of one thread", pieces.errorText);
+
     // The input also as a list of fields, cut at the unit separator.
     std::vector<std::string> fields;
     std::size_t p = 0;

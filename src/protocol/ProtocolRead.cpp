@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "platform/FileAccess.h"
 #include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
+#include "platform/Parallel.h"
 #include "protocol/FileReaders.h"
 #include "protocol/ProtocolRewrite.h"
 #include "protocol/RollbackCopy.h"
@@ -211,36 +213,50 @@ bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::si
     busy = file.busy();
     std::uint64_t length = 0;
     if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
-    std::string piece;
     std::string unfinished;  // what followed the last line end so far
-    try {
-        for (std::uint64_t at = 0; at < length;) {
-            const std::uint64_t n =
-                std::min<std::uint64_t>(std::max<std::size_t>(pieceBytes, 1), length - at);
-            if (!file.Read(at, n, piece)) return false;
-            at += n;
-            std::string_view rest(piece);
-            if (!unfinished.empty()) {
-                // The line that began in an earlier piece ends here, if at all.
-                std::size_t end = std::string_view::npos;
-                if (unfinished.back() == '\r' && rest.front() == '\n') {
-                    end = 1;
-                } else if (const std::size_t cr = FindLineEnd(rest, 0); cr != std::string_view::npos) {
-                    end = cr + 2;
-                }
-                if (end == std::string_view::npos) {
-                    unfinished.append(rest);
-                    continue;
-                }
-                unfinished.append(rest.substr(0, end));
-                if (!sink.Take(unfinished)) return false;
-                unfinished.clear();
-                rest.remove_prefix(end);
+    // Hands over the lines that end in piece; false when the sink refuses.
+    const auto hand = [&](std::string_view rest) {
+        if (!unfinished.empty()) {
+            // The line that began in an earlier piece ends here, if at all.
+            std::size_t end = std::string_view::npos;
+            if (unfinished.back() == '\r' && rest.front() == '\n') {
+                end = 1;
+            } else if (const std::size_t cr = FindLineEnd(rest, 0); cr != std::string_view::npos) {
+                end = cr + 2;
             }
-            const std::size_t last = rest.rfind("\r\n");
-            const std::size_t ended = last == std::string_view::npos ? 0 : last + 2;
-            if (ended > 0 && !sink.Take(rest.substr(0, ended))) return false;
-            unfinished.assign(rest.substr(ended));
+            if (end == std::string_view::npos) {
+                unfinished.append(rest);
+                return true;
+            }
+            unfinished.append(rest.substr(0, end));
+            if (!sink.Take(unfinished)) return false;
+            unfinished.clear();
+            rest.remove_prefix(end);
+        }
+        const std::size_t last = rest.rfind("\r\n");
+        const std::size_t ended = last == std::string_view::npos ? 0 : last + 2;
+        if (ended > 0 && !sink.Take(rest.substr(0, ended))) return false;
+        unfinished.assign(rest.substr(ended));
+        return true;
+    };
+    const std::uint64_t step = std::max<std::size_t>(pieceBytes, 1);
+    std::string pieces[2];
+    try {
+        if (length > 0 && !file.Read(0, std::min(step, length), pieces[0])) return false;
+        // Each piece is read on a thread of its own while the one before is
+        // handed over, which is when it is parsed.
+        std::uint64_t at = 0;
+        for (std::size_t k = 0; at < length; ++k) {
+            at += pieces[k % 2].size();
+            bool nextRead = true;
+            const std::function<void()> readNext = [&] {
+                nextRead = file.Read(at, std::min(step, length - at), pieces[(k + 1) % 2]);
+            };
+            ThreadTeam ahead;
+            if (at < length && ahead.Start(1, readNext) == 0) readNext();
+            const bool handed = hand(pieces[k % 2]);
+            ahead.Join();
+            if (!handed || !nextRead) return false;
         }
     } catch (const std::bad_alloc&) {
         return false;
