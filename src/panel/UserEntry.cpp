@@ -16,7 +16,65 @@ namespace kavus {
 
 namespace {
 
-// The passes of the tail load, worked out over one read of the file's end.
+// The bytes a tail load looks at: either one read of the file's end, or the
+// protocol as it was when a part reader opened it, read piece by piece as the
+// passes reach back. A pass looks only at the bytes its window gained and
+// parses only the lines it gained, so read piece by piece a load holds no
+// more than a piece and the lines it parses: a run of NUL bytes in front of
+// the end (a sparse file of gigabytes) costs reads but no memory.
+class TailBytes {
+public:
+    // The last bytes of a file; whole tells whether they begin at its start.
+    TailBytes(std::string_view bytes, bool whole) : bytes_(bytes), length_(bytes.size()), whole_(whole) {}
+    // The first `length` bytes of the protocol the reader holds open.
+    TailBytes(const ProtocolPartReader& reader, std::uint64_t length)
+        : reader_(&reader), length_(length), whole_(true) {}
+
+    std::uint64_t length() const { return length_; }
+    bool whole() const { return whole_; }
+
+    // Bytes [from, to), valid until the next call; false when they cannot be read.
+    bool View(std::uint64_t from, std::uint64_t to, std::string_view& out) {
+        if (reader_ == nullptr) {
+            out = bytes_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+            return true;
+        }
+        if (from < pieceFrom_ || to > pieceFrom_ + piece_.size()) {
+            // The passes walk towards the file's start: a piece ends a little
+            // past what is asked and reaches as far back as its size allows.
+            std::uint64_t high = std::min(length_, to + kOverlap);
+            std::uint64_t low = high > pieceSize_ ? high - pieceSize_ : 0;
+            if (low > from) {
+                low = from;
+                high = std::max(high, to);
+            }
+            pieceSize_ = std::min(pieceSize_ * 2, kLargestPiece);
+            piece_.clear();
+            pieceFrom_ = 0;
+            std::string fresh;
+            if (!reader_->Read(low, high, fresh)) return false;
+            piece_ = std::move(fresh);
+            pieceFrom_ = low;
+        }
+        out = std::string_view(piece_).substr(static_cast<std::size_t>(from - pieceFrom_),
+                                              static_cast<std::size_t>(to - from));
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t kOverlap = 64;
+    static constexpr std::uint64_t kLargestPiece = 1 << 20;
+
+    std::string_view bytes_;
+    const ProtocolPartReader* reader_ = nullptr;
+    std::uint64_t length_ = 0;
+    bool whole_ = false;
+    std::string piece_;
+    std::uint64_t pieceFrom_ = 0;
+    std::uint64_t pieceSize_ = TailStep;
+};
+
+// The passes of the tail load.
 //
 // Pass k looks at the last k × TailStep bytes: the text ends at the first NUL
 // at or after the window's start, and begins after the first CR LF inside it
@@ -28,38 +86,40 @@ namespace {
 // bad lines) loads in time proportional to its length instead of its square.
 class TailPasses {
 public:
-    TailPasses(CLogParser& parser, std::string_view bytes, bool wholeFile)
-        : parser_(parser), bytes_(bytes), wholeFile_(wholeFile) {}
+    TailPasses(CLogParser& parser, TailBytes& bytes) : parser_(parser), bytes_(bytes) {}
 
     enum class Outcome { Continue, Done, NeedMore, Failed };
 
     // Works out pass k, the passes before it having been worked out in order.
     Outcome Pass(std::uint64_t k, TimeValue todayStart) {
-        const std::size_t n = bytes_.size();
+        const std::uint64_t n = bytes_.length();
         const std::uint64_t window = k * TailStep;
-        if (!wholeFile_ && window > n) return Outcome::NeedMore;
-        const bool coversFile = wholeFile_ && window >= n;
-        const std::size_t start = coversFile ? 0 : n - static_cast<std::size_t>(window);
-        const std::size_t previousStart = k == 1 ? n : start_;
+        if (!bytes_.whole() && window > n) return Outcome::NeedMore;
+        const bool coversFile = bytes_.whole() && window >= n;
+        const std::uint64_t start = coversFile ? 0 : n - window;
+        const std::uint64_t previousStart = k == 1 ? n : start_;
         start_ = start;
 
         // Only the bytes the window gained can hold a NUL that cuts the text
         // shorter, or the CR of a CR LF that lets it begin earlier.
-        const void* nul = std::memchr(bytes_.data() + start, '\0', previousStart - start);
+        std::string_view gained;
+        if (!bytes_.View(start, previousStart, gained)) return Outcome::Failed;
+        const void* nul = std::memchr(gained.data(), '\0', gained.size());
         const bool cut = nul != nullptr;
         if (cut)
-            end_ = static_cast<std::size_t>(static_cast<const char*>(nul) - bytes_.data());
+            end_ = start + static_cast<std::uint64_t>(static_cast<const char*>(nul) - gained.data());
         else if (k == 1)
             end_ = n;
         const bool restart = k == 1 || cut;
 
-        std::size_t begin = 0;
+        std::uint64_t begin = 0;
         if (!coversFile) {
-            const std::size_t crlf = FindCrLf(start, restart ? end_ : previousStart);
-            if (crlf != std::string_view::npos)
+            std::uint64_t crlf = kNoLine;
+            if (!FindCrLf(start, restart ? end_ : previousStart, crlf)) return Outcome::Failed;
+            if (crlf != kNoLine)
                 begin = crlf + 2;
             else if (restart || !haveText_)
-                begin = std::string_view::npos;  // no line starts inside the window
+                begin = kNoLine;  // no line starts inside the window
             else
                 begin = begin_;
         }
@@ -67,7 +127,7 @@ public:
         if (restart || !haveText_) {
             pieces_.clear();
             count_ = 0;
-            haveText_ = begin != std::string_view::npos;
+            haveText_ = begin != kNoLine;
             if (haveText_ && !Parse(begin, end_)) return Outcome::Failed;
         } else if (begin < begin_) {
             if (!Parse(begin, begin_)) return Outcome::Failed;
@@ -84,6 +144,8 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t kNoLine = ~std::uint64_t{0};
+
     struct Piece {
         std::vector<ProtoRecord> records;
         std::string errors;
@@ -91,24 +153,32 @@ private:
 
     // The first CR LF whose CR lies in [from, to) and whose LF lies before
     // the end of the text.
-    std::size_t FindCrLf(std::size_t from, std::size_t to) const {
-        const char* const b = bytes_.data();
-        const std::size_t stop = std::min(to + 1, end_);
-        for (std::size_t pos = from + 1; pos < stop;) {
-            const void* hit = std::memchr(b + pos, '\n', stop - pos);
+    bool FindCrLf(std::uint64_t from, std::uint64_t to, std::uint64_t& found) {
+        found = kNoLine;
+        const std::uint64_t stop = std::min(to + 1, end_);
+        if (from + 1 >= stop) return true;
+        std::string_view b;
+        if (!bytes_.View(from, stop, b)) return false;
+        for (std::size_t pos = 1; pos < b.size();) {
+            const void* hit = std::memchr(b.data() + pos, '\n', b.size() - pos);
             if (hit == nullptr) break;
-            const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - b);
-            if (b[lf - 1] == '\r') return lf - 1;
+            const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - b.data());
+            if (b[lf - 1] == '\r') {
+                found = from + lf - 1;
+                return true;
+            }
             pos = lf + 1;
         }
-        return std::string_view::npos;
+        return true;
     }
 
     // Parses the lines of [from, to), which lie in front of those parsed so far.
-    bool Parse(std::size_t from, std::size_t to) {
+    bool Parse(std::uint64_t from, std::uint64_t to) {
+        std::string_view text;
+        if (!bytes_.View(from, to, text)) return false;
         parser_.records.clear();
         parser_.errorText.clear();
-        if (!parser_.ProcessText(bytes_.substr(from, to - from))) return false;
+        if (!parser_.ProcessText(text)) return false;
         for (const ProtoRecord& r : parser_.records) {
             if (count_ == 0 || r.time < earliest_) earliest_ = r.time;
             ++count_;
@@ -132,11 +202,10 @@ private:
     }
 
     CLogParser& parser_;
-    std::string_view bytes_;
-    bool wholeFile_;
-    std::size_t start_ = 0;      // where the last pass's window began
-    std::size_t end_ = 0;        // where its text ends (first NUL, or the end)
-    std::size_t begin_ = 0;      // where its text begins
+    TailBytes& bytes_;
+    std::uint64_t start_ = 0;    // where the last pass's window began
+    std::uint64_t end_ = 0;      // where its text ends (first NUL, or the end)
+    std::uint64_t begin_ = 0;    // where its text begins
     bool haveText_ = false;      // whether a line began inside its window
     std::vector<Piece> pieces_;  // its text, the latest piece earliest in the file
     std::size_t count_ = 0;      // its records
@@ -149,35 +218,99 @@ bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& 
     return LoadProtocolTail(parser, path, errorText, passes, CurrentRowClock().todayStart);
 }
 
+namespace {
+
+enum class TailRun { Done, NeedMore, Failed };
+
+// The passes over what bytes hold, from the first on, until one is done or
+// the bytes end short of the next window.
+TailRun RunPasses(CLogParser& parser, TailBytes& bytes, TimeValue todayStart, std::string& errorText,
+                  int& passes) {
+    parser.records.clear();
+    parser.errorText.clear();
+    errorText.clear();
+    TailPasses tail(parser, bytes);
+    for (std::uint64_t k = 1;; ++k) {
+        const TailPasses::Outcome outcome = tail.Pass(k, todayStart);
+        if (outcome == TailPasses::Outcome::NeedMore) return TailRun::NeedMore;
+        passes = static_cast<int>(k);
+        if (outcome == TailPasses::Outcome::Failed) {
+            parser.records.clear();
+            parser.errorText.clear();
+            return TailRun::Failed;
+        }
+        if (outcome == TailPasses::Outcome::Done) {
+            errorText = std::move(parser.errorText);
+            parser.errorText.clear();
+            return TailRun::Done;
+        }
+    }
+}
+
+// Where the protocol's text ends for a load: at its length, or, when a client
+// is still writing its last line (the file grew since it was opened and does
+// not end in CR LF), after the last CR LF in front of that line.
+bool TextEnd(const ProtocolPartReader& reader, std::uint64_t& end) {
+    end = reader.Stamp().length;
+    std::string bytes;
+    if (end >= 2 && !reader.Read(end - 2, end, bytes)) return false;
+    if (bytes == "\r\n" || !reader.GrewSinceOpen()) return true;
+    constexpr std::uint64_t kPiece = 64 * 1024;
+    for (std::uint64_t to = end; to > 0;) {
+        const std::uint64_t from = to > kPiece ? to - kPiece : 0;
+        // One byte past the piece, for a CR LF across its end.
+        if (!reader.Read(from, std::min(end, to + 1), bytes)) return false;
+        const std::size_t crlf = bytes.rfind("\r\n");
+        if (crlf != std::string::npos) {
+            end = from + crlf + 2;
+            return true;
+        }
+        to = from;
+    }
+    end = 0;
+    return true;
+}
+
+}  // namespace
+
 bool LoadProtocolTail(CLogParser& parser, const std::string& path, std::string& errorText, int& passes,
                       TimeValue todayStart) {
+    // The protocol as it was at one open, read piece by piece from the end as
+    // far back as the passes reach. Only while a rewrite's leftovers lie
+    // beside it, or when a rewrite may have run meanwhile, is it read the
+    // plain way below.
+    {
+        ProtocolPartReader reader;
+        std::uint64_t end = 0;
+        if (reader.Open(path) && TextEnd(reader, end)) {
+            TailBytes bytes(reader, end);
+            if (RunPasses(parser, bytes, todayStart, errorText, passes) == TailRun::Done && reader.Settled())
+                return true;
+        }
+    }
+
     // The passes read windows of TailStep, 2 × TailStep, 3 × TailStep and so
     // on from the end. The file is read in windows that double, and every pass
     // that fits into the bytes read is worked out from them, as if the file had
     // stayed as it was while it was loaded.
     for (std::uint64_t readWindow = TailStep;; readWindow *= 2) {
-        parser.records.clear();
-        parser.errorText.clear();
-        errorText.clear();
         passes = static_cast<int>(readWindow / TailStep / 2 + 1);
-        std::string bytes;
+        std::string read;
         bool wholeFile = false;
-        if (!ReadProtocolBytes(path, readWindow, bytes, wholeFile)) return false;
-        TailPasses tail(parser, bytes, wholeFile);
-        for (std::uint64_t k = 1;; ++k) {
-            const TailPasses::Outcome outcome = tail.Pass(k, todayStart);
-            if (outcome == TailPasses::Outcome::NeedMore) break;
-            passes = static_cast<int>(k);
-            if (outcome == TailPasses::Outcome::Failed) {
-                parser.records.clear();
-                parser.errorText.clear();
-                return false;
-            }
-            if (outcome == TailPasses::Outcome::Done) {
-                errorText = std::move(parser.errorText);
-                parser.errorText.clear();
+        if (!ReadProtocolBytes(path, readWindow, read, wholeFile)) {
+            parser.records.clear();
+            parser.errorText.clear();
+            errorText.clear();
+            return false;
+        }
+        TailBytes bytes(read, wholeFile);
+        switch (RunPasses(parser, bytes, todayStart, errorText, passes)) {
+            case TailRun::Done:
                 return true;
-            }
+            case TailRun::Failed:
+                return false;
+            case TailRun::NeedMore:
+                break;
         }
     }
 }

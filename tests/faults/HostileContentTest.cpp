@@ -152,6 +152,34 @@ TEST_F(Hostile, LineOfMillionsOfFieldsIsReadInMemoryOfItsOwnSize) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// An employee can make a protocol of a gigabyte that takes no room on the
+// share: a hole after its lines, which reads as NUL bytes. The panel reaches
+// back through it on every refresh; it must not hold it in memory meanwhile.
+TEST_F(Hostile, SparseProtocolOfAGigabyteCostsThePanelNoMemory) {
+    TempDir folder("kavus-faults-");
+    const std::string path = folder.Write("sparse.wlg", TwoDays());
+    ASSERT_EQ(::truncate(path.c_str(), 1l << 30), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{room, room};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        UserEntry row(path);
+        if (!row.Reload()) ::_exit(4);
+        if (row.projectText != "Beta") ::_exit(5);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 #endif
 
 // 0x98 has no character in Windows-1251; it is a byte like any other.
