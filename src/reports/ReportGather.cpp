@@ -34,7 +34,7 @@ void KeepInTimeOrder(IntervalList& v) {
 std::vector<std::size_t> WorkOrder(std::span<const std::uint64_t> sizes, std::size_t threads) {
     std::uint64_t sum = 0;
     for (const std::uint64_t size : sizes) sum += size;
-    const std::uint64_t big = sum / (std::max<std::size_t>(threads, 1) * 16);
+    const std::uint64_t big = sum / (std::max<std::size_t>(threads, 1) * 64);
     std::vector<std::size_t> order(sizes.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const auto small =
@@ -106,8 +106,8 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     // names while the others read instead of all at the end; but the big
     // ones first, biggest first: one of them taken last would keep a single
     // thread busy while the others have nothing left. A protocol is big
-    // when it holds more than a sixteenth of a thread's share of the bytes,
-    // so that the one taken last costs at most that. The size only orders
+    // when it holds more than a sixty-fourth of a thread's share of the
+    // bytes, so that the one taken last costs at most that. The size only orders
     // the work; a file that cannot be looked at counts as small.
     std::vector<std::uint64_t> sizes(total, 0);
     ParallelFor(total, static_cast<unsigned>(threads), [&](std::size_t i) {

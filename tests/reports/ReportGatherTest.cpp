@@ -226,9 +226,9 @@ TEST(GatherIntervals, BigProtocolsGoFirstTheOthersInTheirOrder) {
         {{}, 4, {}},
         {{10, 10, 10, 10}, 4, {0, 1, 2, 3}},
         {{0, 0, 0}, 2, {0, 1, 2}},
-        // A sixteenth of a thread's share: 1000 / (2 * 16) = 31.
-        {{5, 400, 5, 32, 400, 31, 127}, 2, {1, 4, 6, 3, 0, 2, 5}},
-        {{5, 400, 5, 32, 400, 31, 127}, 1, {1, 4, 6, 0, 2, 3, 5}},
+        // A sixty-fourth of a thread's share: 1280 / (2 * 64) = 10.
+        {{3, 600, 10, 11, 600, 9, 47}, 2, {1, 4, 6, 3, 0, 2, 5}},
+        {{3, 600, 10, 11, 600, 9, 47}, 1, {1, 4, 6, 0, 2, 3, 5}},
     };
     for (const Case& c : cases) EXPECT_EQ(WorkOrder(c.sizes, c.threads), c.order) << c.threads;
 }
