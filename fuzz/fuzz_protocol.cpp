@@ -145,19 +145,24 @@ void CheckConsolidatedText(const std::string& text, const ConsolidatedParams& p)
 
 std::string g_path;
 
-void CheckInPlaceReading(std::string_view text) {
+void CheckInPlaceReading(std::string_view text, std::size_t piece) {
     {
         std::FILE* f = std::fopen(g_path.c_str(), "wb");
         if (f == nullptr) return;
         const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
         if (std::fclose(f) != 0 || !ok) return;
     }
-    IntervalStore fast, byRecords;
+    IntervalStore fast, inPieces, byRecords;
     LoadProtocolInto(g_path, fast);
+    LoadProtocolInto(g_path, inPieces, piece);
     LoadProtocolIntoByRecords(g_path, byRecords);
-    ReportData a, b;
+    ReportData a, b, c;
     ExpandInto(fast, a);
     ExpandInto(byRecords, b);
+    ExpandInto(inPieces, c);
+    Check(a.intervals == c.intervals && a.projects == c.projects && a.tasks == c.tasks &&
+              a.users == c.users && a.loadErrors == c.loadErrors,
+          "reading in small pieces gives what reading in large ones gives");
     Check(a.intervals == b.intervals, "in-place reading gives the intervals of the records");
     Check(a.projects == b.projects && a.tasks == b.tasks && a.users == b.users,
           "in-place reading gives the names of the records");
@@ -189,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CLogParser parser;
     Check(parser.ProcessText(text), "the protocol text is read");
-    CheckInPlaceReading(text);
+    // Pieces small enough to end inside the lines of most inputs.
+    CheckInPlaceReading(text, 1 + (nowShift ^ filterPick) % 61);
 
     // The panel, with its clock and silence timeout.
     const TimeValue now = kBaseNow + (static_cast<TimeValue>(nowShift) - 32768) * 60;

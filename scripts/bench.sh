@@ -28,7 +28,7 @@ if ! dpkg-query -W -f='${Status}' libbenchmark-dev 2>/dev/null | grep -q "instal
 fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVUS_WERROR="${WERROR:-ON}" -DKAVUS_BUILD_BENCHMARKS=ON -DKAVUS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target kavus-cli bench_protocol bench_report bench_panel bench_timeline bench_rewrite bench_viewer bench_cache
+cmake --build "$build" -j "$jobs" --target kavus-cli bench_protocol bench_report bench_read bench_panel bench_timeline bench_rewrite bench_viewer bench_cache
 cli="$build/src/kavus-cli"
 
 # The data, made again only when the parameters change.
@@ -77,7 +77,7 @@ wc -l "$data"/folder/*.wlg > /dev/null; t2=$(date +%s.%N)
 echo "== reference: cat of the folder $(echo "$t1 - $t0" | bc) s; wc -l of the files $(echo "$t2 - $t1" | bc) s"
 
 summary=$(mktemp)
-for b in bench_protocol bench_viewer bench_panel bench_timeline bench_report bench_rewrite bench_cache; do
+for b in bench_protocol bench_viewer bench_panel bench_timeline bench_read bench_report bench_rewrite bench_cache; do
   echo
   echo "== $b"
   "$build/bench/$b" --benchmark_filter="$filter" | tee -a "$summary"

@@ -274,6 +274,10 @@ bool PartReadFile::Read(std::uint64_t offset, std::uint64_t n, std::string& out)
     return ok() && ReadRange(handle_->file, offset, n, out);
 }
 
+bool PartReadFile::ReadInto(std::uint64_t offset, std::size_t n, char* dest) const {
+    return ok() && handle_->file.ReadAt(offset, dest, n);
+}
+
 namespace {
 
 bool EndsWithNoCase(std::string_view name, std::string_view ext) {

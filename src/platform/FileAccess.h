@@ -3,6 +3,7 @@
 // Reading protocol files while the client program may keep appending to them,
 // and searching the protocol folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,8 @@ public:
     [[nodiscard]] bool Length(std::uint64_t& out) const;
     // Bytes [offset, offset + n) into out; false when the file delivers fewer.
     [[nodiscard]] bool Read(std::uint64_t offset, std::uint64_t n, std::string& out) const;
+    // The same into memory of the caller's, which holds at least n bytes.
+    [[nodiscard]] bool ReadInto(std::uint64_t offset, std::size_t n, char* dest) const;
 
 private:
     struct Handle;

@@ -63,6 +63,8 @@ public:
     const LineFields& fields() const { return fields_; }
     // The fields after the stamp are those of the line cut before.
     bool Repeated() const { return repeated_; }
+    // The line cut before is gone from memory: the next line is cut in full.
+    void Forget() { known_ = false; }
 
 private:
     LineFields fields_;

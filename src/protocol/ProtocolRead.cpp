@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -270,6 +271,102 @@ bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::si
     return true;
 }
 
+// The text ends at its first NUL byte.
+std::string_view UpToNul(std::string_view bytes) {
+    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
+    return nul == nullptr
+               ? bytes
+               : bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+}
+
+// One past the LF of the last CR LF whose LF lies in [from, end) of data and
+// whose CR lies at or after first, or 0 when there is none.
+std::size_t AfterLastLineEnd(const char* data, std::size_t first, std::size_t from, std::size_t end) {
+    from = std::max(from, first + 1);
+    for (std::size_t i = end; i-- > from;)
+        if (data[i] == '\n' && data[i - 1] == '\r') return i + 1;
+    return 0;
+}
+
+// Whether a CR LF lies in [from, end) of data, or begins at from - 1 when
+// returnBefore says that byte was a CR.
+bool HasLineEnd(const char* data, std::size_t from, std::size_t end, bool returnBefore) {
+    if (from < end && returnBefore && data[from] == '\n') return true;
+    for (std::size_t i = from + 1; i < end; ++i)
+        if (data[i] == '\n' && data[i - 1] == '\r') return true;
+    return false;
+}
+
+constexpr std::size_t kPage = 4096;
+
+// The text of the protocol as it is, in pieces that end at line ends, read
+// into page-aligned memory: the bytes after the last line end wait until the
+// next piece has been read, and at the end of the read they are handed over
+// as a whole read keeps them (a line that its writer had not finished when
+// the file grew meanwhile stays unread). The text ends at the first NUL
+// byte, and the piece of a line before it is its last line when the whole
+// read would keep it: when the file did not grow, or a CR LF follows the NUL.
+bool PlainReadText(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer& buffer,
+                   std::size_t pieceBytes, bool& locked, bool& busy) {
+    sink.Restart();
+    PartReadFile file(path);
+    busy = file.busy();
+    std::uint64_t length = 0;
+    if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    // buffer[text, text + carry): what followed the last line end handed over.
+    std::size_t text = 0;
+    std::size_t carry = 0;
+    // After a NUL the text has ended; the rest is read only to tell whether
+    // a CR LF follows.
+    bool ended = false;
+    bool endAfterNul = false;
+    bool returnBefore = false;
+    for (std::uint64_t offset = 0; offset < length;) {
+        // Each byte lands at the place in a page of memory that it has in
+        // a page of the file: the system's copy runs several times slower on
+        // some processors when its target lies a few bytes past its source.
+        const auto at = static_cast<std::size_t>((offset - carry) % kPage);
+        if (buffer.size() < at + carry + pieceBytes &&
+            !buffer.Grow(std::max(at + carry + pieceBytes, 2 * buffer.size()), text, carry))
+            return false;
+        char* const data = buffer.data();
+        if (carry != 0 && at != text) std::memmove(data + at, data + text, carry);
+        text = at;
+        const std::size_t start = text + carry;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - start, length - offset));
+        if (!file.ReadInto(offset, n, data + start)) return false;
+        offset += n;
+        const std::size_t end = start + n;
+        if (ended) {
+            endAfterNul = endAfterNul || HasLineEnd(data, start, end, returnBefore);
+            returnBefore = data[end - 1] == '\r';
+            continue;
+        }
+        std::size_t stop = end;
+        if (const void* nul = std::memchr(data + start, '\0', n)) {
+            stop = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+            ended = true;
+            endAfterNul = HasLineEnd(data, stop + 1, end, false);
+            returnBefore = data[end - 1] == '\r';
+        }
+        const std::size_t cut = AfterLastLineEnd(data, text, start, stop);
+        if (cut != 0) {
+            if (!sink.Take(std::string_view(data + text, cut - text))) return false;
+            text = cut;
+        }
+        carry = stop - text;
+    }
+    if (carry != 0) {
+        std::uint64_t lengthNow = 0;
+        const bool grew = file.Length(lengthNow) && lengthNow != length;
+        if ((!grew || endAfterNul) && !sink.Take(std::string_view(buffer.data() + text, carry))) return false;
+    }
+    locked = file.locked();
+    return true;
+}
+
 }  // namespace
 
 bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
@@ -300,6 +397,46 @@ bool ReadProtocolInPieces(const std::string& path, ProtocolPieceSink& sink, std:
         },
         [&] { sink.Restart(); });
 }
+
+bool ReadProtocolText(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer& buffer,
+                      std::size_t pieceBytes) {
+    return ReadUnderRules(
+        path,
+        [&](bool& locked, bool& busy) { return PlainReadText(path, sink, buffer, pieceBytes, locked, busy); },
+        [&] {
+            // Rare, and the content is then worked out in memory anyway.
+            sink.Restart();
+            std::string content;
+            bool wholeFile = true;
+            const Outcome outcome = ReadResolving(path, kWholeProtocol, content, wholeFile);
+            const std::string_view text = UpToNul(content);
+            if (outcome == Outcome::Done && !text.empty() && !sink.Take(text)) return Outcome::Failed;
+            return outcome;
+        },
+        [&] { sink.Restart(); });
+}
+
+bool TextPieceBuffer::Grow(std::size_t size, std::size_t keepFrom, std::size_t keep) {
+    size = (size + kPage - 1) / kPage * kPage;
+    try {
+        std::unique_ptr<char[], Free> grown(
+            static_cast<char*>(::operator new[](size, std::align_val_t{kPage})));
+        if (keep != 0) std::memcpy(grown.get() + keepFrom, data_.get() + keepFrom, keep);
+        data_ = std::move(grown);
+        size_ = size;
+        return true;
+    } catch (const std::bad_alloc&) {
+        Release();
+        return false;
+    }
+}
+
+void TextPieceBuffer::Release() {
+    data_.reset();
+    size_ = 0;
+}
+
+void TextPieceBuffer::Free::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kPage}); }
 
 bool ProtocolPartReader::Open(const std::string& path) {
     path_ = path;

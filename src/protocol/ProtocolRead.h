@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,37 @@ inline constexpr std::size_t kProtocolPieceBytes = std::size_t{16} << 20;
 // leaves comes as one piece. False as ReadProtocolBytes.
 [[nodiscard]] bool ReadProtocolInPieces(const std::string& path, ProtocolPieceSink& sink,
                                         std::size_t pieceBytes = kProtocolPieceBytes);
+
+// A piece that the copy from the system and the pass over it both find in
+// the processor's second-level cache.
+inline constexpr std::size_t kProtocolTextPiece = std::size_t{128} << 10;
+
+// The memory that ReadProtocolText reads its pieces into, aligned to the
+// page; kept by its caller from one protocol to the next.
+class TextPieceBuffer {
+public:
+    char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    // At least size bytes, the keep bytes from keepFrom kept where they are;
+    // false when memory ran out (then the buffer is empty).
+    [[nodiscard]] bool Grow(std::size_t size, std::size_t keepFrom, std::size_t keep);
+    void Release();
+
+private:
+    struct Free {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char[], Free> data_;
+    std::size_t size_ = 0;
+};
+
+// ReadProtocolInPieces of the text that readers take from a protocol: its
+// content up to its first NUL byte, and a piece of a line before that NUL its
+// last line unless the whole read would drop it. The pieces are read into
+// buffer, each piece handed over while it is still in the processor's cache;
+// the memory is a piece and the longest line.
+[[nodiscard]] bool ReadProtocolText(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer& buffer,
+                                    std::size_t pieceBytes = kProtocolTextPiece);
 
 // Reads of parts of a protocol, for a reader that keeps what it read before
 // and reads only what follows (the panel). It offers only what a plain read

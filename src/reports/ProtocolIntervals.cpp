@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -49,10 +48,11 @@ struct LightRecord {
     NameId task;
 };
 
-// What one thread keeps from protocol to protocol: the file's bytes, the
-// records and the names, so that their memory is not fresh for every file.
+// What one thread keeps from protocol to protocol: the buffer of the file's
+// pieces, the records and the names, so that their memory is not fresh for
+// every file.
 struct LoadScratch {
-    std::string bytes;
+    TextPieceBuffer pieces;
     std::vector<LightRecord> records;
     NameTable names;
 
@@ -60,27 +60,41 @@ struct LoadScratch {
     // the thread's life.
     void Trim() {
         constexpr std::size_t kKeep = std::size_t{64} << 20;
-        if (bytes.capacity() > kKeep) std::string().swap(bytes);
+        // The buffer grows past a few pieces only for a line that long.
+        if (pieces.size() > 4 * kProtocolTextPiece) pieces.Release();
         if (records.capacity() * sizeof(LightRecord) > kKeep) std::vector<LightRecord>().swap(records);
     }
 };
 
-// Reads a protocol's text into light records. Lines that parse become
-// records at once, straight from the scan's marks; every other line goes
-// through a CLogParser, so that its records and error text are exactly the
-// parser's own. Presence marks, most of a protocol's lines, keep no record
-// and intern no names: they are folded into the timeline as they are met.
-class LightProtocolReader {
+// Reads a protocol's text into light records, part by part as the file is
+// read. Lines that parse become records at once, straight from the scan's
+// marks; every other line goes through a CLogParser, so that its records and
+// error text are exactly the parser's own. Presence marks, most of a
+// protocol's lines, keep no record and intern no names: they are folded into
+// the timeline as they are met.
+class LightProtocolReader final : public ProtocolPieceSink {
 public:
     explicit LightProtocolReader(LoadScratch& scratch) : scratch_(scratch), fold_(true) {}
 
     std::string errorText;
 
-    // The records in time order; false when memory ran out on the way (then
-    // nothing of the text is kept).
-    bool Read(std::string_view text) {
+    void Restart() override {
+        scratch_.records.clear();
+        scratch_.names.Clear();
+        errorText.clear();
+        fold_ = MarkFold<LightRecord>(true);
+        for (Recent& r : recent_) r = Recent{};
+        failed_ = false;
+    }
+
+    bool Take(std::string_view lines) override {
+        if (failed_) return false;
         try {
-            LineScanner scanner(text);
+            // What the cutter and the names remember of the line before lies
+            // in the bytes of the part before, which are gone.
+            cutter_.Forget();
+            namesKnown_ = false;
+            LineScanner scanner(lines);
             std::string_view line;
             LineMarks marks;
             while (scanner.Next(line, marks)) {
@@ -106,13 +120,27 @@ public:
                 errorText += general_.errorText;
                 general_.errorText.clear();
             }
-            fold_.Finish(scratch_.records);
         } catch (const std::bad_alloc&) {
+            general_.records.clear();
+            general_.errorText.clear();
+            failed_ = true;
+        }
+        return !failed_;
+    }
+
+    // The records in time order; false when memory ran out on the way (then
+    // nothing of the text is kept).
+    bool Finish() {
+        try {
+            if (!failed_) fold_.Finish(scratch_.records);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        if (failed_) {
             scratch_.records.clear();
             errorText.clear();
-            return false;
         }
-        return true;
+        return !failed_;
     }
 
 private:
@@ -168,22 +196,14 @@ private:
     // The numbers of the names that the cutter's fields after the stamp hold.
     NameId names_[3] = {0, 0, 0};
     bool namesKnown_ = false;
+    bool failed_ = false;
     ProtoFieldValues values_;
     std::string message_;
 };
 
-// The text ends at its first NUL byte.
-std::string_view CutAtNul(const std::string& bytes) {
-    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    return nul == nullptr
-               ? std::string_view(bytes)
-               : std::string_view(bytes.data(),
-                                  static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
-}
-
 }  // namespace
 
-void LoadProtocolInto(const std::string& path, IntervalStore& out) {
+void LoadProtocolInto(const std::string& path, IntervalStore& out, std::size_t pieceBytes) {
     try {
 #ifdef _WIN32
         // mingw-w64 may destroy a thread_local object after its storage was
@@ -196,15 +216,8 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out) {
             LoadScratch& s;
             ~TrimAfter() { s.Trim(); }
         } trimAfter{scratch};
-        scratch.records.clear();
-        scratch.names.Clear();
-        bool wholeFile = true;
-        if (!ReadProtocolBytes(path, kWholeProtocol, scratch.bytes, wholeFile)) {
-            AppendOpenFailure(path, out.loadErrors);
-            return;
-        }
         LightProtocolReader reader(scratch);
-        if (!reader.Read(CutAtNul(scratch.bytes))) {
+        if (!ReadProtocolText(path, reader, scratch.pieces, pieceBytes) || !reader.Finish()) {
             AppendOpenFailure(path, out.loadErrors);
             return;
         }

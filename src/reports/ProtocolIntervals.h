@@ -3,8 +3,10 @@
 // One protocol read into the intervals of a report, in place: lines are
 // parsed where they lie in the file's bytes, without a record per line.
 
+#include <cstddef>
 #include <string>
 
+#include "protocol/ProtocolRead.h"
 #include "reports/IntervalStore.h"
 
 namespace kavus {
@@ -12,8 +14,9 @@ namespace kavus {
 class ReportCache;
 
 // Reads one protocol completely and appends its intervals to out; what went
-// wrong lands in out.loadErrors.
-void LoadProtocolInto(const std::string& path, IntervalStore& out);
+// wrong lands in out.loadErrors. The file is read pieceBytes at a time.
+void LoadProtocolInto(const std::string& path, IntervalStore& out,
+                      std::size_t pieceBytes = kProtocolTextPiece);
 
 // The same through the report cache (LoadProtocolInto when it is off).
 void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out);

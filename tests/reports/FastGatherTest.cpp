@@ -154,6 +154,10 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
          "1;20240305100000;U;P;\"T\r\n1;20240305101000;U;Q;T;2;\r\n7;20240305102000;U;Q;T;2;\r\n"
          "1;20240305103000;U;Q;T;2;\r\n3;20240305104000;U;P;\"T \"\"q\"\"\";1;\r\n"
          "1;20240305105000;U;P;\"T \"\"q\"\"\";1;\r\n"},
+        {"a line that repeats the one before after the stamp, made longer than any before (the buffer grows) "
+         "by blanks",
+         "1;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n3" + std::string(140000, ' ') +
+             ";20240305092000;U;P;T;1;\r\n1;20240305093000;U;P;T;1;\r\n"},
         {"nothing at all", ""},
         {"blanks only", "  \r\n\t\r\n"},
         {"the same names many times",
@@ -176,10 +180,18 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
             SCOPED_TRACE(std::string(zone) + ": " + c.name);
             const std::string path = dir.File("p.wlg");
             test::WriteBytes(path, c.bytes);
-            IntervalStore expected, got;
+            IntervalStore expected;
             LoadProtocolIntoByRecords(path, expected);
-            LoadProtocolInto(path, got);
-            ExpectSameStore(expected, got);
+            // The file read in pieces that end anywhere: in a line, a CR LF,
+            // a quoted field, a presence mark or a damaged line.
+            for (const std::size_t piece :
+                 {kProtocolTextPiece, std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                  std::size_t{8}, std::size_t{13}, std::size_t{29}, std::size_t{64}, std::size_t{300}}) {
+                SCOPED_TRACE("pieces of " + std::to_string(piece));
+                IntervalStore got;
+                LoadProtocolInto(path, got, piece);
+                ExpectSameStore(expected, got);
+            }
         }
     }
     // DST: the night the clocks go forward and back, in and out of order.
