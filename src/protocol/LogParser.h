@@ -29,7 +29,7 @@ public:
     // default): the text is cut at line ends into pieces of at least
     // minPieceBytes, which are parsed side by side and joined in order, so
     // that records and error text come out as ProcessText makes them.
-    static constexpr std::size_t kMinPieceBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMinPieceBytes = std::size_t{512} << 10;
     bool ProcessTextInPieces(std::string_view text, unsigned threads = 0,
                              std::size_t minPieceBytes = kMinPieceBytes);
 

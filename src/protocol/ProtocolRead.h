@@ -42,7 +42,7 @@ public:
     virtual void Restart() = 0;
 };
 
-inline constexpr std::size_t kProtocolPieceBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kProtocolPieceBytes = std::size_t{8} << 20;
 
 // ReadProtocolBytes of the whole protocol, its content handed over in pieces
 // of about pieceBytes as it is read, so that a reader that parses each piece
