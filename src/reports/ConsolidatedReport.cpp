@@ -860,10 +860,11 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     }
 
     const LocalDay dayOfFrom(from);
-    // The parts are counted a few per thread ahead of the one being taken,
-    // so that what they hold stays a small part of the report.
+    // The parts are counted two per thread ahead of the one being taken: so
+    // many that the writing thread seldom waits, so few that what they hold
+    // stays a small part of the report.
     return ParallelForInOrder(
-        parts, threads, std::size_t{threads} + 1,
+        parts, threads, std::size_t{threads} * 2,
         [&](std::size_t k) {
             Part& each = part[k];
             count(k);
