@@ -15,6 +15,7 @@
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
 
 namespace kavus {
 namespace {
@@ -394,9 +395,10 @@ TEST(LogParserPieces, PiecesParseAsOneThread) {
 }
 
 TEST(LogParserPieces, PiecesAddToWhatWasReadAndLoadsOfLongProtocolsMatch) {
-    // A protocol of several pieces, with damaged lines and a NUL after them.
+    // A protocol longer than one piece of a read, with damaged lines and a
+    // NUL after them: the stop's offset counts the pieces before it.
     std::string text;
-    for (int i = 0; text.size() < 3 * CLogParser::kMinPieceBytes; ++i) {
+    for (int i = 0; text.size() < kProtocolPieceBytes + 3 * CLogParser::kMinPieceBytes; ++i) {
         text += test::Line(1 + i % 3, 1709620200 + i * 60, "u" + std::to_string(i % 7),
                            "p" + std::to_string(i % 5), "t", i % 5);
         if (i % 997 == 0) text += "1;2024;\"u;p\r\n";
