@@ -4,10 +4,10 @@
 # Windows code, then runs the core tests under Wine. The console has a check
 # of its own: scripts/windows-console-check.sh.
 #
-#   build/windows        the programs as shipped (no test shim in them)
 #   build/windows-gtest  GoogleTest built for mingw-w64 from /usr/src/googletest
-#   build/windows-tests  the core tests, with the few POSIX calls they make
-#                        supplied by cmake/windows-test-compat/
+#   build/windows-tests  kavus-cli as shipped and the core tests; the few POSIX
+#                        calls the tests make come from cmake/windows-test-compat/,
+#                        which only the tests' own sources take
 #
 # Local time under Wine: the Windows C runtime knows only its own TZ format,
 # so a test cannot switch zones; a process runs in the zone Wine was started
@@ -25,17 +25,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 jobs="${KAVUS_JOBS:-$(nproc)}"
 toolchain="$root/cmake/mingw-w64.cmake"
-compat="$root/cmake/windows-test-compat"
 
 # libxlsxwriter for mingw-w64 comes from the cache that the console's Qt is
 # built into (scripts/windows-deps.sh).
 deps="$(bash scripts/windows-deps.sh | tail -1)"
-echo "== Windows build of the core and kavus-cli"
-cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
-  -DCMAKE_PREFIX_PATH="$deps" \
-  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=OFF >/dev/null
-cmake --build build/windows -j "$jobs"
-
 gtest="$root/build/windows-gtest/install"
 if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   echo "== GoogleTest for mingw-w64"
@@ -45,11 +38,17 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install build/windows-gtest >/dev/null
 fi
 
-echo "== Windows build of the core tests"
+# One build for the programs as shipped and the core tests: the tests' POSIX
+# calls come from a prelude that only their own sources take.
+echo "== Windows build of the core, kavus-cli and the core tests"
 suites=(platform protocol panel viewer generate)
+# A build made when the prelude came through CMAKE_CXX_FLAGS took its folder
+# for one of the compiler's own and would leave it out: made afresh.
+if grep -qs windows-test-compat build/windows-tests/CMakeFiles/*/CMakeCXXCompiler.cmake; then
+  rm -rf build/windows-tests
+fi
 cmake -S . -B build/windows-tests -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVUS_WERROR=ON \
-  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest;$deps" \
-  "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
+  -DKAVUS_BUILD_UI=OFF -DKAVUS_BUILD_TESTS=ON -DCMAKE_PREFIX_PATH="$gtest;$deps" -DCMAKE_CXX_FLAGS= >/dev/null
 cmake --build build/windows-tests -j "$jobs" --target kavus-cli "${suites[@]/#/test_}"
 
 left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:PanelCommand.*:Generate.*"
@@ -106,7 +105,7 @@ if [ -x "$native" ]; then
     local name="$1"
     shift
     TZ=Europe/Moscow "$native" "$@" >"$cmp_dir/$name.linux" 2>&1 || true
-    TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe "$@" >"$cmp_dir/$name.windows" 2>&1 || true
+    TZ=Europe/Moscow "$wine" build/windows-tests/src/kavus-cli.exe "$@" >"$cmp_dir/$name.windows" 2>&1 || true
     if cmp -s "$cmp_dir/$name.linux" "$cmp_dir/$name.windows"; then
       echo "   $name: same"
     else
@@ -118,7 +117,7 @@ if [ -x "$native" ]; then
   # take the program down (they did once, through thread_local objects).
   for run_no in 1 2 3; do
     rm -rf "$cmp_dir/folder-windows"
-    if TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe generate --folder "$cmp_dir/folder-windows" \
+    if TZ=Europe/Moscow "$wine" build/windows-tests/src/kavus-cli.exe generate --folder "$cmp_dir/folder-windows" \
          --users 40 --days 20 --seed 9 --now 20240305143000 --threads 4 >/dev/null 2>&1 &&
        diff -r -q "$cmp_dir/folder" "$cmp_dir/folder-windows" >/dev/null; then
       echo "   generate ($run_no): same"
@@ -133,7 +132,7 @@ if [ -x "$native" ]; then
   for report in stats consolidated; do
     TZ=Europe/Moscow "$native" "$report" --folder "$cmp_dir/folder" --from 2024-02-20 --to 2024-03-05 \
       --warn-hours 4 --out "$cmp_dir/$report.linux.csv" >/dev/null 2>&1
-    TZ=Europe/Moscow "$wine" build/windows/src/kavus-cli.exe "$report" --folder "$cmp_dir/folder" \
+    TZ=Europe/Moscow "$wine" build/windows-tests/src/kavus-cli.exe "$report" --folder "$cmp_dir/folder" \
       --from 2024-02-20 --to 2024-03-05 --warn-hours 4 --out "$cmp_dir/$report.windows.csv" >/dev/null 2>&1
     if [ -s "$cmp_dir/$report.linux.csv" ] && cmp -s <(tail -c +17 "$cmp_dir/$report.linux.csv") \
         <(tail -c +17 "$cmp_dir/$report.windows.csv"); then
@@ -157,7 +156,7 @@ cyr="$root/build/windows-tests/Иван"
 rm -rf "$cyr"
 mkdir -p "$cyr/Временные"
 win() { printf 'Z:%s' "${1//\//\\}"; }  # a Linux path as Wine names it
-cyr_wine() { LC_ALL=C.UTF-8 TZ=Europe/Moscow timeout 300 "$wine" build/windows/src/kavus-cli.exe "$@"; }
+cyr_wine() { LC_ALL=C.UTF-8 TZ=Europe/Moscow timeout 300 "$wine" build/windows-tests/src/kavus-cli.exe "$@"; }
 cyr_step() {  # what, then the command's status
   if [ "$2" -eq 0 ]; then echo "   $1: ok"; else echo "   $1: FAILED"; failed=1; fi
 }

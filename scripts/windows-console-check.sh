@@ -31,7 +31,6 @@ trap 'echo "windows-console-check.sh: failed at line $LINENO: $BASH_COMMAND" >&2
 out="$root/build/windows-console"
 shots="$out/screenshots"
 toolchain="$root/cmake/mingw-w64.cmake"
-compat="$root/cmake/windows-test-compat"
 jobs="${KAVUS_JOBS:-4}"
 for tool in xdotool xwininfo import wine; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh (xdotool, x11-utils, imagemagick, wine)"
@@ -109,12 +108,13 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 echo "== Windows build of the console's Qt test suites"
 suites=(ui_panel ui_reports ui_viewer)
-tests_build="$out/tests"
+# In the build the installer was made from: the programs' objects are shared,
+# only the suites are compiled on top.
+tests_build="$out/build"
 cmake -S . -B "$tests_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DKAVUS_MINGW_SHARED_RUNTIME=ON -DKAVUS_BUILD_TESTS=ON -DKAVUS_WERROR=ON -DCMAKE_PREFIX_PATH="$prefix;$gtest" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  "-DCMAKE_CXX_FLAGS=-include $compat/kavus_posix_shim.h -isystem $compat" >/dev/null
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >/dev/null
 cmake --build "$tests_build" -j "$jobs" --target "${suites[@]/#/test_}" >"$tests_build.build.log" 2>&1 ||
   { tail -30 "$tests_build.build.log"; fail "the Windows build of the Qt test suites failed (see $tests_build.build.log)"; }
 # The suites run beside the DLLs, plugins and translation of the deploy
