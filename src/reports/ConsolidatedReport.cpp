@@ -788,7 +788,8 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     const std::size_t parts = cuts.size() + 1;
     // Where each part begins in each source: bounds[s * (parts + 1) + k].
     const std::size_t stride = parts + 1;
-    std::vector<std::size_t> bounds(sourceCount * stride);
+    // Never empty: a part's bounds are pointers into it, with no source too.
+    std::vector<std::size_t> bounds(std::max<std::size_t>(sourceCount, 1) * stride);
     ParallelFor(sourceCount, threads, [&](std::size_t s) {
         const CompactInterval* data = sources[s].data;
         std::size_t* b = bounds.data() + s * stride;
