@@ -227,6 +227,14 @@ bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::si
             }
             if (end == std::string_view::npos) {
                 unfinished.append(rest);
+                // A run of NUL bytes without a line end (a sparse file's
+                // hole) would be held whole: the text ends at its first NUL,
+                // so the reader can take it at once and only digest the rest.
+                if (unfinished.size() > pieceBytes &&
+                    std::memchr(unfinished.data(), '\0', unfinished.size())) {
+                    if (!sink.Take(unfinished)) return false;
+                    unfinished.clear();
+                }
                 return true;
             }
             unfinished.append(rest.substr(0, end));

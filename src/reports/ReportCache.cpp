@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <span>
 #include <string_view>
 #include <thread>
@@ -675,15 +676,26 @@ bool ReadFull(const std::string& path, Entry& entry, bool& storable, CacheReadSt
     storable = false;
     FileStamp before;
     const bool stamped = ProtocolStamp(path, before) && !RewriteLeftoversBeside(path);
-    std::string bytes;
-    bool wholeFile = true;
-    if (!ReadProtocolBytes(path, kWholeProtocol, bytes, wholeFile)) return false;
+    // Only the text up to the first NUL is read and held: behind it an
+    // employee may have left a hole of gigabytes (a sparse file).
+    struct Text final : ProtocolPieceSink {
+        std::string bytes;
+        bool Take(std::string_view piece) override {
+            try {
+                bytes.append(piece);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+            return true;
+        }
+        void Restart() override { bytes.clear(); }
+    } read;
+    TextPieceBuffer buffer;
+    if (!ReadProtocolText(path, read, buffer)) return false;
+    buffer.Release();
+    const std::string& bytes = read.bytes;
     stats.bytesRead += bytes.size();
-    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    const std::string_view text(bytes.data(),
-                                nul == nullptr
-                                    ? bytes.size()
-                                    : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+    const std::string_view text(bytes);
     entry = Entry{};
     entry.path = path;
     std::vector<RawRecord> records;
@@ -692,8 +704,9 @@ bool ReadFull(const std::string& path, Entry& entry, bool& storable, CacheReadSt
     Settle(entry, std::move(records));
 
     FileStamp after;
-    storable = stamped && nul == nullptr && (bytes.empty() || EndsWithCrLf(bytes)) &&
-               before.length == bytes.size() && ProtocolStamp(path, after) && after == before;
+    // All of the file as its stamp gave it: no NUL cut the text short.
+    storable = stamped && (bytes.empty() || EndsWithCrLf(bytes)) && before.length == bytes.size() &&
+               ProtocolStamp(path, after) && after == before;
     if (storable) {
         entry.stamp = before;
         const std::string_view all(bytes);

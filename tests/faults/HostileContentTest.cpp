@@ -22,6 +22,7 @@
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
 #include "reports/IntervalStore.h"
+#include "reports/ReportGather.h"
 #include "reports/UsageStatisticsReport.h"
 
 namespace kavus::test {
@@ -154,12 +155,15 @@ TEST_F(Hostile, LineOfMillionsOfFieldsIsReadInMemoryOfItsOwnSize) {
 }
 
 // An employee can make a protocol of a gigabyte that takes no room on the
-// share: a hole after its lines, which reads as NUL bytes. The panel reaches
-// back through it on every refresh; it must not hold it in memory meanwhile.
-TEST_F(Hostile, SparseProtocolOfAGigabyteCostsThePanelNoMemory) {
+// share: a hole after its lines, which reads as NUL bytes. The text ends at
+// the first of them, so no reader may hold the hole in memory: not the
+// panel, which reaches back through it on every refresh, nor the viewer's
+// load, nor a report, with or without the report cache.
+TEST_F(Hostile, SparseProtocolOfAGigabyteIsReadInLittleMemory) {
     TempDir folder("kavus-faults-");
     const std::string path = folder.Write("sparse.wlg", TwoDays());
     ASSERT_EQ(::truncate(path.c_str(), 1l << 30), 0);
+    const std::string cache = folder.File("cache");
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -167,12 +171,23 @@ TEST_F(Hostile, SparseProtocolOfAGigabyteCostsThePanelNoMemory) {
         long pages = 0;
         std::ifstream("/proc/self/statm") >> pages;
         const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (64u << 20);
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (96u << 20);
         const rlimit limit{room, room};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
         UserEntry row(path);
         if (!row.Reload()) ::_exit(4);
         if (row.projectText != "Beta") ::_exit(5);
+        CLogParser parser;
+        std::string errors;
+        if (!parser.LoadProtocol(path, errors) || parser.records.size() != 5) ::_exit(6);
+        for (const std::string& cacheFolder : {std::string(), cache, cache}) {
+            IntervalStore store;
+            GatherOptions options;
+            options.threads = 2;
+            options.cacheFolder = cacheFolder;
+            if (!GatherIntervals(std::vector<std::string>{path}, store, options) || store.intervals.empty())
+                ::_exit(7);
+        }
         ::_exit(0);
     }
     int status = 0;
