@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,25 @@ TEST_F(Hostile, NulBytesEndTheTextButNotThePanel) {
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The exit status of body, run in a child process that has room for what it
+// holds at the start and `room` bytes more: a reader that holds more than it
+// should fails there instead of passing on a machine with memory to spare.
+int StatusWithRoomFor(rlim_t room, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t total = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + room;
+        const rlimit limit{total, total};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 // A line of nothing but semicolons is millions of empty fields: its record
 // and its message must cost about its own size, not a string per field.
 TEST_F(Hostile, LineOfMillionsOfFieldsIsReadInMemoryOfItsOwnSize) {
@@ -129,29 +149,19 @@ TEST_F(Hostile, LineOfMillionsOfFieldsIsReadInMemoryOfItsOwnSize) {
     const std::string expected =
         std::string("неверный формат строки: неверное значение статуса: [x] ["_w) + fields + "]\r\n";
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Room for the file, its text and the message several times over,
-        // but not for eight million strings (32 bytes each, 256 MB).
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (160u << 20);
-        const rlimit limit{room, room};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        CLogParser parser;
-        std::string errors;
-        if (!parser.LoadProtocol(path, errors)) ::_exit(4);
-        if (parser.records.size() != 5 || errors != expected) ::_exit(5);
-        UserEntry row(path);
-        if (!row.Reload() || row.projectText != "Beta") ::_exit(6);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Room for the file, its text and the message several times over, but
+    // not for eight million strings (32 bytes each, 256 MB).
+    EXPECT_EQ(StatusWithRoomFor(160u << 20,
+                                [&] {
+                                    CLogParser parser;
+                                    std::string errors;
+                                    if (!parser.LoadProtocol(path, errors)) return 4;
+                                    if (parser.records.size() != 5 || errors != expected) return 5;
+                                    UserEntry row(path);
+                                    if (!row.Reload() || row.projectText != "Beta") return 6;
+                                    return 0;
+                                }),
+              0);
 }
 
 // An employee can make a protocol of a gigabyte that takes no room on the
@@ -165,35 +175,27 @@ TEST_F(Hostile, SparseProtocolOfAGigabyteIsReadInLittleMemory) {
     ASSERT_EQ(::truncate(path.c_str(), 1l << 30), 0);
     const std::string cache = folder.File("cache");
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t room =
-            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (96u << 20);
-        const rlimit limit{room, room};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
-        UserEntry row(path);
-        if (!row.Reload()) ::_exit(4);
-        if (row.projectText != "Beta") ::_exit(5);
-        CLogParser parser;
-        std::string errors;
-        if (!parser.LoadProtocol(path, errors) || parser.records.size() != 5) ::_exit(6);
-        for (const std::string& cacheFolder : {std::string(), cache, cache}) {
-            IntervalStore store;
-            GatherOptions options;
-            options.threads = 2;
-            options.cacheFolder = cacheFolder;
-            if (!GatherIntervals(std::vector<std::string>{path}, store, options) || store.intervals.empty())
-                ::_exit(7);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(
+        StatusWithRoomFor(96u << 20,
+                          [&] {
+                              UserEntry row(path);
+                              if (!row.Reload()) return 4;
+                              if (row.projectText != "Beta") return 5;
+                              CLogParser parser;
+                              std::string errors;
+                              if (!parser.LoadProtocol(path, errors) || parser.records.size() != 5) return 6;
+                              for (const std::string& cacheFolder : {std::string(), cache, cache}) {
+                                  IntervalStore store;
+                                  GatherOptions options;
+                                  options.threads = 2;
+                                  options.cacheFolder = cacheFolder;
+                                  if (!GatherIntervals(std::vector<std::string>{path}, store, options) ||
+                                      store.intervals.empty())
+                                      return 7;
+                              }
+                              return 0;
+                          }),
+        0);
 }
 #endif
 
