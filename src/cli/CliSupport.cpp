@@ -59,9 +59,13 @@ bool Digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {
     return true;
 }
 
+// A day the month has: the clock would move 30 February on to March.
 bool ValidFields(const LocalFields& f) {
-    return f.month >= 1 && f.month <= 12 && f.day >= 1 && f.day <= 31 && f.hour <= 23 && f.minute <= 59 &&
-           f.second <= 59;
+    if (f.month < 1 || f.month > 12 || f.day < 1 || f.hour > 23 || f.minute > 59 || f.second > 59)
+        return false;
+    const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return f.day <= kDays[f.month - 1] + (f.month == 2 && leap ? 1 : 0);
 }
 
 }  // namespace
@@ -80,10 +84,7 @@ bool IsIsoCalendarDate(std::string_view text) {
     LocalFields f;
     if (!Digits(text, 0, 4, f.year) || !Digits(text, 5, 2, f.month) || !Digits(text, 8, 2, f.day))
         return false;
-    if (!ValidFields(f)) return false;
-    const bool leap = (f.year % 4 == 0 && f.year % 100 != 0) || f.year % 400 == 0;
-    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return f.day <= kDays[f.month - 1] + (f.month == 2 && leap ? 1 : 0);
+    return ValidFields(f);
 }
 
 bool ParseIsoDate(std::string_view text, TimeValue& out) {
