@@ -41,7 +41,7 @@ namespace {
 class ReadHandle {
 public:
     ReadHandle(const std::string& path, bool /*shareLock*/)
-        : h_(CreateFileW(native::Wide(path).c_str(), GENERIC_READ,
+        : h_(CreateFileW(native::WidePath(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
     ~ReadHandle() {
@@ -211,7 +211,7 @@ bool StampOfFile(const std::string& path, FileStamp& out) {
     // No access asked for: only the attributes are read, and nobody is kept
     // from writing or deleting meanwhile.
     HANDLE h =
-        CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(native::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     const bool ok = StampOfHandle(h, out);
@@ -299,7 +299,7 @@ bool FindFilesWithExtension(const std::string& folderPath, const std::string& ex
     paths.clear();
 #ifdef _WIN32
     WIN32_FIND_DATAW data;
-    const std::wstring pattern = native::Wide(folderPath + "*" + extension);
+    const std::wstring pattern = native::WidePath(folderPath + "*" + extension);
     HANDLE h = FindFirstFileW(pattern.c_str(), &data);
     if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
     do {

@@ -79,8 +79,8 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
     Backoff backoff(deadline);
     for (;;) {
         // The reparse point itself is opened, not what it leads to, and refused.
-        h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                         create ? OPEN_ALWAYS : OPEN_EXISTING,
+        h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                         nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h_ != INVALID_HANDLE_VALUE) {
             const OpenResult kind = KindOfOpened(h_);
@@ -98,21 +98,21 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
 bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*modeOf*/) {
     Close();
     // CREATE_NEW fails on any existing name, a reparse point included.
-    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
     return h_ != INVALID_HANDLE_VALUE;
 }
 
 bool LockedFile::CreateScratch(const std::string& path) {
     Close();
-    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     return h_ != INVALID_HANDLE_VALUE;
 }
 
 OpenResult LockedFile::OpenForReading(const std::string& path) {
     Close();
-    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ,
+    h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ,
                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h_ != INVALID_HANDLE_VALUE) {
@@ -127,7 +127,7 @@ OpenResult LockedFile::OpenForReading(const std::string& path) {
 
 OpenResult LockedFile::OpenExisting(const std::string& path) {
     Close();
-    h_ = CreateFileW(native::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h_ != INVALID_HANDLE_VALUE) {
         BY_HANDLE_FILE_INFORMATION info;
@@ -188,7 +188,7 @@ bool LockedFile::Seek(std::uint64_t offset) const {
 bool HeldByLiveWriter(const std::string& path) {
     // Its maker holds it open without sharing it.
     const HANDLE h = CreateFileW(
-        native::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        native::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
@@ -198,24 +198,24 @@ bool HeldByLiveWriter(const std::string& path) {
 }
 
 bool PathExists(const std::string& path) {
-    return GetFileAttributesW(native::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(native::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool IsPlainFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(native::Wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(native::WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) ==
                0;
 }
 
 bool RemoveFile(const std::string& path) {
-    if (DeleteFileW(native::Wide(path).c_str())) return true;
+    if (DeleteFileW(native::WidePath(path).c_str())) return true;
     const DWORD err = GetLastError();
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExW(native::Wide(from).c_str(), native::Wide(to).c_str(),
+    return MoveFileExW(native::WidePath(from).c_str(), native::WidePath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -224,7 +224,7 @@ void SyncFolderOf(const std::string&) {}
 
 bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index) {
     const HANDLE h =
-        CreateFileW(native::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        CreateFileW(native::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;

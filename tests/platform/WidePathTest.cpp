@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/FileAccess.h"
 #include "platform/FsPath.h"
 #include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
+#include "platform/NativeIo.h"
 #include "platform/OutputFile.h"
 #include "platform/PrivateTempFolder.h"
 #include "platform/Text1251.h"
@@ -187,6 +191,214 @@ TEST(WidePath, FilesAreWrittenInACyrillicFolder) {
 
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::path(folder), ec);
+}
+
+std::string Cp1251Of(const std::wstring& wide) {
+    return Utf16ToCp1251(std::u16string(wide.begin(), wide.end()));
+}
+
+// A folder made afresh under the temporary folder, named by the literal
+// form of the wide calls, and everything in it removed when it goes: the
+// names in it need not be ones Windows would take otherwise.
+class LiteralFolder {
+public:
+    explicit LiteralFolder(const std::wstring& name) {
+        wchar_t temp[MAX_PATH];
+        const DWORD n = GetTempPathW(MAX_PATH, temp);
+        EXPECT_GT(n, 0u);
+        folder_ = std::wstring(temp, n) + name + std::to_wstring(GetCurrentProcessId());
+        EXPECT_TRUE(CreateDirectoryW(Literal(folder_).c_str(), nullptr));
+    }
+    ~LiteralFolder() { RemoveTree(Literal(folder_)); }
+    LiteralFolder(const LiteralFolder&) = delete;
+    LiteralFolder& operator=(const LiteralFolder&) = delete;
+
+    static std::wstring Literal(const std::wstring& path) { return L"\\\\?\\" + path; }
+    const std::wstring& Wide() const { return folder_; }
+    // With the trailing separator, in Windows-1251, as the program holds it.
+    std::string Path() const { return Cp1251Of(folder_) + "\\"; }
+
+    // A folder below this one, through as many levels as it takes to pass `length` characters.
+    std::wstring Deep(std::size_t length) const {
+        std::wstring deep = folder_;
+        while (deep.size() <= length) {
+            deep += L"\\folder-of-the-department";
+            EXPECT_TRUE(CreateDirectoryW(Literal(deep).c_str(), nullptr));
+        }
+        return deep;
+    }
+    static void Put(const std::wstring& path, std::string_view bytes) {
+        const HANDLE h = CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        DWORD put = 0;
+        EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+        CloseHandle(h);
+    }
+    static std::string Get(const std::wstring& path) {
+        const HANDLE h = CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return "(cannot open)";
+        char buf[256];
+        DWORD got = 0;
+        const bool ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+        CloseHandle(h);
+        return ok ? std::string(buf, got) : "(cannot read)";
+    }
+
+private:
+    static void RemoveTree(const std::wstring& literal) {
+        WIN32_FIND_DATAW data;
+        const HANDLE h = FindFirstFileW((literal + L"\\*").c_str(), &data);
+        if (h != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = data.cFileName;
+                if (name == L"." || name == L"..") continue;
+                if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(literal + L"\\" + name);
+                else
+                    DeleteFileW((literal + L"\\" + name).c_str());
+            } while (FindNextFileW(h, &data));
+            FindClose(h);
+        }
+        RemoveDirectoryW(literal.c_str());
+    }
+
+    std::wstring folder_;
+};
+
+// Anyone may name a protocol on the share after a device of Windows, or end
+// a name in a dot or a blank; and a folder of the share may lie deeper than
+// MAX_PATH characters. Each such name is the file of that name: listed,
+// read, stamped and rewritten as any other, never a device that reads as
+// empty or another file.
+TEST(WidePath, NamesOfDevicesAndDeepFoldersAreTheFilesOfThoseNames) {
+    const LiteralFolder share(L"kavus-share-");
+    for (const std::size_t depth : {std::size_t{0}, std::size_t{MAX_PATH + 20}}) {
+        SCOPED_TRACE(depth);
+        const std::wstring folder = depth == 0 ? share.Wide() : share.Deep(depth);
+        const std::string folder1251 = Cp1251Of(folder) + "\\";
+        const struct {
+            const wchar_t* name;
+            bool listed;
+        } files[] = {
+            {L"nul.wlg", true},    {L"con.wlg", true}, {L"aux.wlg", true},  {L"com1.wlg", true},
+            {L"lpt1.wlg", true},   {L"PRN.wlg", true}, {L"con .wlg", true}, {L"CONIN$.wlg", true},
+            {L"Иванов.wlg", true}, {L"x.wlg.", false}, {L"x.wlg ", false},
+        };
+        for (const auto& file : files) {
+            const std::wstring name = file.name;
+            LiteralFolder::Put(folder + L"\\" + name, "line of " + Cp1251Of(name) + "\r\n");
+        }
+        std::vector<std::string> listed;
+        ASSERT_TRUE(FindFilesWithExtension(folder1251, ".wlg", listed));
+        std::sort(listed.begin(), listed.end());
+        std::vector<std::string> expected;
+        for (const auto& file : files)
+            if (file.listed) expected.push_back(folder1251 + Cp1251Of(file.name));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+
+        for (const auto& file : files) {
+            const std::wstring name = file.name;
+            const std::string name1251 = Cp1251Of(name);
+            SCOPED_TRACE(name1251);
+            const std::string path = folder1251 + name1251;
+            const std::string line = "line of " + name1251 + "\r\n";
+            std::string bytes;
+            ASSERT_TRUE(ReadWholeFile(path, bytes));
+            EXPECT_EQ(bytes, line);
+            bool whole = false;
+            ASSERT_TRUE(ReadFileTail(path, 4, bytes, whole));
+            EXPECT_EQ(bytes, line.substr(line.size() - 4));
+            FileStamp stamp;
+            ASSERT_TRUE(StampOfFile(path, stamp));
+            EXPECT_EQ(stamp.length, line.size());
+            EXPECT_TRUE(IsPlainFile(path));
+
+            LockedFile locked;
+            ASSERT_EQ(locked.OpenLocked(path, false, std::chrono::steady_clock::now()), OpenResult::Ok);
+            ASSERT_TRUE(locked.WriteAt(line.size(), "next\r\n"));
+            locked.Close();
+            EXPECT_EQ(LiteralFolder::Get(folder + L"\\" + name), line + "next\r\n");
+            ASSERT_TRUE(RenameReplacing(path, path + ".new"));
+            EXPECT_EQ(LiteralFolder::Get(folder + L"\\" + name + L".new"), line + "next\r\n");
+            EXPECT_TRUE(RemoveFile(path + ".new"));
+            EXPECT_FALSE(PathExists(path + ".new"));
+        }
+    }
+}
+
+// The literal form resolves what Windows would: separators of either kind,
+// doubled ones, "." and "..", never above the drive or the share, and a
+// relative path against the current folder.
+TEST(WidePath, PathsTakeTheLiteralFormAsWindowsWouldResolveThem) {
+    wchar_t current[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_GT(n, 2u);
+    ASSERT_EQ(current[1], L':') << "the tests run on a drive";
+    const std::wstring here(current, n);
+    const std::wstring hereSlash = here.back() == L'\\' ? here : here + L"\\";
+    const struct {
+        const char* path;
+        std::wstring literal;
+    } cases[] = {
+        {"C:\\a\\b.wlg", L"\\\\?\\C:\\a\\b.wlg"},
+        {"C:/a//./b/../c.wlg", L"\\\\?\\C:\\a\\c.wlg"},
+        {"C:\\a\\..\\..\\b\\", L"\\\\?\\C:\\b\\"},
+        {"C:\\", L"\\\\?\\C:\\"},
+        {"Z:\\share\\nul.wlg", L"\\\\?\\Z:\\share\\nul.wlg"},
+        {"\\\\server\\share\\f\\x.wlg", L"\\\\?\\UNC\\server\\share\\f\\x.wlg"},
+        {"//server/share/../x.wlg", L"\\\\?\\UNC\\server\\share\\x.wlg"},
+        {"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+        {"\\\\?\\C:\\as\\given", L"\\\\?\\C:\\as\\given"},
+        {"\\\\.\\NUL", L"\\\\.\\NUL"},
+        {"D:name", L"D:name"},
+        {"sub/x.wlg", L"\\\\?\\" + hereSlash + L"sub\\x.wlg"},
+        {"\\top\\x.wlg", L"\\\\?\\" + here.substr(0, 2) + L"\\top\\x.wlg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(native::WidePath(c.path), c.literal);
+    }
+}
+
+// A device named in place of a protocol (typed as a path, since no listing
+// yields one) is no file to read, as a pipe or a device is not on POSIX.
+TEST(WidePath, ADeviceIsNoProtocol) {
+    std::string bytes;
+    bool whole = false;
+    EXPECT_FALSE(ReadWholeFile("\\\\.\\NUL", bytes));
+    EXPECT_FALSE(ReadFileTail("\\\\.\\NUL", 100, bytes, whole));
+    EXPECT_FALSE(ReadFileAsIs("\\\\.\\NUL", bytes));
+    std::uint64_t length = 0;
+    EXPECT_FALSE(PartReadFile("\\\\.\\NUL").Length(length));
+    LockedFile locked;
+    EXPECT_NE(locked.OpenLocked("\\\\.\\NUL", false, std::chrono::steady_clock::now()), OpenResult::Ok);
+}
+
+// An employee's program that holds its protocol open without sharing it:
+// the read fails at once (the row then says the protocol cannot be read)
+// instead of waiting, and a rewrite gives up at its deadline as Busy.
+TEST(WidePath, AProtocolHeldWithoutSharingFailsAtOnce) {
+    const LiteralFolder share(L"kavus-held-");
+    LiteralFolder::Put(share.Wide() + L"\\held.wlg", "a\r\n");
+    const std::string path = share.Path() + "held.wlg";
+    const HANDLE held = CreateFileW(LiteralFolder::Literal(share.Wide() + L"\\held.wlg").c_str(),
+                                    GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string bytes;
+    bool whole = false;
+    EXPECT_FALSE(ReadWholeFile(path, bytes));
+    EXPECT_FALSE(ReadFileTail(path, 10, bytes, whole));
+    EXPECT_FALSE(PartReadFile(path).ok());
+    std::vector<std::string> listed;
+    ASSERT_TRUE(FindFilesWithExtension(share.Path(), ".wlg", listed));
+    EXPECT_EQ(listed, std::vector<std::string>{path});
+    LockedFile locked;
+    EXPECT_EQ(locked.OpenLocked(path, false, std::chrono::steady_clock::now()), OpenResult::Busy);
+    CloseHandle(held);
+    EXPECT_EQ(locked.OpenLocked(path, false, std::chrono::steady_clock::now()), OpenResult::Ok);
 }
 
 // A temporary folder in a profile named in Cyrillic still has a name that
