@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/Text1251.h"
-#include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
+#include "protocol/ParsedLines.h"
 #include "protocol/ProtoRecord.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/Timeline.h"
@@ -90,39 +90,20 @@ public:
     bool Take(std::string_view lines) override {
         if (failed_) return false;
         try {
-            // What the cutter and the names remember of the line before lies
-            // in the bytes of the part before, which are gone.
-            cutter_.Forget();
-            namesKnown_ = false;
-            LineScanner scanner(lines);
-            std::string_view line;
-            LineMarks marks;
-            while (scanner.Next(line, marks)) {
-                const FieldCut cut = cutter_.Cut(line, marks);
-                if (!cutter_.Repeated()) namesKnown_ = false;
-                const LineFields& fields = cutter_.fields();
-                if (cut == FieldCut::Cut &&
-                    ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
-                                     message_, converter_)) {
-                    AddCut();
-                    continue;
-                }
-                general_.ParseLine(line);
-                for (const ProtoRecord& r : general_.records) {
+            lines_.Read(
+                lines,
+                [this](const ProtoFieldValues& values, std::uint64_t namesRun) { AddCut(values, namesRun); },
+                [this](const ProtoRecord& r) {
                     if (r.status == Presence) {
                         (void)fold_.Take(LightRecord{r.time, r.status, r.projectType, 0, 0, 0});
-                        continue;
+                        return;
                     }
                     Keep(LightRecord{r.time, r.status, r.projectType, Intern(r.user, 0), Intern(r.project, 1),
                                      Intern(r.task, 2)});
-                }
-                general_.records.clear();
-                errorText += general_.errorText;
-                general_.errorText.clear();
-            }
+                },
+                [this](std::string_view errors) { errorText += errors; });
         } catch (const std::bad_alloc&) {
-            general_.records.clear();
-            general_.errorText.clear();
+            lines_.Reset();
             failed_ = true;
         }
         return !failed_;
@@ -146,19 +127,19 @@ public:
 private:
     // The line just cut and checked. A mark's names are never looked at:
     // should it end the work, it is no activity.
-    void AddCut() {
-        if (values_.status == Presence) {
-            (void)fold_.Take(LightRecord{values_.time, values_.status, values_.projectType, 0, 0, 0});
+    void AddCut(const ProtoFieldValues& values, std::uint64_t namesRun) {
+        if (values.status == Presence) {
+            (void)fold_.Take(LightRecord{values.time, values.status, values.projectType, 0, 0, 0});
             return;
         }
         // A line that repeats the names of the line before has their numbers.
-        if (!namesKnown_) {
-            names_[0] = Intern(values_.user, 0);
-            names_[1] = Intern(values_.project, 1);
-            names_[2] = Intern(values_.task, 2);
-            namesKnown_ = true;
+        if (namesRun != namesRun_) {
+            names_[0] = Intern(values.user, 0);
+            names_[1] = Intern(values.project, 1);
+            names_[2] = Intern(values.task, 2);
+            namesRun_ = namesRun;
         }
-        Keep(LightRecord{values_.time, values_.status, values_.projectType, names_[0], names_[1], names_[2]});
+        Keep(LightRecord{values.time, values.status, values.projectType, names_[0], names_[1], names_[2]});
     }
 
     void Keep(const LightRecord& r) {
@@ -190,15 +171,11 @@ private:
 
     LoadScratch& scratch_;
     MarkFold<LightRecord> fold_;
-    CLogParser general_;
-    LocalTimeConverter converter_;
-    MarkedFieldCutter cutter_;
-    // The numbers of the names that the cutter's fields after the stamp hold.
+    ParsedLineReader lines_;
+    // The numbers of the names of the lines of one run of names.
     NameId names_[3] = {0, 0, 0};
-    bool namesKnown_ = false;
+    std::uint64_t namesRun_ = 0;
     bool failed_ = false;
-    ProtoFieldValues values_;
-    std::string message_;
 };
 
 }  // namespace

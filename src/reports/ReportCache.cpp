@@ -25,6 +25,7 @@
 #include "protocol/FileReaders.h"
 #include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
+#include "protocol/ParsedLines.h"
 #include "protocol/ProtoRecord.h"
 #include "protocol/ProtocolRead.h"
 #include "protocol/Timeline.h"
@@ -95,33 +96,22 @@ public:
     // scan's marks, and a line that repeats the names of the line before
     // takes their numbers without a look at them.
     void Read(std::string_view text, std::vector<RawRecord>& records, std::string& errors) {
-        LineScanner scanner(text);
-        std::string_view line;
-        LineMarks marks;
-        while (scanner.Next(line, marks)) {
-            const FieldCut cut = cutter_.Cut(line, marks);
-            if (!cutter_.Repeated()) namesKnown_ = false;
-            const LineFields& fields = cutter_.fields();
-            if (cut == FieldCut::Cut &&
-                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
-                                 message_, converter_)) {
-                if (!namesKnown_) {
-                    lineNames_[0] = Id(values_.user, 0);
-                    lineNames_[1] = Id(values_.project, 1);
-                    lineNames_[2] = Id(values_.task, 2);
-                    namesKnown_ = true;
+        lines_.Read(
+            text,
+            [&](const ProtoFieldValues& values, std::uint64_t namesRun) {
+                if (namesRun != namesRun_) {
+                    lineNames_[0] = Id(values.user, 0);
+                    lineNames_[1] = Id(values.project, 1);
+                    lineNames_[2] = Id(values.task, 2);
+                    namesRun_ = namesRun;
                 }
-                records.push_back(RawRecord{values_.time, values_.status, values_.projectType, lineNames_[0],
+                records.push_back(RawRecord{values.time, values.status, values.projectType, lineNames_[0],
                                             lineNames_[1], lineNames_[2]});
-                continue;
-            }
-            general_.ParseLine(line);
-            for (const ProtoRecord& r : general_.records)
+            },
+            [&](const ProtoRecord& r) {
                 Add(r.time, r.status, r.projectType, r.user, r.project, r.task, records);
-            general_.records.clear();
-            errors += general_.errorText;
-            general_.errorText.clear();
-        }
+            },
+            [&](std::string_view lineErrors) { errors += lineErrors; });
     }
 
 private:
@@ -156,14 +146,10 @@ private:
     std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
     std::uint32_t recent_[3] = {0, 0, 0};
     bool recentValid_[3] = {false, false, false};
-    CLogParser general_;
-    LocalTimeConverter converter_;
-    MarkedFieldCutter cutter_;
-    // The numbers of the names that the cutter's fields after the stamp hold.
+    ParsedLineReader lines_;
+    // The numbers of the names of the lines of one run of names.
     std::uint32_t lineNames_[3] = {0, 0, 0};
-    bool namesKnown_ = false;
-    ProtoFieldValues values_;
-    std::string message_;
+    std::uint64_t namesRun_ = 0;
 };
 
 // The intervals of a normalized timeline, in its order.

@@ -1,0 +1,73 @@
+#pragma once
+
+// The lines of a protocol text read where they lie, for a reader that keeps
+// no record per line: a line that cuts and checks out at the scan's marks is
+// handed over as its values at once, every other line goes through a
+// CLogParser, so that its records and error text are exactly the parser's.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "protocol/LineScan.h"
+#include "protocol/LogParser.h"
+#include "protocol/ProtoRecord.h"
+
+namespace kavus {
+
+class ParsedLineReader {
+public:
+    // Reads every line of text, which stays in place until the next Read:
+    // onValues(const ProtoFieldValues&, std::uint64_t namesRun) for a line
+    // that parsed, whose names (user, project, task) are those of every
+    // line before it of the same namesRun; onRecord(const ProtoRecord&) for
+    // each record the general way made; onErrors(std::string_view) for its
+    // error text. The views in the values last until the next line.
+    template <class OnValues, class OnRecord, class OnErrors>
+    void Read(std::string_view text, OnValues&& onValues, OnRecord&& onRecord, OnErrors&& onErrors) {
+        // What the cutter remembers of the line before lies in the bytes of
+        // the text before, which may be gone.
+        cutter_.Forget();
+        ++namesRun_;
+        LineScanner scanner(text);
+        std::string_view line;
+        LineMarks marks;
+        while (scanner.Next(line, marks)) {
+            const FieldCut cut = cutter_.Cut(line, marks);
+            // Only a line that repeats what follows the stamp on the line
+            // before repeats its names.
+            if (!cutter_.Repeated()) ++namesRun_;
+            const LineFields& fields = cutter_.fields();
+            if (cut == FieldCut::Cut &&
+                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_, message_,
+                                 converter_)) {
+                onValues(static_cast<const ProtoFieldValues&>(values_), namesRun_);
+                continue;
+            }
+            general_.ParseLine(line);
+            for (const ProtoRecord& r : general_.records) onRecord(r);
+            general_.records.clear();
+            if (!general_.errorText.empty()) onErrors(std::string_view(general_.errorText));
+            general_.errorText.clear();
+        }
+    }
+
+    // After memory ran out inside a Read: nothing half-made is kept.
+    void Reset() {
+        general_.records.clear();
+        general_.errorText.clear();
+        cutter_.Forget();
+        ++namesRun_;
+    }
+
+private:
+    CLogParser general_;
+    LocalTimeConverter converter_;
+    MarkedFieldCutter cutter_;
+    ProtoFieldValues values_;
+    std::string message_;
+    std::uint64_t namesRun_ = 0;
+};
+
+}  // namespace kavus
