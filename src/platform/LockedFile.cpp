@@ -97,16 +97,20 @@ OpenResult LockedFile::OpenLocked(const std::string& path, bool create, SteadyTi
 
 bool LockedFile::CreateFresh(const std::string& path, const LockedFile& /*modeOf*/) {
     Close();
-    // CREATE_NEW fails on any existing name, a reparse point included.
+    // CREATE_NEW alone would follow a symbolic link whose target is
+    // missing and make the target; with the reparse point opened itself, any
+    // existing name fails.
     h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+                     FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return h_ != INVALID_HANDLE_VALUE;
 }
 
 bool LockedFile::CreateScratch(const std::string& path) {
     Close();
     h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE |
+                         FILE_FLAG_OPEN_REPARSE_POINT,
+                     nullptr);
     return h_ != INVALID_HANDLE_VALUE;
 }
 
@@ -130,12 +134,10 @@ OpenResult LockedFile::OpenExisting(const std::string& path) {
     h_ = CreateFileW(native::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h_ != INVALID_HANDLE_VALUE) {
-        BY_HANDLE_FILE_INFORMATION info;
-        if (GetFileInformationByHandle(h_, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0)
-            return OpenResult::Ok;
-        Close();
-        return OpenResult::Link;
+        // What is written into it would be read through a second name too.
+        const OpenResult kind = KindOfOpened(h_);
+        if (kind != OpenResult::Ok) Close();
+        return kind;
     }
     const DWORD err = GetLastError();
     return (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) ? OpenResult::Missing
@@ -223,9 +225,10 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 void SyncFolderOf(const std::string&) {}
 
 bool PathIdentity(const std::string& path, std::uint64_t& volume, std::uint64_t& index) {
+    // The name itself, as lstat tells it: a link there is not what it leads to.
     const HANDLE h =
         CreateFileW(native::WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(h, &info) != 0;

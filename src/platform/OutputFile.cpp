@@ -91,8 +91,9 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
         CloseHandle(h);
         for (unsigned n = 0; n < kFreshNameTries; ++n) {
             const std::string fresh = FreshNameBeside(path, GetCurrentProcessId(), n);
-            const HANDLE f = CreateFileW(native::Wide(fresh).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            const HANDLE f =
+                CreateFileW(native::Wide(fresh).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (f != INVALID_HANDLE_VALUE) {
                 std::unique_ptr<OutputFile> out(new OutputFile(f));
                 out->fresh_ = fresh;
@@ -139,9 +140,11 @@ bool OutputFile::Close() {
 
 bool WriteNewFile(const std::string& path, std::string_view bytes) {
     const std::wstring wide = native::Wide(path);
-    // CREATE_NEW fails on any existing name, a reparse point included.
-    const HANDLE h =
-        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // CREATE_NEW alone would follow a symbolic link whose target is missing
+    // and make the target; with the reparse point opened itself, any
+    // existing name fails.
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     bool ok = WriteAll(h, bytes);
     ok = CloseHandle(h) != 0 && ok;

@@ -401,6 +401,40 @@ TEST(WidePath, AProtocolHeldWithoutSharingFailsAtOnce) {
     EXPECT_EQ(locked.OpenLocked(path, false, std::chrono::steady_clock::now()), OpenResult::Ok);
 }
 
+// Any employee may give a file on the share a second name (a hard link),
+// in a folder of their own: what the console wrote into it would be read
+// there. A protocol or a copy with a second name is not opened for writing;
+// a report at such a name goes into a new file that then takes the name,
+// and the other name keeps what it had.
+TEST(WidePath, AFileWithASecondNameIsNeverWrittenThrough) {
+    const LiteralFolder share(L"kavus-links-");
+    const auto link = [&](const wchar_t* name, const wchar_t* to) {
+        return CreateHardLinkW(LiteralFolder::Literal(share.Wide() + L"\\" + name).c_str(),
+                               LiteralFolder::Literal(share.Wide() + L"\\" + to).c_str(), nullptr) != 0;
+    };
+    LiteralFolder::Put(share.Wide() + L"\\p.wlg", "line\r\n");
+    ASSERT_TRUE(link(L"elsewhere.wlg", L"p.wlg"));
+    const std::string protocol = share.Path() + "p.wlg";
+    LockedFile file;
+    EXPECT_EQ(file.OpenLocked(protocol, false, std::chrono::steady_clock::now()), OpenResult::Link);
+    EXPECT_EQ(file.OpenForReading(protocol), OpenResult::Link);
+    EXPECT_EQ(file.OpenExisting(protocol), OpenResult::Link);
+    EXPECT_FALSE(IsOwnSingleFile(protocol));
+
+    LiteralFolder::Put(share.Wide() + L"\\report.csv", "old");
+    ASSERT_TRUE(link(L"theirs.csv", L"report.csv"));
+    int error = 0;
+    std::unique_ptr<OutputFile> out = OutputFile::Create(share.Path() + "report.csv", error);
+    ASSERT_NE(out, nullptr) << error;
+    EXPECT_TRUE(out->Write("new"));
+    EXPECT_TRUE(out->Close());
+    EXPECT_EQ(LiteralFolder::Get(share.Wide() + L"\\report.csv"), "new");
+    EXPECT_EQ(LiteralFolder::Get(share.Wide() + L"\\theirs.csv"), "old");
+    std::vector<std::string> left;
+    ASSERT_TRUE(FindFilesWithExtension(share.Path(), ".tmp", left));
+    EXPECT_TRUE(left.empty());
+}
+
 // A temporary folder in a profile named in Cyrillic still has a name that
 // the workbook library, which opens its files by narrow names, can use.
 TEST(WidePath, TemporaryFolderOfACyrillicProfileHasAnAsciiSpelling) {
