@@ -18,8 +18,9 @@
 #     its output through a pipe in text mode (the comparison of kavus-cli's
 #     output on both systems at the end stands for them);
 #   - tests that expect POSIX paths ('/' as the separator, UTF-8 names),
-#     make a file unreadable with chmod, or name a file nul.wlg, which
-#     Windows takes for its NUL device.
+#     make a file unreadable with chmod, or name a file nul.wlg through the
+#     C runtime, which takes it for the NUL device (the program itself opens
+#     such a protocol as the file it is).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -55,7 +56,7 @@ left_out="Text1251.PathEntersAMessageInWindows1251:CheckCommand.*:PanelCommand.*
 left_out+=":FileReaders.ReadFileStopsAtNulAndHandsOverRawBytes"
 left_out+=":AppSettings.FirstStartAsksWithTheProgramsFolderAndProposals"
 left_out+=":AppSettings.ProtocolFolderPathTrimsAndEndsInTheSeparator:RefreshTest.RowsFollowTheFilesOfTheFolder"
-left_out+=":RefreshTest.UnreadableProtocolKeepsItsLastValues:RefreshTest.AnotherOrMissingFolderReplacesTheRows"
+left_out+=":RefreshTest.AnotherOrMissingFolderReplacesTheRows"
 left_out+=":RefreshTest.DanglingLinkGetsTheRowOfAnUnreadableProtocol"  # Wine makes no symbolic links
 # It switches between named zones (UTC, New York, Moscow) inside the process, and the Windows
 # C runtime knows only the old TZ form.

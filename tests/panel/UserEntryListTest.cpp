@@ -15,6 +15,10 @@
 #include "platform/Text1251.h"
 #include "protocol/ProtocolRewrite.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kavus {
 namespace {
 
@@ -74,6 +78,21 @@ TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
     Protocol("c.wlg", "Carl", 10);
     ASSERT_TRUE(list_.Refresh(folder_.Path()));
 
+#ifdef _WIN32
+    // The employee's program holds its protocol open, shares it with
+    // nobody and writes to it: the refresh goes on at once with the row
+    // marked.
+    const std::wstring wide = std::filesystem::path(boris).wstring();
+    const HANDLE held =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_TRUE(SetFilePointer(held, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+                WriteFile(held, "x", 1, &put, nullptr));
+    const bool refreshed = list_.Refresh(folder_.Path());
+    CloseHandle(held);
+    ASSERT_TRUE(refreshed);
+#else
     // Root reads anything, so there the file is made too long to be read.
     if (::geteuid() != 0) {
         ASSERT_EQ(::chmod(boris.c_str(), 0), 0);
@@ -83,10 +102,13 @@ TEST_F(RefreshTest, UnreadableProtocolKeepsItsLastValues) {
         if (ec) GTEST_SKIP() << "no sparse files here";
     }
     ASSERT_TRUE(list_.Refresh(folder_.Path()));
+#endif
     ASSERT_EQ(list_.size(), 2u);
     EXPECT_EQ(Column(list_, 0), (std::vector<std::string>{"Boris", "Carl"}));
     EXPECT_EQ(Column(list_, 1), (std::vector<std::string>{"09:00", "10:00"}));
-    EXPECT_EQ(Column(list_, 2), (std::vector<std::string>{W("Не удалось открыть файл "_w) + boris, "P"}));
+    // The row names the protocol by the path the listing gave it.
+    EXPECT_EQ(Column(list_, 2),
+              (std::vector<std::string>{W("Не удалось открыть файл "_w) + folder_.Path() + "b.wlg", "P"}));
     EXPECT_EQ(Column(list_, 4), (std::vector<std::string>{"T", "T"}));
 }
 
