@@ -454,20 +454,43 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
         return false;
     }
     const int fd = folder.fd();
-    // One thread's stats wait on the kernel's name lookup one after another;
-    // the pool's threads take each batch of the listing as soon as it is
-    // read, so most of them are done when the listing ends. A stat costs
-    // about four times what listing its entry does, whatever the folder's
-    // size, so five helpers keep up with the listing; more only add threads
-    // that a busy machine may hold up while the refresh waits for them
-    // (measured: the same time on a quiet machine, a third less on a busy
-    // one). At most one helper per 64 files of the last listing (the paths
-    // given), so that a small folder wakes few.
+    // One thread's stats wait on the kernel's name lookup one after another.
+    // Mostly the folder holds the names of the last listing (the paths
+    // given): the pool's threads stamp those at once, beside the listing,
+    // so that the stats cost hardly more than the listing itself. A name
+    // that the listing finds anew is stamped from its batch as soon as that
+    // is read. Either way each stamp is taken during the call, which is all
+    // that a caller that compares it with what it read can rely on. A stat
+    // costs about four times what listing its entry does, whatever the
+    // folder's size, so five helpers keep up with the listing; more only add
+    // threads that a busy machine may hold up while the refresh waits for
+    // them (measured: the same time on a quiet machine, a third less on a
+    // busy one). At most one helper per 64 files of the last listing, so
+    // that a small folder wakes few.
     constexpr std::size_t kMostHelpers = 5;
     const std::size_t helpers = std::min({static_cast<std::size_t>(ResolveThreadCount(threads) - 1),
                                           std::max<std::size_t>(1, paths.size() / 64), kMostHelpers});
 
+    // While the threads run, paths stays as given (they read it); what the
+    // listing finds in place of a name there is kept aside until the end.
+    const std::size_t given = paths.size();
+    const std::size_t prefix = folderPath.size();
+    std::vector<FileStamp> early;
+    std::vector<std::size_t> fromEarly;  // listed names whose early stamp counts
+    std::string renamedBytes;            // the names found in place of others
+    struct Renamed {
+        std::size_t at, from, size;
+    };
+    std::vector<Renamed> renamed;
     std::deque<ListedBatch> batches;  // stays where it is while it grows
+    try {
+        early.resize(given);
+        fromEarly.reserve(given);
+    } catch (const std::bad_alloc&) {
+        paths.clear();
+        return false;
+    }
+    std::atomic<std::size_t> nextEarly{0};
     std::mutex m;
     std::condition_variable ready;
     std::vector<ListedBatch*> queue;
@@ -489,6 +512,10 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
                         const bool other = !wanted && !alsoFound && EndsWithNoCase(name, alsoLookFor);
                         if (!wanted && !other) return;
                         FileStamp stamp;
+                        const std::size_t len = std::strlen(name);
+                        // Mostly the strings of the last listing hold the
+                        // same names already.
+                        const bool kept = n < given && IsFolderAndName(paths[n], folderPath, name, len);
                         // The rules of FindFilesWithExtension, the stat taken
                         // relative to the folder, which spares the walk along the
                         // folder's path. The listing says what most entries are;
@@ -510,27 +537,21 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
                                 return;
                             }
                             if (!statted || !StampOfStat(st, stamp)) stamp = FileStamp{};
+                        } else if (other) {
+                            alsoFound = true;
+                            return;
+                        } else if (kept) {
+                            fromEarly.push_back(n);
                         } else {
-                            if (other) {
-                                alsoFound = true;
-                                return;
-                            }
                             batch.nameAt[batch.count] = nameAt;
                             batch.pathAt[batch.count] = n;
                             ++batch.count;
                         }
                         stamps.push_back(stamp);
-                        // The strings of the last listing are reused, and mostly
-                        // they hold the same names already.
-                        const std::size_t len = std::strlen(name);
-                        if (n < paths.size()) {
-                            if (!same || !IsFolderAndName(paths[n], folderPath, name, len)) {
-                                same = false;
-                                paths[n].assign(folderPath).append(name, len);
-                            }
-                        } else {
+                        if (!kept) {
                             same = false;
-                            paths.emplace_back(folderPath).append(name, len);
+                            renamed.push_back(Renamed{n, renamedBytes.size(), len});
+                            renamedBytes.append(name, len);
                         }
                         ++n;
                     });
@@ -552,29 +573,51 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
         }
         ready.notify_all();
     };
-    const auto stampBatch = [fd](ListedBatch& batch) {
-        for (std::size_t j = 0; j < batch.count; ++j) {
-            struct stat st;
-            FileStamp stamp;
-            if (::fstatat(fd, batch.bytes + batch.nameAt[j], &st, 0) != 0 || !StampOfStat(st, stamp))
-                stamp = FileStamp{};
-            batch.stamps[j] = stamp;
+    const auto stampName = [](int at, const char* name) {
+        struct stat st;
+        FileStamp stamp;
+        if (::fstatat(at, name, &st, 0) != 0 || !StampOfStat(st, stamp)) stamp = FileStamp{};
+        return stamp;
+    };
+    const auto stampBatch = [&stampName](int at, ListedBatch& batch) {
+        for (std::size_t j = 0; j < batch.count; ++j)
+            batch.stamps[j] = stampName(at, batch.bytes + batch.nameAt[j]);
+    };
+    // The next few names of the last listing; false when none is left.
+    const auto stampEarly = [&](int at) {
+        constexpr std::size_t kStep = 32;
+        const std::size_t from = nextEarly.fetch_add(kStep, std::memory_order_relaxed);
+        if (from >= given) return false;
+        for (std::size_t k = from; k < std::min(given, from + kStep); ++k) {
+            // Only a name in this folder: what the listing finds is nothing else.
+            const std::string& path = paths[k];
+            if (path.size() > prefix && path.compare(0, prefix, folderPath) == 0 &&
+                path.find('/', prefix) == std::string::npos)
+                early[k] = stampName(at, path.c_str() + prefix);
         }
+        return true;
     };
     std::atomic<bool> listerTaken{false};
     const std::function<void()> work = [&] {
-        // Whoever comes first lists; everyone stamps.
+        // Whoever comes first lists; everyone stamps, each through a handle
+        // of its own on the same folder: threads that share one count its
+        // uses on one cache line, for every stat.
         if (!listerTaken.exchange(true)) list();
+        const int own = ::openat(fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int at = own >= 0 ? own : fd;
+        while (stampEarly(at)) {
+        }
         for (;;) {
             ListedBatch* batch = nullptr;
             {
                 std::unique_lock<std::mutex> lock(m);
                 ready.wait(lock, [&] { return next < queue.size() || listed; });
-                if (next == queue.size()) return;
+                if (next == queue.size()) break;
                 batch = queue[next++];
             }
-            stampBatch(*batch);
+            stampBatch(at, *batch);
         }
+        if (own >= 0) ::close(own);
     };
     SharedWorkerPool().Run(helpers, work);
     if (failed) {
@@ -584,6 +627,25 @@ bool FindFilesWithStamps(const std::string& folderPath, const std::string& exten
     }
     for (const ListedBatch& batch : batches)
         for (std::size_t j = 0; j < batch.count; ++j) stamps[batch.pathAt[j]] = batch.stamps[j];
+    for (const std::size_t k : fromEarly) {
+        // A plain file by the listing that its early stat did not find so:
+        // replaced meanwhile, stamped again.
+        const FileStamp& stamp = early[k];
+        stamps[k] = stamp.volume != 0 || stamp.index != 0 ? stamp : stampName(fd, paths[k].c_str() + prefix);
+    }
+    try {
+        for (const Renamed& r : renamed) {
+            const std::string_view name(renamedBytes.data() + r.from, r.size);
+            if (r.at < paths.size())
+                paths[r.at].assign(folderPath).append(name);
+            else
+                paths.emplace_back(folderPath).append(name);
+        }
+    } catch (const std::bad_alloc&) {
+        paths.clear();
+        stamps.clear();
+        return false;
+    }
     if (n != paths.size()) {
         same = false;
         paths.resize(n);

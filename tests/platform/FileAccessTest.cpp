@@ -158,22 +158,48 @@ TEST_F(FileAccessTest, FolderSearchWithStampsIsTheSameOnOneThreadAndOnMany) {
         EXPECT_EQ(oneStamps[i], own) << onePaths[i];
     }
 
-    // Anything but the same names in the same order is no longer the same.
+    // Anything but the same names in the same order is no longer the same;
+    // whatever the names given, each stamp is that of the file listed now.
+    const std::string five = dir_.File("user-with-a-longer-name-5.wlg");
     const struct {
         const char* name;
         std::function<void()> change;
+        bool foreignPaths;
     } changes[] = {
-        {"nothing", [] {}},
-        {"a file more", [&] { Write("new.wlg", ""); }},
-        {"a file gone", [&] { fs::remove(dir_.File("new.wlg")); }},
+        {"nothing", [] {}, false},
+        {"a file more", [&] { Write("new.wlg", ""); }, false},
+        {"a file gone", [&] { fs::remove(dir_.File("new.wlg")); }, false},
         {"a file renamed",
-         [&] { fs::rename(dir_.File("user-with-a-longer-name-3.wlg"), dir_.File("x3.wlg")); }},
+         [&] { fs::rename(dir_.File("user-with-a-longer-name-3.wlg"), dir_.File("x3.wlg")); }, false},
+        {"a file grown", [&] { Write("user-with-a-longer-name-4.wlg", std::string(9000, 'y')); }, false},
+        {"a file replaced by another",
+         [&] {
+             Write("other", "replacement");
+             fs::rename(dir_.File("other"), five);
+         },
+         false},
+        {"a file replaced by a link",
+         [&] {
+             fs::remove(five);
+             fs::create_symlink(dir_.File("user-with-a-longer-name-9.wlg"), five);
+         },
+         false},
+        {"a file replaced by a folder",
+         [&] {
+             fs::remove(five);
+             fs::create_directory(five);
+         },
+         false},
+        {"the paths of another folder given", [] {}, true},
     };
     std::vector<std::string> paths = onePaths;
     std::vector<FileStamp> stamps;
     for (const auto& change : changes) {
         SCOPED_TRACE(change.name);
         change.change();
+        if (change.foreignPaths)
+            for (std::string& path : paths)
+                path = dir_.File("elsewhere/") + fs::path(path).filename().string();
         std::vector<std::string> plain;
         ASSERT_TRUE(FindFilesWithExtension(dir_.Path(), ".wlg", plain));
         const bool expected = plain == paths;
@@ -181,6 +207,12 @@ TEST_F(FileAccessTest, FolderSearchWithStampsIsTheSameOnOneThreadAndOnMany) {
         ASSERT_TRUE(FindFilesWithStamps(dir_.Path(), ".wlg", ".rb", paths, stamps, found, 0, &same));
         EXPECT_EQ(paths, plain);
         EXPECT_EQ(same, expected);
+        ASSERT_EQ(stamps.size(), paths.size());
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            FileStamp own;
+            if (!StampOfFile(paths[i], own)) own = FileStamp{};
+            EXPECT_EQ(stamps[i], own) << paths[i];
+        }
     }
 }
 #endif
