@@ -150,6 +150,52 @@ TEST_F(PanelTest, RowsFollowTheFilesThatComeAndGo) {
     EXPECT_EQ(panel->Model()->rowCount(), 0);
 }
 
+TEST_F(PanelTest, SelectedAndCurrentUserStayThroughRefreshesAndSorts) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fixture = QString::fromUtf8(test::FixtureFolder().c_str());
+    for (const char* name : {"petrov.wlg", "sidorova.wlg"})
+        ASSERT_TRUE(
+            QFile::copy(fixture + QLatin1Char('/') + QLatin1String(name), dir.filePath(QLatin1String(name))));
+    CurrentSettings().ProtoFolder = dir.path().toStdString();
+    auto panel = MakePanel();
+    QTableView* list = panel->List();
+    QItemSelectionModel* selection = list->selectionModel();
+    const auto selectedUsers = [&] {
+        QStringList users;
+        for (const QModelIndex& index : selection->selectedRows()) users << Row(*panel, index.row())[0];
+        return users;
+    };
+    const auto currentUser = [&] { return Row(*panel, selection->currentIndex().row())[0]; };
+    selection->setCurrentIndex(panel->Model()->index(1, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(selectedUsers(), QStringList{Q("Сидорова"_w)});
+
+    // A protocol that sorts before it moves its row down, not the choice.
+    ASSERT_TRUE(
+        QFile::copy(fixture + QStringLiteral("/ivanov.wlg"), dir.filePath(QStringLiteral("ivanov.wlg"))));
+    panel->Refresh();
+    ASSERT_EQ(panel->Model()->rowCount(), 3);
+    EXPECT_EQ(selectedUsers(), QStringList{Q("Сидорова"_w)});
+    EXPECT_EQ(currentUser(), Q("Сидорова"_w));
+    EXPECT_EQ(selection->currentIndex().row(), 2);
+
+    // A sort keeps it too, and the next key goes on from it.
+    panel->OnHeaderClicked(0);
+    EXPECT_EQ(selection->currentIndex().row(), 0);
+    EXPECT_EQ(selectedUsers(), QStringList{Q("Сидорова"_w)});
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(selectedUsers(), QStringList{Q("Петров"_w)});
+
+    // Two rows stay two; a user whose protocol is gone leaves the choice.
+    selection->select(panel->Model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("petrov.wlg"))));
+    panel->Refresh();
+    EXPECT_EQ(selectedUsers(), QStringList{Q("Иванов"_w)});
+    EXPECT_FALSE(selection->currentIndex().isValid());
+}
+
 TEST_F(PanelTest, AnEmptyListSaysWhyInWords) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -339,10 +385,8 @@ TEST_F(PanelTest, KeysOpenTheSelectedProtocolAndTheMenu) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(viewed.empty());
     QTest::keyClick(list, Qt::Key_F3);
-    // The refresh after the view has emptied the selection, as after a click.
-    QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(viewed.size(), 1u);
-    list->selectRow(1);
+    // The refresh after the view keeps the row, so the keys open it again.
     QTest::keyClick(list, Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(viewed, (std::vector<std::string>{std::string("Петров"_w), std::string("Петров"_w)}));
 

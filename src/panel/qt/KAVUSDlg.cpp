@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -280,11 +281,42 @@ void CKAVUSDlg::UpdateCaption() {
     titleStrip_->SetBold(true);
 }
 
-void CKAVUSDlg::RefillList() {
-    // Rows are rebuilt from the entries, so a row selected before would now
-    // stand for whichever user moved into its place.
+CKAVUSDlg::RowChoice CKAVUSDlg::TakeRowChoice() const {
+    RowChoice choice;
+    const auto pathOf = [this](const QModelIndex& index) -> const std::string* {
+        if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= entries_.size())
+            return nullptr;
+        return &entries_[static_cast<std::size_t>(index.row())].protocolPath;
+    };
+    if (QItemSelectionModel* selection = list_->selectionModel()) {
+        for (const QModelIndex& index : selection->selectedRows())
+            if (const std::string* path = pathOf(index)) choice.selected.push_back(*path);
+        if (const std::string* path = pathOf(selection->currentIndex())) choice.current = *path;
+    }
+    choice.scroll = list_->verticalScrollBar()->value();
+    return choice;
+}
+
+void CKAVUSDlg::RefillList(const RowChoice& choice, bool showCurrent) {
     list_->clearSelection();
     model_->Reset();
+    // A supervisor who went to a row with the keys, to open it with F3 or to
+    // read it, stays on it while the list refreshes under the row; a user
+    // whose protocol is gone is simply no longer selected.
+    QItemSelectionModel* selection = list_->selectionModel();
+    QItemSelection rows;
+    int current = -1;
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+        const std::string& path = entries_[row].protocolPath;
+        const int r = static_cast<int>(row);
+        if (std::find(choice.selected.begin(), choice.selected.end(), path) != choice.selected.end())
+            rows.select(model_->index(r, 0), model_->index(r, kPanelColumnCount - 1));
+        if (current < 0 && !choice.current.empty() && path == choice.current) current = r;
+    }
+    if (current >= 0) selection->setCurrentIndex(model_->index(current, 0), QItemSelectionModel::NoUpdate);
+    if (!rows.isEmpty()) selection->select(rows, QItemSelectionModel::Select);
+    list_->verticalScrollBar()->setValue(choice.scroll);
+    if (showCurrent && current >= 0) list_->scrollTo(model_->index(current, 0));
 }
 
 void CKAVUSDlg::ShowEmptyListNote(bool listed, const std::string& folder) {
@@ -311,8 +343,9 @@ void CKAVUSDlg::Refresh() {
     refreshButton_->repaint();
 
     const std::string folder = CurrentSettings().ProtocolFolderPath();
+    const RowChoice choice = TakeRowChoice();
     const bool listed = entries_.Refresh(folder);
-    RefillList();
+    RefillList(choice, false);
     ShowEmptyListNote(listed, folder);
     lastRefreshTime_ = Now();
     lastRefreshLabel_->SetText(FromCp1251(std::string("Время последнего обновления: "_w) +
@@ -335,8 +368,9 @@ bool CKAVUSDlg::TimerRunning() const { return timer_ != nullptr && timer_->isAct
 void CKAVUSDlg::OnHeaderClicked(int column) {
     if (column < 0 || column >= kPanelColumnCount) return;
     const BusyGuard busy;
+    const RowChoice choice = TakeRowChoice();
     entries_.ClickColumn(column);
-    RefillList();
+    RefillList(choice, true);
     // Every heading is asked again: the new sort column gets its mark and
     // the previous one loses it.
     model_->HeadingsChanged();

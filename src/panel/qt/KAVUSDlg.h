@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panel/UserEntryList.h"
 #include "platform/LocalTime.h"
@@ -124,8 +125,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The users that were selected and current, by their protocol: rows are
+    // rebuilt on every refresh and sort, and a row number would then stand
+    // for whichever user moved into its place.
+    struct RowChoice {
+        std::vector<std::string> selected;
+        std::string current;
+        int scroll = 0;
+    };
+    RowChoice TakeRowChoice() const;
     void CreateControls();
-    void RefillList();
+    void RefillList(const RowChoice& choice, bool showCurrent);
     void ShowEmptyListNote(bool listed, const std::string& folder);
     void ShowCommandMenu();
     void OnSettings();
