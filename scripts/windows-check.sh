@@ -74,6 +74,12 @@ command -v wine >/dev/null || wine=wine64
 echo "== Wine: $($wine --version 2>/dev/null || echo unknown), prefix $WINEPREFIX"
 timeout 300 "$wine" cmd /c exit >/dev/null 2>&1 || true  # makes the prefix on the first run
 
+# The drive C: has a UNC name too, \\kavus-server\c, through which a
+# platform test reads protocols as from a share.
+mkdir -p "$WINEPREFIX/dosdevices/unc/kavus-server"
+ln -sfn "$WINEPREFIX/drive_c" "$WINEPREFIX/dosdevices/unc/kavus-server/c"
+export KAVUS_TEST_UNC_C='\\kavus-server\c'
+
 failed=0
 run() {  # zone, filter, test program, log
   local zone="$1" filter="$2" exe="$3" log="$4"

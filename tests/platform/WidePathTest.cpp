@@ -209,6 +209,16 @@ public:
         folder_ = std::wstring(temp, n) + name + std::to_wstring(GetCurrentProcessId());
         EXPECT_TRUE(CreateDirectoryW(Literal(folder_).c_str(), nullptr));
     }
+    // The folder's own name in the path of a share: the Windows checks give
+    // the drive C: the name \\kavus-server\c (KAVUS_TEST_UNC_C) too. Empty
+    // when they did not.
+    std::string UncPath() const {
+        const wchar_t* unc = _wgetenv(L"KAVUS_TEST_UNC_C");
+        if (unc == nullptr || folder_.size() < 3 || (folder_[0] != L'C' && folder_[0] != L'c') ||
+            folder_.compare(1, 2, L":\\") != 0)
+            return std::string();
+        return Cp1251Of(unc) + Cp1251Of(folder_.substr(2)) + "\\";
+    }
     ~LiteralFolder() { RemoveTree(Literal(folder_)); }
     LiteralFolder(const LiteralFolder&) = delete;
     LiteralFolder& operator=(const LiteralFolder&) = delete;
@@ -274,10 +284,21 @@ private:
 // empty or another file.
 TEST(WidePath, NamesOfDevicesAndDeepFoldersAreTheFilesOfThoseNames) {
     const LiteralFolder share(L"kavus-share-");
-    for (const std::size_t depth : {std::size_t{0}, std::size_t{MAX_PATH + 20}}) {
-        SCOPED_TRACE(depth);
-        const std::wstring folder = depth == 0 ? share.Wide() : share.Deep(depth);
-        const std::string folder1251 = Cp1251Of(folder) + "\\";
+    const LiteralFolder onServer(L"kavus-server-");
+    const std::wstring deep = share.Deep(MAX_PATH + 20);
+    struct Place {
+        const char* what;
+        std::wstring folder;  // as the files are made in it
+        std::string path;     // as the program names it
+    };
+    std::vector<Place> places = {{"on a drive", share.Wide(), share.Path()},
+                                 {"deeper than MAX_PATH", deep, Cp1251Of(deep) + "\\"}};
+    if (const std::string unc = onServer.UncPath(); !unc.empty())
+        places.push_back({"on a server", onServer.Wide(), unc});
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.what);
+        const std::wstring& folder = place.folder;
+        const std::string& folder1251 = place.path;
         const struct {
             const wchar_t* name;
             bool listed;
