@@ -255,7 +255,10 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
         return nullptr;
     }
     // Only a regular file has a length to cut; a device is written as it is.
-    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return fail(errno);
+    // An empty file is not cut at all: on ext4 a cut to nothing makes the
+    // close write the whole new content out to the disk before it returns,
+    // which for a large report costs as much again as writing it.
+    if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
     return std::unique_ptr<OutputFile>(new OutputFile(fd));
 }
 

@@ -107,10 +107,12 @@ bool ParallelForInOrder(std::size_t n, unsigned threads, std::size_t lead,
         }
     };
     bool ok = true;
-    // This thread consumes; the helpers, however many join and however late,
-    // do the work, and an item that none of them has taken when its turn
-    // comes this thread does itself.
-    RunBeside(workers, loop, [&](std::size_t) {
+    // This thread consumes and counts as one of the threads: one more beside
+    // it would take a core from the helpers while it writes, and the one a
+    // consumer waits for would be the one set aside. The helpers, however
+    // many join and however late, do the work, and an item that none of them
+    // has taken when its turn comes this thread does itself.
+    RunBeside(workers - 1, loop, [&](std::size_t) {
         for (std::size_t k = 0; k < n && ok; ++k) {
             bool mine = false;
             {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <numeric>
 
 #include "platform/Parallel.h"
@@ -532,13 +533,15 @@ private:
     std::size_t used_ = 0;
 };
 
+// Grown without clearing: every byte is written before it counts.
+using Text = std::vector<char, UnsetAllocator<char>>;
+
 // A group of the report as it is handed on: its date when split by date,
 // its rows in order (as text, or kept) and its rounded minutes.
 struct Piece {
     TimeValue day = 0;
     std::vector<Row> rows;
-    // Grown without clearing: every byte is written before it counts.
-    std::vector<char, UnsetAllocator<char>> text;
+    Text text;
     std::uint64_t lineFeeds = 0;  // in text
     std::int64_t minutes = 0;
     std::vector<std::pair<CompactInterval, std::int64_t>> kept;
@@ -676,8 +679,8 @@ void LayWarnings(std::span<const Source> sources, const Grouping& g, std::int64_
 // The rows of a group as the report's lines, appended to text by copying
 // into room made for each row: the quoted names and the type's text are
 // made once per run. Returns the rows' rounded minutes.
-std::int64_t LayRows(std::vector<char, UnsetAllocator<char>>& text, const ConsolidatedNames& names,
-                     const std::string& prefix, const ConsolidatedParams& p, const std::vector<Row>& rows) {
+std::int64_t LayRows(Text& text, const ConsolidatedNames& names, const std::string& prefix,
+                     const ConsolidatedParams& p, const std::vector<Row>& rows) {
     std::int64_t minutes = 0;
     std::size_t size = text.size();
     for (const Row& row : rows) {
@@ -753,8 +756,8 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     // give parts of about equal size, from an even sample of the times.
     const std::size_t sourceCount = sources.size();
     std::vector<std::size_t> first(sourceCount), last(sourceCount);
-    std::size_t n = 0;
-    for (std::size_t s = 0; s < sourceCount; ++s) {
+    // Each source's first look is a miss of the cache: on the threads.
+    ParallelFor(sourceCount, threads, [&](std::size_t s) {
         const CompactInterval* b = sources[s].data;
         const CompactInterval* e = b + sources[s].size;
         CompactInterval probe;
@@ -762,8 +765,9 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         first[s] = static_cast<std::size_t>(std::lower_bound(b, e, probe, earlier) - b);
         probe.time = to;
         last[s] = std::max(first[s], static_cast<std::size_t>(std::upper_bound(b, e, probe, earlier) - b));
-        n += last[s] - first[s];
-    }
+    });
+    std::size_t n = 0;
+    for (std::size_t s = 0; s < sourceCount; ++s) n += last[s] - first[s];
     const std::size_t wanted = std::min<std::size_t>(
         p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 16) : threads, n / 256);
     std::vector<TimeValue> cuts;
@@ -903,21 +907,45 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     std::string warningText;
     bool anyRows = false;
     const ConsolidatedNames names(store.names);
+    // When no name holds a line feed, every row is one line.
+    const bool rowIsLine = names.ranked && std::none_of(names.quotedType.begin(), names.quotedType.end(),
+                                                        [](const std::string& text) {
+                                                            return text.find('\n') != std::string::npos;
+                                                        });
+    // The room of the texts written, laid out again by the days that follow:
+    // memory already touched instead of fresh pages, and no copy to size. A
+    // few texts wait at a time, so a few rooms go round; a very large one is
+    // let go.
+    constexpr std::size_t kKeptRoom = std::size_t{16} << 20;
+    std::mutex roomMutex;
+    std::vector<Text> rooms;
     const std::function<void(Piece&)> lay = [&](Piece& piece) {
         const std::string prefix = p.byDate ? FormatLocalTime(piece.day, "%Y/%m/%d") : std::string();
-        // Laid out in room that grows by doubling, then copied to its size:
-        // the texts that wait to be written take only what they need.
-        thread_local std::vector<char, UnsetAllocator<char>> scratch;
-        scratch.clear();
-        piece.minutes = LayRows(scratch, names, prefix, p, piece.rows);
-        piece.text.assign(scratch.begin(), scratch.end());
-        piece.lineFeeds = static_cast<std::uint64_t>(std::count(scratch.begin(), scratch.end(), '\n'));
-        if (scratch.capacity() > (std::size_t{4} << 20)) decltype(scratch)().swap(scratch);
+        {
+            const std::lock_guard lock(roomMutex);
+            if (!rooms.empty()) {
+                piece.text.swap(rooms.back());
+                rooms.pop_back();
+            }
+        }
+        piece.text.clear();
+        piece.minutes = LayRows(piece.text, names, prefix, p, piece.rows);
+        piece.lineFeeds =
+            rowIsLine && prefix.find('\n') == std::string::npos
+                ? piece.rows.size()
+                : static_cast<std::uint64_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
         std::vector<Row>().swap(piece.rows);
     };
     const auto take = [&](Piece& piece) {
         total += piece.minutes;
-        return file.WriteCounted(std::string_view(piece.text.data(), piece.text.size()), piece.lineFeeds);
+        const bool written =
+            file.WriteCounted(std::string_view(piece.text.data(), piece.text.size()), piece.lineFeeds);
+        if (piece.text.capacity() <= kKeptRoom) {
+            const std::lock_guard lock(roomMutex);
+            rooms.push_back(std::move(piece.text));
+        }
+        Text().swap(piece.text);
+        return written;
     };
     if (!Consolidate(store, from, to, p, limit, threads, lay, take, warningText, anyRows)) return false;
     if (!p.byDate && !anyRows) return true;

@@ -419,6 +419,7 @@ TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
                     test::ScriptedReportPrompts prompts;
                     ASSERT_TRUE(WriteConsolidatedBody(file, runs, from, to, p, 30000, prompts, threads));
                     EXPECT_EQ(file.bytes, want) << threads;
+                    EXPECT_EQ(file.toldLineFeeds, std::count(want.begin(), want.end(), '\n')) << threads;
                     ASSERT_EQ(prompts.texts.size(), 1u) << threads;
                     EXPECT_EQ(prompts.texts[0].text, wantWarnings) << threads;
                     std::string rows;
@@ -431,6 +432,53 @@ TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
                     EXPECT_EQ(rows, wantRows) << threads;
                 }
             }
+        }
+    }
+}
+
+// A body of many days on several threads whose file fails at some write:
+// what is in the file is what the whole report holds up to that write,
+// nothing is written after it, and no warning is shown.
+TEST(ConsolidatedBody, AWriteThatFailsInTheMiddleEndsTheBodyThere) {
+    const test::ScopedZone scoped("Europe/Moscow");
+    std::mt19937 random(5);
+    std::vector<IntervalStore> parts(12);
+    const TimeValue start = Local(2024, 1, 1);
+    for (std::size_t r = 0; r < parts.size(); ++r) {
+        TimeValue t = start + static_cast<TimeValue>(r) * 600;
+        // Some protocols cover the whole period, some only its first weeks.
+        const int count = r % 3 == 0 ? 400 : 2400;
+        for (int i = 0; i < count; ++i) {
+            t += 1200 + static_cast<TimeValue>(random() % 1200);
+            AppendInterval(parts[r], t, "U" + std::to_string(r % 7), "P" + std::to_string(random() % 5),
+                           "T" + std::to_string(random() % 4), 0,
+                           36000 + static_cast<std::int64_t>(random() % 9));
+        }
+    }
+    IntervalStore runs;
+    std::vector<std::vector<NameId>> maps;
+    for (IntervalStore& part : parts) {
+        maps.push_back(runs.AbsorbNames(part));
+        runs.runs.push_back(IntervalRun{part.intervals, maps.back()});
+    }
+    ConsolidatedParams p;
+    const TimeValue from = start, to = start + 60 * 86400;
+    test::MemoryReportFile whole;
+    test::ScriptedReportPrompts shown;
+    ASSERT_TRUE(WriteConsolidatedBody(whole, runs, from, to, p, 30000, shown, 1));
+    ASSERT_GT(whole.ends.size(), 40u);
+    ASSERT_EQ(shown.texts.size(), 1u);
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        for (const std::size_t failAt :
+             {std::size_t{1}, std::size_t{9}, whole.ends.size() - 1, whole.ends.size()}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, failing write " << failAt);
+            test::MemoryReportFile file;
+            file.failAt = static_cast<int>(failAt);
+            test::ScriptedReportPrompts prompts;
+            EXPECT_FALSE(WriteConsolidatedBody(file, runs, from, to, p, 30000, prompts, threads));
+            EXPECT_EQ(file.writes, static_cast<int>(failAt));
+            EXPECT_EQ(file.bytes, whole.bytes.substr(0, failAt > 1 ? whole.ends[failAt - 2] : 0));
+            EXPECT_TRUE(prompts.texts.empty());
         }
     }
 }

@@ -3,6 +3,8 @@
 // What the report tests share: report files in memory, the panel's list of
 // protocols and the fixtures' paths.
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,10 +33,20 @@ public:
     bool failClose = false;
     bool closed = false;
 
+    // The line feeds the writer said its bytes hold, to be compared with
+    // those of bytes; and the size of bytes after each write.
+    std::uint64_t toldLineFeeds = 0;
+    std::vector<std::size_t> ends;
+
     bool Write(std::string_view b) override {
+        return WriteCounted(b, static_cast<std::uint64_t>(std::count(b.begin(), b.end(), '\n')));
+    }
+    bool WriteCounted(std::string_view b, std::uint64_t lineFeeds) override {
         ++writes;
         if (failAt > 0 && writes >= failAt) return false;
         bytes += b;
+        toldLineFeeds += lineFeeds;
+        ends.push_back(bytes.size());
         return true;
     }
     bool Close() override {
