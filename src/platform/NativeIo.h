@@ -127,10 +127,12 @@ inline std::wstring WidePath(std::string_view path) {
     return literal.empty() ? wide : literal;
 }
 
-// Only a file on a disk has a size worth reading to: a device such as NUL
-// or a console, or a pipe, in place of a protocol gives false.
+// A device such as NUL or a console, or a pipe, in place of a protocol has
+// no size worth reading to: false. (A file system that does not tell what
+// it holds, FILE_TYPE_UNKNOWN, is taken at its word.)
 inline bool FileSize(HANDLE h, std::uint64_t& size) {
-    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    const DWORD type = GetFileType(h) & ~DWORD{FILE_TYPE_REMOTE};
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) return false;
     LARGE_INTEGER s;
     if (!GetFileSizeEx(h, &s)) return false;
     size = static_cast<std::uint64_t>(s.QuadPart);
