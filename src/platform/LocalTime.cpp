@@ -186,14 +186,22 @@ public:
 
 private:
     // Tests and the command line switch zones with TZ; the table must not
-    // answer for the zone before.
+    // answer for the zone before. The Windows runtime reads TZ once, at its
+    // first conversion, and follows no later change of it (only an explicit
+    // _tzset would, which nothing here calls): there the zone under a table
+    // never changes, and the look, a search of the whole environment for
+    // every new day, is left out.
     void CheckZone() {
+#ifndef _WIN32
         if (!zone_.Same(std::getenv("TZ"))) slots_.fill(DayInfo{});
+#endif
     }
 
     static constexpr std::size_t kSlots = 4096;
     std::array<DayInfo, kSlots> slots_{};
+#ifndef _WIN32
     ZoneName zone_;
+#endif
 };
 
 static_assert(std::is_trivially_destructible_v<DayTable> &&
@@ -214,10 +222,12 @@ LocalTimeConverter& ThreadConverter() {
 
 bool ToLocalFields(TimeValue t, LocalFields& out) {
     LocalTimeConverter& converter = ThreadConverter();
+#ifndef _WIN32
     // The converter's own day is kept across calls; a changed zone must not
-    // be answered from it.
+    // be answered from it (on Windows the zone does not change: see DayTable).
     static thread_local ZoneName zoneSeen;
     if (!zoneSeen.Same(std::getenv("TZ"))) converter = LocalTimeConverter{};
+#endif
     return converter.ToLocal(t, out);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/Memory.h"
 #include "protocol/CsvFields.h"
 #include "protocol/ProtocolRead.h"
 
@@ -12,10 +13,8 @@ namespace {
 
 // The text ends at its first NUL byte.
 std::string_view CutAtNul(const std::string& bytes) {
-    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    const std::size_t length = nul == nullptr
-                                   ? bytes.size()
-                                   : static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data());
+    const char* nul = FindByte(bytes.data(), bytes.size(), '\0');
+    const std::size_t length = nul == nullptr ? bytes.size() : static_cast<std::size_t>(nul - bytes.data());
     return std::string_view(bytes.data(), length);
 }
 
@@ -40,13 +39,13 @@ const LineMarks* MarksOfLineInHand(std::string_view line) {
 std::size_t FindLineEnd(std::string_view text, std::size_t from) {
     const char* const data = text.data();
     const std::size_t size = text.size();
-    // Looking for the LF keeps the common case to one memchr per line; a lone
+    // Looking for the LF keeps the common case to one byte search per line; a lone
     // LF inside a line only makes the search go on.
     std::size_t pos = from + 1;
     while (pos < size) {
-        const void* hit = std::memchr(data + pos, '\n', size - pos);
+        const char* hit = FindByte(data + pos, size - pos, '\n');
         if (hit == nullptr) return std::string_view::npos;
-        const auto lf = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        const auto lf = static_cast<std::size_t>(hit - data);
         if (data[lf - 1] == '\r') return lf - 1;
         pos = lf + 1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/Memory.h"
 #include "protocol/CsvFields.h"
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
@@ -470,8 +471,7 @@ FieldCut MarkedFieldCutter::Cut(std::string_view line, const LineMarks& marks) {
         marks.complete && marks.count >= 2 && line[marks.at[0]] == ';' && line[marks.at[1]] == ';';
     if (plainHead) {
         const std::string_view rest = line.substr(marks.at[1] + std::size_t{1});
-        if (known_ && rest.size() == rest_.size() &&
-            std::memcmp(rest.data(), rest_.data(), rest.size()) == 0) {
+        if (known_ && rest.size() == rest_.size() && BytesEqual(rest.data(), rest_.data(), rest.size())) {
             fields_.at[0] = TrimmedRange(line.data(), 0, marks.at[0]);
             fields_.at[1] = TrimmedRange(line.data(), marks.at[0] + std::size_t{1}, marks.at[1]);
             repeated_ = true;

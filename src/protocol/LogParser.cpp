@@ -185,7 +185,9 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
                 std::string_view text;
                 if (!stopped) {
                     // The text ends at its first NUL byte.
-                    const std::size_t nul = bytes.find('\0');
+                    const char* const at = FindByte(bytes.data(), bytes.size(), '\0');
+                    const std::size_t nul =
+                        at == nullptr ? std::string_view::npos : static_cast<std::size_t>(at - bytes.data());
                     text = bytes.substr(0, nul);
                     if (nul != std::string_view::npos) {
                         stopped = true;

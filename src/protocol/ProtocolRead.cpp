@@ -13,6 +13,7 @@
 #include "platform/FileAccess.h"
 #include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
+#include "platform/Memory.h"
 #include "platform/Parallel.h"
 #include "protocol/FileReaders.h"
 #include "protocol/ProtocolRewrite.h"
@@ -230,8 +231,7 @@ bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::si
                 // A run of NUL bytes without a line end (a sparse file's
                 // hole) would be held whole: the text ends at its first NUL,
                 // so the reader can take it at once and only digest the rest.
-                if (unfinished.size() > pieceBytes &&
-                    std::memchr(unfinished.data(), '\0', unfinished.size())) {
+                if (unfinished.size() > pieceBytes && FindByte(unfinished.data(), unfinished.size(), '\0')) {
                     if (!sink.Take(unfinished)) return false;
                     unfinished.clear();
                 }
@@ -281,10 +281,8 @@ bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::si
 
 // The text ends at its first NUL byte.
 std::string_view UpToNul(std::string_view bytes) {
-    const void* nul = std::memchr(bytes.data(), '\0', bytes.size());
-    return nul == nullptr
-               ? bytes
-               : bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - bytes.data()));
+    const char* nul = FindByte(bytes.data(), bytes.size(), '\0');
+    return nul == nullptr ? bytes : bytes.substr(0, static_cast<std::size_t>(nul - bytes.data()));
 }
 
 // One past the LF of the last CR LF whose LF lies in [from, end) of data and
@@ -353,8 +351,8 @@ bool PlainReadText(const std::string& path, ProtocolPieceSink& sink, TextPieceBu
             continue;
         }
         std::size_t stop = end;
-        if (const void* nul = std::memchr(data + start, '\0', n)) {
-            stop = static_cast<std::size_t>(static_cast<const char*>(nul) - data);
+        if (const char* nul = FindByte(data + start, n, '\0')) {
+            stop = static_cast<std::size_t>(nul - data);
             ended = true;
             endAfterNul = HasLineEnd(data, stop + 1, end, false);
             returnBefore = data[end - 1] == '\r';

@@ -20,6 +20,7 @@
 #include "platform/ContentDigest.h"
 #include "platform/FsPath.h"
 #include "platform/LockedFile.h"
+#include "platform/Memory.h"
 #include "platform/OutputFile.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
@@ -76,7 +77,7 @@ bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }
 
-bool HasNul(std::string_view text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
+bool HasNul(std::string_view text) { return FindByte(text.data(), text.size(), '\0') != nullptr; }
 
 std::uint64_t DigestOf(std::string_view bytes, std::uint64_t from, std::uint64_t to) {
     return ContentDigest(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
