@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/HelpPages.h"
 #include "app/KAVUSApp.h"
 #include "panel/qt/KAVUSDlg.h"
 #include "panel/qt/QtSettingsDialog.h"
 #include "panel/qt/QtSettingsStore.h"
+#include "platform/FileAccess.h"
 #include "platform/Memory.h"
+#include "ui/ContextHelp.h"
 #include "ui/QtPrompts.h"
 #include "ui/Resources.h"
 
@@ -76,6 +79,8 @@ int main(int argc, char** argv) {
 
     kavus::QtSettingsStore store;
     kavus::QtPrompts prompts;
+    kavus::InstallContextHelp(
+        [&prompts](const QString& page) { kavus::OpenHelpPage(prompts, kavus::ProgramFilePath(), page); });
     kavus::QtSettingsDialog settingsDialog(prompts);
     kavus::CKAVUSApp app(store, settingsDialog, prompts);
     app.InitInstance();

@@ -5,12 +5,14 @@
 #include <QPushButton>
 
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+    SetHelpTopic(this, "index.html");
     setWindowTitle(FromCp1251("О программе Zelkor-Ostrel v4.0.0"_w));
     setFont(DialogFont());
     setFixedSize(DluSize(230, 58));

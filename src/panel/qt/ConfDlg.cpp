@@ -7,6 +7,7 @@
 
 #include "platform/Prompts.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 
@@ -51,6 +52,7 @@ QString IntegerText(std::int32_t value) { return QString::number(value); }
 }  // namespace
 
 CConfDlg::CConfDlg(Prompts& prompts, QWidget* parent) : QDialog(parent), prompts_(prompts) {
+    SetHelpTopic(this, "panel.html#settings");
     setWindowTitle(FromCp1251("Настройки"_w));
     setFont(DialogFont());
     setFixedSize(DluSize(kDialogWidth, kDialogHeight));

@@ -28,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/FileAccess.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/HeaderButton.h"
 #include "ui/QtPrompts.h"
@@ -85,6 +86,7 @@ QPushButton* AddButton(QWidget* parent, const QString& text, const QRect& dlu, b
 
 CKAVUSDlg::CKAVUSDlg(SettingsStore& store, Prompts* prompts, SettingsDialog* settingsDialog, QWidget* parent)
     : CRGBDialog(parent), store_(store) {
+    SetHelpTopic(this, "panel.html");
     if (prompts == nullptr) {
         ownPrompts_ = std::make_unique<QtPrompts>(this);
         prompts = ownPrompts_.get();

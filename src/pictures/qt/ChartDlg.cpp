@@ -8,6 +8,7 @@
 #include "pictures/qt/PictureFiles.h"
 #include "pictures/qt/WindowSize.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
@@ -15,6 +16,7 @@ namespace kavus {
 CChartDlg::CChartDlg(const QString& caption, CPicturePane::LayoutFunction layout, QWidget* parent,
                      SettingsStore* sizeStore)
     : QDialog(parent), sizeStore_(sizeStore) {
+    SetHelpTopic(this, "pictures.html#charts");
     setWindowTitle(caption);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setSizeGripEnabled(true);

@@ -15,6 +15,7 @@
 #include "pictures/qt/WindowSize.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
@@ -40,6 +41,7 @@ std::unique_ptr<SettingsStore> MakeTimelineSizeStore() { return MakeWindowSizeSt
 
 CTimelineDlg::CTimelineDlg(EntriesSource entries, SettingsStore* sizeStore, QWidget* parent, TimeValue day)
     : QDialog(parent), entries_(std::move(entries)), sizeStore_(sizeStore) {
+    SetHelpTopic(this, "pictures.html#timeline");
     setWindowTitle(FromCp1251("Хронология дня"_w));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setSizeGripEnabled(true);

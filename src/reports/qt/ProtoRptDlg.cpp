@@ -6,6 +6,7 @@
 #include "reports/qt/NameCombo.h"
 #include "reports/qt/PeriodControls.h"
 #include "reports/qt/TemplateLayout.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 
@@ -23,6 +24,7 @@ QCheckBox* AddCheck(QWidget* parent, std::string_view text, const char* name, in
 }  // namespace
 
 CProtoRptDlg::CProtoRptDlg(QWidget* parent) : QDialog(parent) {
+    SetHelpTopic(this, "reports.html#consolidated");
     SetLastSevenDays(startTime, endTime);
 
     SetUpTemplateDialog(*this, 280, 118);

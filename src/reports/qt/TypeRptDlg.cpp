@@ -6,12 +6,14 @@
 #include "reports/qt/NameCombo.h"
 #include "reports/qt/PeriodControls.h"
 #include "reports/qt/TemplateLayout.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
 
 CTypeRptDlg::CTypeRptDlg(QWidget* parent) : QDialog(parent) {
+    SetHelpTopic(this, "reports.html#stats");
     SetLastSevenDays(startTime, endTime);
 
     SetUpTemplateDialog(*this, 280, 71);

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/QtPrompts.h"
 
 namespace kavus {
@@ -15,6 +16,7 @@ namespace kavus {
 CEditHistoryDlg::CEditHistoryDlg(const EditHistory& history, std::string protocolPath, Prompts& prompts,
                                  QWidget* parent)
     : QDialog(parent), history_(history), protocolPath_(std::move(protocolPath)), prompts_(prompts) {
+    SetHelpTopic(this, "viewer.html#history");
     setWindowTitle(FromCp1251("История правок"_w));
     resize(720, 420);
     auto* column = new QVBoxLayout(this);

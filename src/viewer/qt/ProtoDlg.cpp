@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 #include "viewer/ProtocolViewing.h"
@@ -37,6 +38,7 @@ QLabel* AddLabel(QWidget* parent, std::string_view text, int x, int y, int w, in
 
 CProtoDlg::CProtoDlg(ProtoEditor& editor, Prompts& prompts, QWidget* parent)
     : QDialog(parent), editor_(editor), prompts_(prompts) {
+    SetHelpTopic(this, "viewer.html#edit");
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(DluSize(430, 258));

@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "ui/ContextHelp.h"
 #include "ui/DialogUnits.h"
 #include "ui/QtPrompts.h"
 #include "viewer/models/ProtoRecordModel.h"
@@ -24,6 +25,7 @@ CProtoViewer::CProtoViewer(std::string userName, std::string protocolPath, Promp
       userName_(std::move(userName)),
       protocolPath_(std::move(protocolPath)),
       prompts_(prompts) {
+    SetHelpTopic(this, "viewer.html");
     setFont(DialogFont());
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(DluSize(454, 244));
