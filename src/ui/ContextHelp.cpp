@@ -29,7 +29,11 @@ public:
         // key is done, with the page of the window it was pressed in.
         const QString page = HelpTopicOf(widget);
         QMetaObject::invokeMethod(
-            this, [this, page] { if (open) open(page); }, Qt::QueuedConnection);
+            this,
+            [this, page] {
+                if (open) open(page);
+            },
+            Qt::QueuedConnection);
         return true;
     }
 };
@@ -58,6 +62,8 @@ QString HelpTopicOf(const QWidget* widget) {
     return QStringLiteral("index.html");
 }
 
-void InstallContextHelp(std::function<void(const QString& page)> open) { TheHelpKey()->open = std::move(open); }
+void InstallContextHelp(std::function<void(const QString& page)> open) {
+    TheHelpKey()->open = std::move(open);
+}
 
 }  // namespace kavus

@@ -78,8 +78,8 @@ TEST_F(ContextHelp, F1InEveryWindowOpensItsOwnPage) {
          [&] { return std::make_unique<CTimelineDlg>([] { return UserEntryList(); }, &sizes); }},
         {"pictures.html#charts",
          [&] {
-             return std::make_unique<CChartDlg>(QStringLiteral("chart"), [](double) { return Picture(); },
-                                                nullptr, &sizes);
+             return std::make_unique<CChartDlg>(
+                 QStringLiteral("chart"), [](double) { return Picture(); }, nullptr, &sizes);
          }},
     };
     for (const Case& c : cases) {
@@ -112,7 +112,8 @@ TEST_F(ContextHelp, ThePageOfTheGuideBesideTheProgramOrTheWholeGuide) {
     // No guide at all: the help command's own message, with its path.
     EXPECT_TRUE(HelpPageTarget(program, QStringLiteral("viewer.html#edit")).isEmpty());
     OpenHelpPage(prompts, program, QStringLiteral("viewer.html#edit"));
-    EXPECT_EQ(prompts.opened, (std::vector<std::string>{(guide + QStringLiteral("/index.html")).toStdString()}));
+    EXPECT_EQ(prompts.opened,
+              (std::vector<std::string>{(guide + QStringLiteral("/index.html")).toStdString()}));
 
     ASSERT_TRUE(QDir().mkpath(guide));
     for (const char* name : {"index.html", "viewer.html"}) {
@@ -129,7 +130,8 @@ TEST_F(ContextHelp, ThePageOfTheGuideBesideTheProgramOrTheWholeGuide) {
     // A page the guide lacks: its start page rather than nothing.
     prompts.opened.clear();
     OpenHelpPage(prompts, program, QStringLiteral("reports.html#stats"));
-    EXPECT_EQ(prompts.opened, (std::vector<std::string>{(guide + QStringLiteral("/index.html")).toStdString()}));
+    EXPECT_EQ(prompts.opened,
+              (std::vector<std::string>{(guide + QStringLiteral("/index.html")).toStdString()}));
 }
 #endif
 

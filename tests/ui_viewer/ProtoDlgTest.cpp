@@ -103,6 +103,30 @@ TEST_F(ProtoDlgTest, OpensWithNothingSelectedAndFollowsTheSelection) {
     EXPECT_TRUE(dialog_->OkButton()->isDefault());
 }
 
+TEST_F(ProtoDlgTest, TheDeleteKeyInTheListRemovesTheSelectedRowsAsTheButtonDoes) {
+    List().setFocus();
+    // Nothing selected: the key does nothing, as the disabled button.
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    EXPECT_EQ(List().model()->rowCount(), 5);
+    EXPECT_FALSE(editor_.IsModified());
+
+    ClickRow(1);
+    ClickRow(3, Qt::ControlModifier);
+    QTest::keyClick(&List(), Qt::Key_Delete);
+    EXPECT_EQ(Tasks(editor_), (std::vector<std::string>{"a", "c", "e"}));
+    EXPECT_EQ(SelectedCount(), 0);
+    EXPECT_FALSE(dialog_->DeleteButton()->isEnabled());
+    EXPECT_TRUE(editor_.IsModified());
+
+    // In the hour edit the key edits the text, and deletes no record.
+    ClickRow(0);
+    Type(dialog_->HourEdit(), "12");
+    dialog_->HourEdit()->setCursorPosition(0);
+    QTest::keyClick(dialog_->HourEdit(), Qt::Key_Delete);
+    EXPECT_EQ(dialog_->HourEdit()->text(), QStringLiteral("2"));
+    EXPECT_EQ(List().model()->rowCount(), 3);
+}
+
 TEST_F(ProtoDlgTest, AChangeMovesTheRecordAndSelectsItAtItsNewPlace) {
     ClickRow(0);
     Type(dialog_->HourEdit(), "10");

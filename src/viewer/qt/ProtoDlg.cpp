@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTreeView>
 
@@ -81,6 +82,12 @@ CProtoDlg::CProtoDlg(ProtoEditor& editor, Prompts& prompts, QWidget* parent)
     connect(changeButton_, &QPushButton::clicked, this, &CProtoDlg::OnChangeTime);
     connect(deleteButton_, &QPushButton::clicked, this, &CProtoDlg::OnDeleteRecords);
     connect(cancelButton_, &QPushButton::clicked, this, &CProtoDlg::OnCancelButton);
+    // The key that removes a selected row everywhere else: in the list it
+    // does what "Удалить" does, and nothing while that button is disabled.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] {
+        if (deleteButton_->isEnabled()) OnDeleteRecords();
+    });
 
     // Like a freshly created picker: today, at the current time of day.
     datePicker_->SetValue(Now());
