@@ -15,6 +15,10 @@
 
 #include "BenchSupport.h"
 #include "platform/Parallel.h"
+#include "reports/ConsolidatedReport.h"
+#include "reports/ReportFile.h"
+#include "reports/ReportFormat.h"
+#include "reports/ReportGather.h"
 #include "reports/ReportRun.h"
 
 namespace kavus::bench {
@@ -208,6 +212,60 @@ void BM_StageStart(benchmark::State& state) {
                threads, kept * 1e6, kept / started, started * 1e6));
 }
 
+// The consolidated body alone, over the year gathered once: its rows
+// counted, laid out and written into a file on disk, best of three, against
+// writing the same bytes into a file in one go (the floor for one writing
+// thread on this file system).
+void BM_ConsolidatedBody(benchmark::State& state) {
+    YearData& y = Year();
+    const auto threads = static_cast<unsigned>(state.range(0));
+    static IntervalStore* store = [] {
+        auto* s = new IntervalStore;
+        GatherOptions options;
+        options.keepRuns = true;
+        (void)GatherIntervals(Year().paths, *s, options);
+        return s;
+    }();
+    ConsolidatedParams params;
+    TimeValue from = y.now - 400 * 86400, to = y.now;
+    NormalizeReportPeriod(from, to);
+    const std::string path = ReportPath(Which::Consolidated);
+    std::string written;
+    double seconds = 0;
+    for (auto _ : state) {
+        seconds = BestSeconds(3, [&] {
+            std::unique_ptr<ReportFile> file = OpenReportFile(path);
+            ScriptedPrompts prompts(path);
+            if (!file ||
+                !WriteConsolidatedBody(*file, *store, from, to, params, 8 * 3600, prompts, threads) ||
+                !file->Close())
+                state.SkipWithError("the body was not written");
+            std::remove(path.c_str());
+        });
+    }
+    {
+        std::unique_ptr<ReportFile> file = OpenReportFile(path);
+        ScriptedPrompts prompts(path);
+        if (file) (void)WriteConsolidatedBody(*file, *store, from, to, params, 8 * 3600, prompts, threads);
+        if (file) (void)file->Close();
+        written = ReadOrDie(path);
+        std::remove(path.c_str());
+    }
+    const double floor = BestSeconds(3, [&] {
+        std::unique_ptr<ReportFile> file = OpenReportFile(path);
+        if (!file || !file->Write(written) || !file->Close())
+            std::fprintf(stderr, "the bytes were not written\n");
+        std::remove(path.c_str());
+    });
+    state.counters["MB_written"] = MB(written.size());
+    state.counters["x_one_write"] = seconds / floor;
+    Summary(
+        Format("6 consolidated body %02u", threads),
+        Format("consolidated  body,   %2u thread(s): %6.3f s for %.0f MB = %5.2f x writing its bytes in one "
+               "go (%.3f s)",
+               threads, seconds, MB(written.size()), seconds / floor, floor));
+}
+
 void BM_StatisticsReport(benchmark::State& state) { BM_Report(state, Which::Statistics); }
 void BM_ConsolidatedReport(benchmark::State& state) { BM_Report(state, Which::Consolidated); }
 
@@ -294,6 +352,11 @@ BENCHMARK(BM_StageStart)
     ->UseRealTime()
     ->Iterations(1);
 BENCHMARK(BM_GatherIntervals)
+    ->Apply(ThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_ConsolidatedBody)
     ->Apply(ThreadCounts)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

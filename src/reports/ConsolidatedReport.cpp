@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <utility>
 
 #include "platform/Parallel.h"
 #include "platform/Text1251.h"
@@ -402,13 +403,36 @@ void Collapse(std::vector<Row>& rows, bool packed) {
             std::uint32_t row;
         };
         std::vector<Keyed> keyed(rows.size());
+        std::uint64_t varying = 0;  // the bits in which some keys differ
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Row& r = rows[i];
             keyed[i] =
                 Keyed{(r.high >> 32) << 48 | (r.high & 0xFFFF) << 32 | (r.low >> 32) << 16 | (r.low & 0xFFFF),
                       static_cast<std::uint32_t>(i)};
+            varying |= keyed[i].key ^ keyed[0].key;
         }
-        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        constexpr std::size_t kFewRows = 256;
+        if (keyed.size() < kFewRows) {
+            std::sort(keyed.begin(), keyed.end(),
+                      [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        } else {
+            // A day's rows are thousands, their keys a few dozen bits that
+            // vary: sorted digit by digit from the lowest, skipping the
+            // digits that are the same in every key.
+            constexpr unsigned kDigitBits = 11;
+            constexpr std::uint64_t kDigitMask = (std::uint64_t{1} << kDigitBits) - 1;
+            std::vector<Keyed> sorted(keyed.size());
+            std::vector<std::uint32_t> start(std::size_t{1} << kDigitBits);
+            for (unsigned shift = 0; shift < 64 && (varying >> shift) != 0; shift += kDigitBits) {
+                if (((varying >> shift) & kDigitMask) == 0) continue;
+                std::fill(start.begin(), start.end(), 0u);
+                for (const Keyed& k : keyed) ++start[(k.key >> shift) & kDigitMask];
+                std::uint32_t sum = 0;
+                for (std::uint32_t& s : start) sum += std::exchange(s, sum);
+                for (const Keyed& k : keyed) sorted[start[(k.key >> shift) & kDigitMask]++] = k;
+                keyed.swap(sorted);
+            }
+        }
         std::vector<Row> out;
         out.reserve(rows.size());
         for (std::size_t i = 0; i < keyed.size(); ++i) {
@@ -676,36 +700,83 @@ void LayWarnings(std::span<const Source> sources, const Grouping& g, std::int64_
     std::vector<LongInterval>().swap(part.longOnes);
 }
 
-// The rows of a group as the report's lines, appended to text by copying
-// into room made for each row: the quoted names and the type's text are
-// made once per run. Returns the rows' rounded minutes.
-std::int64_t LayRows(Text& text, const ConsolidatedNames& names, const std::string& prefix,
+// The fields of the rows as the report writes them: every name's and
+// type's quoted text with its separator, all in one block with room after
+// the last, so that a field is copied in whole pieces of kPiece bytes (a
+// few moves each, no call) and its length says where the next one starts.
+class RowFields {
+public:
+    static constexpr std::size_t kPiece = 32;
+
+    explicit RowFields(const ConsolidatedNames& names) {
+        for (const std::string& quoted : names.quotedName) Add(quoted);
+        for (const std::string& quoted : names.quotedType) Add(quoted);
+        block_.append(kPiece, '\0');
+    }
+    std::string_view Name(NameId id) const { return At(id); }
+    std::string_view Type(std::int32_t projectType) const {
+        return At(fields_.size() - 6 + TypeClass(projectType));
+    }
+
+    // Copies field to out and returns its end; up to kPiece - 1 bytes after
+    // the end are written too, so out must have that much room beyond it.
+    // field must come from a block with kPiece - 1 bytes after it.
+    static char* Put(char* out, std::string_view field) {
+        for (std::size_t done = 0; done < field.size(); done += kPiece)
+            std::memcpy(out + done, field.data() + done, kPiece);
+        return out + field.size();
+    }
+
+private:
+    struct Field {
+        std::size_t offset;
+        std::size_t size;
+    };
+    void Add(const std::string& quoted) {
+        fields_.push_back(Field{block_.size(), quoted.size() + 1});
+        block_ += quoted;
+        block_ += ';';
+    }
+    std::string_view At(std::size_t i) const {
+        return std::string_view(block_).substr(fields_[i].offset, fields_[i].size);
+    }
+
+    std::string block_;
+    std::vector<Field> fields_;
+};
+
+// The rows of a group as the report's lines, appended to text: the quoted
+// names and the type's text are made once per run, the date's once per
+// group. Returns the rows' rounded minutes.
+std::int64_t LayRows(Text& text, const RowFields& fields, const std::string& prefix,
                      const ConsolidatedParams& p, const std::vector<Row>& rows) {
+    // The date and its separator, with the room after it that Put reads.
+    std::string date;
+    if (!prefix.empty()) {
+        date = prefix;
+        date += ';';
+        date.append(RowFields::kPiece, '\0');
+    }
+    const std::string_view dateField =
+        std::string_view(date).substr(0, prefix.empty() ? 0 : prefix.size() + 1);
     std::int64_t minutes = 0;
     std::size_t size = text.size();
     for (const Row& row : rows) {
-        const std::string_view user = p.byUser ? names.quotedName[row.user] : std::string_view();
-        const std::string_view project = p.byProject ? names.quotedName[row.project] : std::string_view();
-        const std::string_view type =
-            p.byProject ? names.quotedType[TypeClass(row.projectType)] : std::string_view();
-        const std::string_view task = p.byTask ? names.quotedName[row.task] : std::string_view();
-        // The time and at most eight separators.
-        const std::size_t most =
-            prefix.size() + user.size() + project.size() + type.size() + task.size() + 72;
+        const std::string_view user = p.byUser ? fields.Name(row.user) : std::string_view();
+        const std::string_view project = p.byProject ? fields.Name(row.project) : std::string_view();
+        const std::string_view type = p.byProject ? fields.Type(row.projectType) : std::string_view();
+        const std::string_view task = p.byTask ? fields.Name(row.task) : std::string_view();
+        // The time, its three separators and the line end, and what Put
+        // writes beyond a field's end.
+        const std::size_t most = dateField.size() + user.size() + project.size() + type.size() + task.size() +
+                                 72 + RowFields::kPiece;
         if (text.size() < size + most) text.resize(std::max(size + most, text.size() * 2));
         char* out = text.data() + size;
-        const auto put = [&](std::string_view field) {
-            std::memcpy(out, field.data(), field.size());
-            out += field.size();
-            *out++ = ';';
-        };
-        if (!prefix.empty()) put(prefix);
-        if (p.byUser) put(user);
-        if (p.byProject) {
-            put(project);
-            put(type);
-        }
-        if (p.byTask) put(task);
+        out = RowFields::Put(out, dateField);
+        out = RowFields::Put(out, user);
+        out = RowFields::Put(out, project);
+        out = RowFields::Put(out, type);
+        out = RowFields::Put(out, task);
         out = PutSecondsAsHMAndMinutes(out, row.duration);
         *out++ = ';';
         *out++ = '\r';
@@ -907,6 +978,7 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
     std::string warningText;
     bool anyRows = false;
     const ConsolidatedNames names(store.names);
+    const RowFields fields(names);
     // When no name holds a line feed, every row is one line.
     const bool rowIsLine = names.ranked && std::none_of(names.quotedType.begin(), names.quotedType.end(),
                                                         [](const std::string& text) {
@@ -929,7 +1001,7 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
             }
         }
         piece.text.clear();
-        piece.minutes = LayRows(piece.text, names, prefix, p, piece.rows);
+        piece.minutes = LayRows(piece.text, fields, prefix, p, piece.rows);
         piece.lineFeeds =
             rowIsLine && prefix.find('\n') == std::string::npos
                 ? piece.rows.size()
