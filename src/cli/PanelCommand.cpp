@@ -2,11 +2,9 @@
 // printed as the list view would show it.
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/CliSupport.h"
@@ -14,7 +12,7 @@
 #include "panel/AppSettings.h"
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
-#include "platform/FsPath.h"
+#include "platform/LockedFile.h"
 #include "protocol/CsvFields.h"
 
 namespace kavus::cli {
@@ -89,9 +87,7 @@ int RunPanel(const CLI::App& app, const PanelOptions& options) {
     // separator.
     std::string folder = *folderArg;
     if (folder.back() != '/') folder += '/';
-    std::error_code ec;
-    if (!std::filesystem::is_directory(FsPath(*folderArg), ec))
-        return UsageError(app, "'" + *folderArg + "' - не папка");
+    if (!IsFolder(*folderArg)) return UsageError(app, "'" + *folderArg + "' - не папка");
 
     FixedClock clock(now);
     ScopedClock useClock(clock);

@@ -22,6 +22,7 @@
 #include "panel/UserEntryList.h"
 #include "platform/Clock.h"
 #include "platform/FsPath.h"
+#include "platform/LockedFile.h"
 #include "platform/Text1251.h"
 #include "reports/ReportCache.h"
 #include "reports/ReportPeriods.h"
@@ -159,8 +160,7 @@ std::string PeriodKeys() {
 // Reads the options that both commands have; the empty text, or the problem.
 std::string ReadCommon(const ReportOptions& o, CommonChoices& c, bool toMemory) {
     if (o.folder.empty()) return "не задана папка протоколов (--folder DIR)";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(FsPath(o.folder), ec)) return "'" + o.folder + "' - не папка";
+    if (!IsFolder(o.folder)) return "'" + o.folder + "' - не папка";
     c.folder = o.folder;
     if (c.folder.back() != '/') c.folder += '/';
     if (!o.period.empty()) {

@@ -1,9 +1,7 @@
 // kavus-cli timeline: the day timeline of a protocol folder as SVG.
 
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
@@ -12,7 +10,7 @@
 #include "pictures/DayTimeline.h"
 #include "pictures/TimelinePicture.h"
 #include "platform/Clock.h"
-#include "platform/FsPath.h"
+#include "platform/LockedFile.h"
 
 namespace kavus::cli {
 
@@ -28,9 +26,7 @@ struct TimelineOptions {
 
 int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
     if (o.folder.empty()) return UsageError(app, "не задана папка протоколов (--folder DIR)");
-    std::error_code ec;
-    if (!std::filesystem::is_directory(FsPath(o.folder), ec))
-        return UsageError(app, "'" + o.folder + "' - не папка");
+    if (!IsFolder(o.folder)) return UsageError(app, "'" + o.folder + "' - не папка");
     TimeValue now = Now();
     if (!o.now.empty() && !ParseNowStamp(o.now, now))
         return UsageError(app, "--now: нужно местное время ГГГГММДДччммсс, а не '" + o.now + "'");

@@ -82,6 +82,9 @@ bool HeldByLiveWriter(const std::string& path);
 bool PathExists(const std::string& path);
 // Whether the name is a regular file itself, not a link, folder or pipe.
 bool IsPlainFile(const std::string& path);
+// Whether the name leads to a folder (through a link, as a listing of it
+// goes); on Windows also one deeper than MAX_PATH.
+bool IsFolder(const std::string& path);
 // True also when there was nothing to remove.
 [[nodiscard]] bool RemoveFile(const std::string& path);
 [[nodiscard]] bool RenameReplacing(const std::string& from, const std::string& to);

@@ -311,6 +311,7 @@ TEST(WidePath, NamesOfDevicesAndDeepFoldersAreTheFilesOfThoseNames) {
             const std::wstring name = file.name;
             LiteralFolder::Put(folder + L"\\" + name, "line of " + Cp1251Of(name) + "\r\n");
         }
+        EXPECT_TRUE(IsFolder(folder1251));
         std::vector<std::string> listed;
         ASSERT_TRUE(FindFilesWithExtension(folder1251, ".wlg", listed));
         std::sort(listed.begin(), listed.end());
@@ -336,6 +337,7 @@ TEST(WidePath, NamesOfDevicesAndDeepFoldersAreTheFilesOfThoseNames) {
             ASSERT_TRUE(StampOfFile(path, stamp));
             EXPECT_EQ(stamp.length, line.size());
             EXPECT_TRUE(IsPlainFile(path));
+            EXPECT_FALSE(IsFolder(path));
 
             LockedFile locked;
             ASSERT_EQ(locked.OpenLocked(path, false, std::chrono::steady_clock::now()), OpenResult::Ok);
