@@ -135,6 +135,15 @@ if [ -x "$native" ]; then
   done
   same check check --raw tests/data/protocol/check_bad_line.wlg "$cmp_dir/folder/missing.wlg"
   same panel panel --folder "$cmp_dir/folder" --now 20240305120000 --raw --sort 2-
+  # Protocols that employees named after devices of Windows are the files of
+  # those names, on Windows as elsewhere.
+  mkdir -p "$cmp_dir/devices"
+  n=0
+  for name in nul con aux com1 lpt1 prn "con " 'CONIN$'; do
+    n=$((n + 1))
+    cp "$(ls "$cmp_dir/folder/"*.wlg | sed -n "${n}p")" "$cmp_dir/devices/$name.wlg"
+  done
+  same devices panel --folder "$cmp_dir/devices" --now 20240305120000 --raw --sort 1
   # The report files begin with the time they were made; the rest must agree.
   for report in stats consolidated; do
     TZ=Europe/Moscow "$native" "$report" --folder "$cmp_dir/folder" --from 2024-02-20 --to 2024-03-05 \
