@@ -839,8 +839,10 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     });
     std::size_t n = 0;
     for (std::size_t s = 0; s < sourceCount; ++s) n += last[s] - first[s];
+    // By date, at least 64 parts even on few threads: the texts of a part's
+    // days wait for the writer together, and their room is used again.
     const std::size_t wanted = std::min<std::size_t>(
-        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 16) : threads, n / 256);
+        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 64) : threads, n / 256);
     std::vector<TimeValue> cuts;
     if (wanted > 1) {
         std::vector<TimeValue> sample;
