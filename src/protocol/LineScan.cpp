@@ -147,24 +147,24 @@ MaskBlocks FunctionOf(ScanPath path) {
     return MaskBlocksScalar;
 }
 
-using FillWindowFunction = bool (*)(LineScanner& scanner);
-bool FillPortable(LineScanner& s);
+using NextLineFunction = bool (*)(LineScanner& scanner, std::string_view& line, LineMarks& marks);
+bool NextPortable(LineScanner& s, std::string_view& line, LineMarks& marks);
 #if defined(KAVUS_SCAN_X86)
-bool FillAvx2(LineScanner& s);
+bool NextAvx2(LineScanner& s, std::string_view& line, LineMarks& marks);
 #endif
 
-FillWindowFunction FillOf(ScanPath path) {
+NextLineFunction NextOf(ScanPath path) {
 #if defined(KAVUS_SCAN_X86)
-    if (path == ScanPath::Avx2) return FillAvx2;
+    if (path == ScanPath::Avx2) return NextAvx2;
 #endif
     (void)path;
-    return FillPortable;
+    return NextPortable;
 }
 
 struct Dispatch {
     std::atomic<ScanPath> path{BestPath()};
     std::atomic<MaskBlocks> masks{FunctionOf(BestPath())};
-    std::atomic<FillWindowFunction> fill{FillOf(BestPath())};
+    std::atomic<NextLineFunction> next{NextOf(BestPath())};
 };
 
 Dispatch& TheDispatch() {
@@ -181,7 +181,7 @@ ScanPath ActivePath() { return TheDispatch().path.load(std::memory_order_relaxed
 bool ForcePath(ScanPath path) {
     if (!PathAvailable(path)) return false;
     TheDispatch().masks.store(FunctionOf(path), std::memory_order_relaxed);
-    TheDispatch().fill.store(FillOf(path), std::memory_order_relaxed);
+    TheDispatch().next.store(NextOf(path), std::memory_order_relaxed);
     TheDispatch().path.store(path, std::memory_order_relaxed);
     return true;
 }
@@ -229,16 +229,14 @@ inline std::size_t Flatten(std::uint64_t mask, std::uint32_t base, std::uint32_t
 
 }  // namespace
 
-// The window's marks and line ends, with the bit counting of the build or,
-// where the processor has them, of its own instructions.
+// The window's masks: each block's marks and quotes, and the LFs whose byte
+// before is a CR, also across the block's and the window's start.
 struct WindowFill {
-    template <bool kHardwareBits>
     [[gnu::always_inline]] static inline bool Fill(LineScanner& s, MaskBlocks maskBlocks) {
         const std::size_t size = s.text_.size();
         s.windowBase_ = s.started_ ? s.windowEnd_ : 0;
         s.started_ = true;
-        s.markCount_ = s.endCount_ = s.quoteCount_ = 0;
-        s.nextMark_ = s.nextEnd_ = s.quotesTaken_ = 0;
+        s.blocks_ = 0;
         if (s.windowBase_ >= size) return false;
         const std::size_t remaining = size - s.windowBase_;
         const std::size_t full = std::min(remaining / LineScanner::kBlock, LineScanner::kWindowBlocks);
@@ -257,107 +255,153 @@ struct WindowFill {
         std::uint64_t carry = s.returnBefore_ ? 1 : 0;
         for (std::size_t b = 0; b < blocks; ++b) {
             const BlockMasks& m = masks[b];
-            const auto base = static_cast<std::uint32_t>(b * LineScanner::kBlock);
-            // A line ends at the CR of a CR LF: the LFs whose byte before is a CR,
-            // also across the block's start.
-            std::uint64_t ends = m.feeds & ((m.returns << 1) | carry);
+            s.ends_[b] = m.feeds & ((m.returns << 1) | carry);
             carry = m.returns >> 63;
-            while (ends != 0) {
-                const int bit = std::countr_zero(ends);
-                const std::uint64_t below = (std::uint64_t{1} << bit) - 1;
-                s.ends_[s.endCount_] = base + static_cast<std::uint32_t>(bit);
-                s.marksBeforeEnd_[s.endCount_] =
-                    static_cast<std::uint32_t>(s.markCount_ + Count<kHardwareBits>(m.marks & below));
-                s.quotesBeforeEnd_[s.endCount_] =
-                    static_cast<std::uint32_t>(s.quoteCount_ + Count<kHardwareBits>(m.quotes & below));
-                ++s.endCount_;
-                ends &= ends - 1;
-            }
-            s.markCount_ += Flatten<kHardwareBits>(m.marks, base, s.marks_ + s.markCount_);
-            s.quoteCount_ += Count<kHardwareBits>(m.quotes);
+            s.marks_[b] = m.marks;
+            s.quotes_[b] = m.quotes;
         }
+        s.blocks_ = blocks;
         s.returnBefore_ = carry != 0;
         return true;
     }
 };
 
+// One line taken off the window's masks, with the bit counting of the build
+// or, where the processor has them, of its own instructions.
+struct LineTake {
+    // The set bits of mask as offsets base + bit, appended to the line's
+    // marks; count grows by all of them, the marks past the capacity are
+    // not kept.
+    template <bool kHardwareBits>
+    [[gnu::always_inline]] static inline void Take(std::uint64_t mask, std::uint32_t base, LineMarks& marks,
+                                                   std::size_t& count) {
+        const std::size_t n = Count<kHardwareBits>(mask);
+        if (count <= LineMarks::kCapacity && count + n <= LineMarks::kCapacity + 8) {
+            (void)Flatten<kHardwareBits>(mask, base, marks.at + count);
+        } else {
+            for (std::size_t k = count; mask != 0; ++k, mask &= mask - 1) {
+                if (k < LineMarks::kCapacity)
+                    marks.at[k] = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+            }
+        }
+        count += n;
+    }
+
+    template <bool kHardwareBits, class Fill>
+    [[gnu::always_inline]] static inline bool Next(LineScanner& s, std::string_view& line, LineMarks& marks,
+                                                   Fill&& fill) {
+        constexpr std::size_t kBlock = LineScanner::kBlock;
+        constexpr std::size_t kNoMore = ~std::size_t{0};
+        const char* const data = s.text_.data();
+        const std::size_t size = s.text_.size();
+        if (!s.started_) fill(s);
+        while (s.lineStart_ < size) {
+            // The line starts inside the window or just past its end.
+            const std::size_t start = s.lineStart_;
+            std::size_t count = 0;
+            std::uint64_t quotes = 0;
+            std::size_t end = size;
+            std::size_t from = start - s.windowBase_;
+            const std::size_t first = from / kBlock;
+            if (first + 1 < s.blocks_) {
+                // Nearly every line ends in the block it starts in or in the
+                // next one: both are taken without a branch on which.
+                const std::uint64_t live = ~std::uint64_t{0} << (from % kBlock);
+                const std::uint64_t ends = s.ends_[first] & live;
+                const std::uint64_t inFirst = std::uint64_t{0} - static_cast<std::uint64_t>(ends != 0);
+                const std::uint64_t nextEnds = s.ends_[first + 1] & ~inFirst;
+                // Below the LF (its CR is the line's end); the whole block
+                // where there is none.
+                const std::uint64_t before = live & ((ends & (~ends + 1)) - 1);
+                const std::uint64_t nextBefore = ((nextEnds & (~nextEnds + 1)) - 1) & ~inFirst;
+                const auto base = static_cast<std::uint32_t>(s.windowBase_ + first * kBlock - start);
+                Take<kHardwareBits>(s.marks_[first] & before, base, marks, count);
+                Take<kHardwareBits>(s.marks_[first + 1] & nextBefore,
+                                    base + static_cast<std::uint32_t>(kBlock), marks, count);
+                quotes = (s.quotes_[first] & before) | (s.quotes_[first + 1] & nextBefore);
+                if ((ends | nextEnds) != 0) {
+                    const std::size_t at =
+                        ends != 0
+                            ? first * kBlock + static_cast<std::size_t>(std::countr_zero(ends))
+                            : (first + 1) * kBlock + static_cast<std::size_t>(std::countr_zero(nextEnds));
+                    end = s.windowBase_ + at - 1;
+                    from = kNoMore;
+                } else {
+                    from = (first + 2) * kBlock;
+                }
+            }
+            while (from != kNoMore) {
+                bool found = false;
+                std::uint64_t live = ~std::uint64_t{0} << (from % kBlock);
+                for (std::size_t b = from / kBlock; b < s.blocks_; ++b, live = ~std::uint64_t{0}) {
+                    // Offsets from the line's start, modulo 2^32: the bits
+                    // before the start are not live.
+                    const auto base = static_cast<std::uint32_t>(s.windowBase_ + b * kBlock - start);
+                    const std::uint64_t ends = s.ends_[b] & live;
+                    if (ends != 0) {
+                        // The LF's CR is the line's end; it lies at or after
+                        // the line's start, as the byte before a line's start
+                        // is a LF.
+                        const std::uint64_t before = live & ((ends & (~ends + 1)) - 1);
+                        Take<kHardwareBits>(s.marks_[b] & before, base, marks, count);
+                        quotes |= s.quotes_[b] & before;
+                        end =
+                            s.windowBase_ + b * kBlock + static_cast<std::size_t>(std::countr_zero(ends)) - 1;
+                        found = true;
+                        break;
+                    }
+                    Take<kHardwareBits>(s.marks_[b] & live, base, marks, count);
+                    quotes |= s.quotes_[b] & live;
+                }
+                // Else the line goes on past this window.
+                if (found || !fill(s)) break;
+                from = 0;
+            }
+            s.lineStart_ = end + 2;
+            line = TrimBlanks(std::string_view(data + start, end - start));
+            if (line.empty()) continue;
+            bool complete = count <= LineMarks::kCapacity;
+            count = std::min(count, LineMarks::kCapacity);
+            if (end - start > std::numeric_limits<std::uint32_t>::max()) {
+                // Offsets would not fit: the line is cut the slow way.
+                count = 0;
+                complete = false;
+            }
+            // Trimming takes only blanks, so every mark lies inside the line.
+            const auto lead =
+                static_cast<std::uint32_t>(static_cast<std::size_t>(line.data() - data) - start);
+            if (lead != 0) {
+                for (std::size_t k = 0; k < count; ++k) marks.at[k] -= lead;
+            }
+            marks.count = static_cast<std::uint32_t>(count);
+            marks.quotes = quotes != 0;
+            marks.complete = complete;
+            return true;
+        }
+        return false;
+    }
+};
+
 namespace {
 
-bool FillPortable(LineScanner& s) {
-    return WindowFill::Fill<false>(s, TheDispatch().masks.load(std::memory_order_relaxed));
+bool NextPortable(LineScanner& s, std::string_view& line, LineMarks& marks) {
+    const MaskBlocks maskBlocks = TheDispatch().masks.load(std::memory_order_relaxed);
+    return LineTake::Next<false>(s, line, marks,
+                                 [maskBlocks](LineScanner& w) { return WindowFill::Fill(w, maskBlocks); });
 }
 
 #if defined(KAVUS_SCAN_X86)
-__attribute__((target("avx2,popcnt,bmi,bmi2"))) bool FillAvx2(LineScanner& s) {
-    return WindowFill::Fill<true>(s, MaskBlocksAvx2);
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) bool NextAvx2(LineScanner& s, std::string_view& line,
+                                                              LineMarks& marks) {
+    return LineTake::Next<true>(s, line, marks,
+                                [](LineScanner& w) { return WindowFill::Fill(w, MaskBlocksAvx2); });
 }
 #endif
 
 }  // namespace
 
-bool LineScanner::FillWindow() { return TheDispatch().fill.load(std::memory_order_relaxed)(*this); }
-
-// Appends the window's marks from nextMark_ up to upTo as offsets from
-// lineStart, as many as there is room for; count grows by all of them.
-void LineScanner::TakeMarks(std::size_t upTo, std::size_t lineStart, std::uint32_t* found,
-                            std::size_t& count) {
-    // Offsets from the window's start made offsets from the line's start;
-    // the line may begin in this window or in an earlier one.
-    const auto shift = static_cast<std::uint32_t>(windowBase_ - lineStart);
-    const std::size_t taken = upTo - nextMark_;
-    const std::size_t room = LineMarks::kCapacity - std::min(count, LineMarks::kCapacity);
-    const std::size_t kept = std::min(taken, room);
-    const std::uint32_t* from = marks_ + nextMark_;
-    std::uint32_t* to = found + std::min(count, LineMarks::kCapacity);
-    for (std::size_t k = 0; k < kept; ++k) to[k] = from[k] + shift;
-    count += taken;
-    nextMark_ = upTo;
-}
-
 bool LineScanner::Next(std::string_view& line, LineMarks& marks) {
-    const char* const data = text_.data();
-    const std::size_t size = text_.size();
-    if (!started_) FillWindow();
-    while (lineStart_ < size) {
-        const std::size_t start = lineStart_;
-        std::size_t count = 0;
-        bool quotes = false;
-        std::size_t end = size;
-        for (;;) {
-            if (nextEnd_ < endCount_) {
-                // The LF's CR is the line's end; it lies at or after the
-                // line's start, as the byte before a line's start is a LF.
-                end = windowBase_ + ends_[nextEnd_] - 1;
-                TakeMarks(marksBeforeEnd_[nextEnd_], start, marks.at, count);
-                quotes |= quotesBeforeEnd_[nextEnd_] > quotesTaken_;
-                quotesTaken_ = quotesBeforeEnd_[nextEnd_];
-                ++nextEnd_;
-                break;
-            }
-            // The line goes on past this window.
-            TakeMarks(markCount_, start, marks.at, count);
-            quotes |= quoteCount_ > quotesTaken_;
-            if (!FillWindow()) break;
-        }
-        lineStart_ = end + 2;
-        line = TrimBlanks(text_.substr(start, end - start));
-        if (line.empty()) continue;
-        bool complete = count <= LineMarks::kCapacity;
-        count = std::min(count, LineMarks::kCapacity);
-        if (end - start > std::numeric_limits<std::uint32_t>::max()) {
-            // Offsets would not fit: the line is cut the slow way.
-            count = 0;
-            complete = false;
-        }
-        // Trimming takes only blanks, so every mark lies inside the line.
-        const auto trimmed = static_cast<std::uint32_t>(static_cast<std::size_t>(line.data() - data) - start);
-        for (std::size_t k = 0; k < count; ++k) marks.at[k] -= trimmed;
-        marks.count = static_cast<std::uint32_t>(count);
-        marks.quotes = quotes;
-        marks.complete = complete;
-        return true;
-    }
-    return false;
+    return TheDispatch().next.load(std::memory_order_relaxed)(*this, line, marks);
 }
 
 namespace {

@@ -18,7 +18,8 @@ struct LineMarks {
     // Protocol lines have five to seven separators and a few quotes; a line
     // with more keeps the first ones and says so.
     static constexpr std::size_t kCapacity = 30;
-    std::uint32_t at[kCapacity];
+    // Eight slots to spare for the scanner's unrolled writing.
+    std::uint32_t at[kCapacity + 8];
     std::uint32_t count = 0;
     // The line holds a double quote (also one past the stored marks).
     bool quotes = false;
@@ -102,32 +103,23 @@ public:
 
 private:
     friend struct WindowFill;
+    friend struct LineTake;
 
     static constexpr std::size_t kBlock = 64;
     // 2 KB of text at a time, so that what the window holds stays in the
     // first-level cache.
     static constexpr std::size_t kWindowBlocks = 32;
-    static constexpr std::size_t kWindowBytes = kWindowBlocks * kBlock;
-
-    bool FillWindow();
-    void TakeMarks(std::size_t upTo, std::size_t lineStart, std::uint32_t* found, std::size_t& count);
 
     std::string_view text_;
     std::size_t lineStart_ = 0;
-    // The window, as offsets from windowBase_: every ";" and '"', and every
-    // LF that follows a CR with, for each, how many marks and quotes of the
-    // window come before it. Eight slots to spare for the unrolled writing.
-    std::uint32_t marks_[kWindowBytes + 8];
-    std::uint32_t ends_[kWindowBytes + 8];
-    std::uint32_t marksBeforeEnd_[kWindowBytes];
-    std::uint32_t quotesBeforeEnd_[kWindowBytes];
-    std::size_t markCount_ = 0;
-    std::size_t endCount_ = 0;
-    std::size_t quoteCount_ = 0;
-    // What the line in progress has taken of the window.
-    std::size_t nextMark_ = 0;
-    std::size_t nextEnd_ = 0;
-    std::size_t quotesTaken_ = 0;
+    // The window, one bit a byte from windowBase_ on, 64 bytes a word: every
+    // ";" and '"', every '"', and every LF that follows a CR. A line's marks
+    // are read off these words as it is taken, with no list of the window's
+    // marks in between.
+    std::uint64_t marks_[kWindowBlocks];
+    std::uint64_t quotes_[kWindowBlocks];
+    std::uint64_t ends_[kWindowBlocks];
+    std::size_t blocks_ = 0;
     std::size_t windowBase_ = 0;
     std::size_t windowEnd_ = 0;
     // The last byte before the window was a CR.

@@ -40,8 +40,8 @@ public:
             if (!cutter_.Repeated()) ++namesRun_;
             const LineFields& fields = cutter_.fields();
             if (cut == FieldCut::Cut &&
-                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_, message_,
-                                 converter_)) {
+                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
+                                 message_, converter_)) {
                 onValues(static_cast<const ProtoFieldValues&>(values_), namesRun_);
                 continue;
             }
