@@ -357,6 +357,15 @@ bool LocalTimeConverter::FromLocal(const LocalFields& fields, TimeValue& out) {
     return true;
 }
 
+bool LocalTimeConverter::DayStartOf(int year, int month, int day, TimeValue& start) const {
+    if (year != lastYear_ || month != lastMonth_ || day != lastDay_ || dayKey_ != lastDayNumber_ ||
+        !dayUniform_)
+        return false;
+    if (!InRange(dayStart_) || !InRange(dayStart_ + 86399)) return false;
+    start = dayStart_;
+    return true;
+}
+
 bool LocalTimeConverter::ToLocal(TimeValue t, LocalFields& out) {
     if (!InRange(t)) return false;
     if (!(dayUniform_ && t >= dayStart_ && t < dayStart_ + 86400)) {

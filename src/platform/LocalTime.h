@@ -60,6 +60,10 @@ class LocalTimeConverter {
 public:
     bool FromLocal(const LocalFields& fields, TimeValue& out);
     bool ToLocal(TimeValue t, LocalFields& out);
+    // The midnight of the date FromLocal was last given, when that is this
+    // date, its day has one UTC offset and every second of it converts:
+    // any clock of that date is then the midnight plus the clock's seconds.
+    bool DayStartOf(int year, int month, int day, TimeValue& start) const;
 
 private:
     bool UseDay(std::int64_t day);

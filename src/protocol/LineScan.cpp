@@ -511,8 +511,9 @@ FieldCut CutMarkedFields(std::string_view line, const LineMarks& marks, LineFiel
 FieldCut MarkedFieldCutter::Cut(std::string_view line, const LineMarks& marks) {
     // Two separators first: the status and the stamp are plain fields, and
     // the fields after them depend on nothing but the bytes that follow.
-    const bool plainHead =
-        marks.complete && marks.count >= 2 && line[marks.at[0]] == ';' && line[marks.at[1]] == ';';
+    // Without a quote in the line every mark is a separator.
+    const bool plainHead = marks.complete && marks.count >= 2 &&
+                           (!marks.quotes || (line[marks.at[0]] == ';' && line[marks.at[1]] == ';'));
     if (plainHead) {
         const std::string_view rest = line.substr(marks.at[1] + std::size_t{1});
         if (known_ && rest.size() == rest_.size() && BytesEqual(rest.data(), rest_.data(), rest.size())) {

@@ -29,6 +29,7 @@ public:
         // What the cutter remembers of the line before lies in the bytes of
         // the text before, which may be gone.
         cutter_.Forget();
+        stamps_.Forget();
         ++namesRun_;
         LineScanner scanner(text);
         std::string_view line;
@@ -39,9 +40,7 @@ public:
             // before repeats its names.
             if (!cutter_.Repeated()) ++namesRun_;
             const LineFields& fields = cutter_.fields();
-            if (cut == FieldCut::Cut &&
-                ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_,
-                                 message_, converter_)) {
+            if (cut == FieldCut::Cut && Parse(fields)) {
                 onValues(static_cast<const ProtoFieldValues&>(values_), namesRun_);
                 continue;
             }
@@ -58,16 +57,31 @@ public:
         general_.records.clear();
         general_.errorText.clear();
         cutter_.Forget();
+        stamps_.Forget();
         ++namesRun_;
     }
 
 private:
+    // A line whose fields after the stamp are those of the line that last
+    // parsed in this run has only its status and stamp to check.
+    bool Parse(const LineFields& fields) {
+        if (cutter_.Repeated() && valuesRun_ == namesRun_)
+            return ParseHeadValues(fields.at[0], fields.at[1], values_, message_, stamps_);
+        if (!ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_, message_,
+                              stamps_))
+            return false;
+        valuesRun_ = namesRun_;
+        return true;
+    }
+
     CLogParser general_;
-    LocalTimeConverter converter_;
+    StampDay stamps_;
     MarkedFieldCutter cutter_;
     ProtoFieldValues values_;
     std::string message_;
     std::uint64_t namesRun_ = 0;
+    // The run whose fields after the stamp values_ holds.
+    std::uint64_t valuesRun_ = 0;
 };
 
 }  // namespace kavus

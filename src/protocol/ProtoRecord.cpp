@@ -39,21 +39,25 @@ int GroupValue(std::string_view text, std::size_t pos, std::size_t length) {
     return value;
 }
 
+// Eight characters in one word, for the plain digits of a stamp.
+constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+
+constexpr bool EightDigits(std::uint64_t w) {
+    return (w & kHighNibbles) == kZeros && ((w + kSixes) & kHighNibbles) == kZeros;
+}
+
 // The groups of a stamp of 12 or 14 plain digits, which is what nearly every
 // line holds; false for anything else, which then goes group by group.
 bool PlainDigitGroups(std::string_view text, LocalFields& f) {
     if constexpr (std::endian::native == std::endian::little) {
         // Eight characters at a time: the first eight hold the date, the
         // last eight (overlapping them) the clock.
-        constexpr std::uint64_t kZeros = 0x3030303030303030ull;
-        constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
-        constexpr std::uint64_t kSixes = 0x0606060606060606ull;
         std::uint64_t date, clock;
         std::memcpy(&date, text.data(), 8);
         std::memcpy(&clock, text.data() + text.size() - 8, 8);
-        for (const std::uint64_t w : {date, clock}) {
-            if ((w & kHighNibbles) != kZeros || ((w + kSixes) & kHighNibbles) != kZeros) return false;
-        }
+        if (!EightDigits(date) || !EightDigits(clock)) return false;
         // Digits in the bytes, then each even byte the value of its pair.
         date -= kZeros;
         clock -= kZeros;
@@ -104,8 +108,11 @@ TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&
         SetDateError(errorText, text, "] (не 12 и не 14 символов)"_w);
         return 0;
     }
+    TimeValue remembered = 0;
+    if (convert.Remembered(text, remembered)) return remembered;
     LocalFields f;
-    if (!PlainDigitGroups(text, f)) {
+    const bool plain = PlainDigitGroups(text, f);
+    if (!plain) {
         f.year = GroupValue(text, 0, 4);
         f.month = GroupValue(text, 4, 2);
         f.day = GroupValue(text, 6, 2);
@@ -140,12 +147,31 @@ TimeValue ParseStampWith(std::string_view text, std::string& errorText, Convert&
         SetDateError(errorText, text, "]. Дата вне допустимого диапазона"_w);
         return 0;
     }
+    if (plain) convert.Remember(text, f);
     return t;
 }
 
 // The checks of one line's fields, the names left where they are; a record
 // and the light values of the reports both come from here, so that both
 // accept and refuse exactly the same lines.
+// The status and the stamp, checked in that order.
+template <typename Convert>
+bool CheckHeadWith(std::string_view statusField, std::string_view stampField, std::string& errorText,
+                   Convert&& convert, TimeValue& timeOut, long& statusOut) {
+    const long status = SmallValue(statusField);
+    if (status < Activity || status > Presence) {
+        errorText.assign("неверный формат строки: неверное значение статуса: ["_w);
+        errorText += statusField;
+        errorText += ']';
+        return false;
+    }
+    const TimeValue time = ParseStampWith(stampField, errorText, convert);
+    if (!errorText.empty()) return false;
+    timeOut = time;
+    statusOut = status;
+    return true;
+}
+
 template <typename Field, typename Convert>
 bool CheckFieldsWith(std::span<const Field> fields, std::string& errorText, Convert&& convert,
                      TimeValue& timeOut, std::int32_t& statusOut, std::int32_t& projectTypeOut) {
@@ -153,15 +179,11 @@ bool CheckFieldsWith(std::span<const Field> fields, std::string& errorText, Conv
         errorText.assign("неверный формат строки: недостаточно полей"_w);
         return false;
     }
-    const long status = SmallValue(fields[0]);
-    if (status < Activity || status > Presence) {
-        errorText.assign("неверный формат строки: неверное значение статуса: ["_w);
-        errorText += fields[0];
-        errorText += ']';
+    TimeValue time = 0;
+    long status = 0;
+    if (!CheckHeadWith(std::string_view(fields[0]), std::string_view(fields[1]), errorText, convert, time,
+                       status))
         return false;
-    }
-    const TimeValue time = ParseStampWith(fields[1], errorText, convert);
-    if (!errorText.empty()) return false;
 
     long projectType = fields.size() > 5 ? SmallValue(fields[5]) : 0;
     if (projectType < Undefined || projectType > ExternalProject) projectType = Undefined;
@@ -191,11 +213,52 @@ bool ParseFieldsWith(ProtoRecord& record, const std::vector<Field>& fields, std:
 
 struct PlainConvert {
     bool operator()(const LocalFields& f, TimeValue& t) const { return FromLocalFields(f, t); }
+    bool Remembered(std::string_view, TimeValue&) const { return false; }
+    void Remember(std::string_view, const LocalFields&) const {}
 };
 
 struct CachedConvert {
     LocalTimeConverter& converter;
     bool operator()(const LocalFields& f, TimeValue& t) const { return converter.FromLocal(f, t); }
+    bool Remembered(std::string_view, TimeValue&) const { return false; }
+    void Remember(std::string_view, const LocalFields&) const {}
+};
+
+// A stamp of 12 or 14 plain digits whose date is that of the stamp
+// remembered: its clock checked as the groups are, and added to the
+// remembered midnight, which is what the converter would make of it.
+struct DayConvert {
+    StampDay& day;
+    bool operator()(const LocalFields& f, TimeValue& t) const { return day.converter.FromLocal(f, t); }
+    bool Remembered(std::string_view text, TimeValue& t) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (text.size() != day.size) return false;
+            std::uint64_t date, clock;
+            std::memcpy(&date, text.data(), 8);
+            std::memcpy(&clock, text.data() + text.size() - 8, 8);
+            if (date != day.date || !EightDigits(clock)) return false;
+            clock -= kZeros;
+            clock = clock * 10 + (clock >> 8);
+            const auto pair = [clock](int index) { return static_cast<int>((clock >> (16 * index)) & 0xFF); };
+            const bool seconds = text.size() == 14;
+            const int hour = pair(seconds ? 1 : 2);
+            const int minute = pair(seconds ? 2 : 3);
+            const int second = seconds ? pair(3) : 0;
+            if (hour > 23 || minute > 59 || second > 59) return false;
+            t = day.midnight + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+            return true;
+        } else {
+            (void)text;
+            (void)t;
+            return false;
+        }
+    }
+    void Remember(std::string_view text, const LocalFields& f) const {
+        day.size = 0;
+        if (!day.converter.DayStartOf(f.year, f.month, f.day, day.midnight)) return;
+        std::memcpy(&day.date, text.data(), 8);
+        day.size = text.size();
+    }
 };
 
 void AppendInt(std::string& out, long value) {
@@ -268,6 +331,30 @@ bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues
     values.project = fields[3];
     values.task = fields[4];
     return true;
+}
+
+bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
+                      std::string& errorText, StampDay& day) {
+    if (!CheckFieldsWith(fields, errorText, DayConvert{day}, values.time, values.status, values.projectType))
+        return false;
+    values.user = fields[2];
+    values.project = fields[3];
+    values.task = fields[4];
+    return true;
+}
+
+bool ParseHeadValues(std::string_view status, std::string_view stamp, ProtoFieldValues& values,
+                     std::string& errorText, StampDay& day) {
+    TimeValue time = 0;
+    long statusValue = 0;
+    if (!CheckHeadWith(status, stamp, errorText, DayConvert{day}, time, statusValue)) return false;
+    values.time = time;
+    values.status = static_cast<std::int32_t>(statusValue);
+    return true;
+}
+
+TimeValue ParseStamp(std::string_view text, std::string& errorText, StampDay& day) {
+    return ParseStampWith(text, errorText, DayConvert{day});
 }
 
 void ProtoRecord::AppendLine(std::string& out) const {

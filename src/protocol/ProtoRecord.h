@@ -79,11 +79,34 @@ struct ProtoFieldValues {
 bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
                       std::string& errorText, LocalTimeConverter& converter);
 
+// A converter of stamps that remembers the day the last one fell on: a stamp
+// of the same date, as most lines of a protocol have, is that day's midnight
+// plus its clock, with every check of the stamp kept.
+struct StampDay {
+    LocalTimeConverter converter;
+    // The first eight characters of the last stamp remembered, its length
+    // (0: none) and its day's midnight.
+    std::uint64_t date = 0;
+    std::size_t size = 0;
+    TimeValue midnight = 0;
+    void Forget() { size = 0; }
+};
+
+bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
+                      std::string& errorText, StampDay& day);
+// The checks of the status and the stamp alone, for a line whose fields after
+// the stamp are those of the line that values was last parsed from: the
+// result of ParseFieldValues of the whole line, values left as it was when the
+// fields fail.
+bool ParseHeadValues(std::string_view status, std::string_view stamp, ProtoFieldValues& values,
+                     std::string& errorText, StampDay& day);
+
 // The stamp field as a time value; 0 and the message on an invalid stamp.
 // errorText is emptied first, so empty errorText means success.
 TimeValue ParseStamp(std::string_view text, std::string& errorText);
 // The same with a converter that caches the local day (the hot path of loading).
 TimeValue ParseStamp(std::string_view text, std::string& errorText, LocalTimeConverter& converter);
+TimeValue ParseStamp(std::string_view text, std::string& errorText, StampDay& day);
 
 // POSIX atol: leading blanks skipped, optional sign, digits up to the first
 // non-digit, no digits giving 0. Saturates instead of overflowing.

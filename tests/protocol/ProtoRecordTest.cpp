@@ -157,6 +157,40 @@ TEST(ProtoRecordParse, StampTable) {
     }
 }
 
+TEST(ProtoRecordParse, StampAfterAStampOfTheSameDateIsParsedAsAlone) {
+    // The stamp before leaves its day remembered; the stamp after must come
+    // out as a parse of it alone does, value and message.
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"20240305090000", "20240305235959"}, {"20240305090000", "202403052359"},
+        {"202403050900", "20240305000000"},   {"20240305090000", "20240305240000"},
+        {"20240305090000", "202403052400"},   {"20240305090000", "20240305096000"},
+        {"20240305090000", "20240305095960"}, {"20240305090000", "2024030509a000"},
+        {"20240305090000", "2024030509 000"}, {"20240305090000", "2024030509300"},
+        {"20240305090000", "20240306090000"}, {"20240231120000", "20240231130000"},
+        {"20240305250000", "20240305100000"}, {"30001231120000", "30001231235959"},
+        {"20241027013000", "20241027023000"}, {"20241027033000", "20241027023000"},
+        {"20240331013000", "20240331023000"}, {"20240331033000", "20240331013000"},
+        {"19700101030000", "19700101025959"}, {"20240305090000", "20240305090000"},
+    };
+    for (const char* zone : {"Europe/Moscow", "Europe/Berlin"}) {
+        const test::ScopedZone scoped(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(zone) + " " + c.before + " then " + c.after);
+            StampDay day;
+            std::string error;
+            std::string alone;
+            EXPECT_EQ(ParseStamp(c.before, error, day), ParseStamp(c.before, alone));
+            EXPECT_EQ(error, alone);
+            EXPECT_EQ(ParseStamp(c.after, error, day), ParseStamp(c.after, alone));
+            EXPECT_EQ(error, alone);
+        }
+    }
+}
+
 TEST(ProtoRecordParse, LeapDayRollsOverToFirstOfMarch) {
     std::string error;
     EXPECT_EQ(ParseStamp("202402301200", error), Local(2024, 3, 1, 12, 0));

@@ -158,6 +158,18 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
          "by blanks",
          "1;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n3" + std::string(140000, ' ') +
              ";20240305092000;U;P;T;1;\r\n1;20240305093000;U;P;T;1;\r\n"},
+        {"lines repeated after the stamp whose stamps fail, change the date or differ by a quote",
+         "1;20240305090000;U;P;T;1;\r\n3;20240305091000;U;P;T;1;\r\n3;20240305240000;U;P;T;1;\r\n"
+         "3;202403052400;U;P;T;1;\r\n3;20240305096000;U;P;T;1;\r\n3;20240305095960;U;P;T;1;\r\n"
+         "3;2024030509a000;U;P;T;1;\r\n3;2024030509300;U;P;T;1;\r\n8;20240305092000;U;P;T;1;\r\n"
+         "3;20240305093000;U;P;T;1;\r\n3;20240306000000;U;P;T;1;\r\n3;20240306235959;U;P;T;1;\r\n"
+         "3;202403062359;U;P;T;1;\r\n1;20240306100000;U;P;\"T\";1;\r\n3;20240306101000;U;P;T;1;\r\n"
+         "1;20240306102000;U;P;T;\"1\";\r\n3;20240306103000;U;P;T;1;\r\n3;20250306103000;U;P;T;1;\r\n"
+         "3;20240231120000;U;P;T;1;\r\n3;20240301120500;U;P;T;1;\r\n2;20240306110000;U;P;T;1;\r\n"},
+        {"lines repeated after the stamp over the nights the clocks change",
+         "1;20241026230000;U;P;T;1;\r\n3;20241027020000;U;P;T;1;\r\n3;20241027023000;U;P;T;1;\r\n"
+         "3;20241027030000;U;P;T;1;\r\n3;20241027033000;U;P;T;1;\r\n1;20240331013000;U;Q;T;1;\r\n"
+         "3;20240331023000;U;Q;T;1;\r\n3;20240331033000;U;Q;T;1;\r\n2;20240331040000;U;Q;T;1;\r\n"},
         {"nothing at all", ""},
         {"blanks only", "  \r\n\t\r\n"},
         {"the same names many times",
