@@ -376,6 +376,34 @@ else
 fi
 
 # --- 5. The uninstaller ------------------------------------------------------
+# While the console runs, neither an update nor the uninstaller may touch its
+# folder: both used to get halfway (the uninstaller removed itself and the
+# Start-menu entry before it found the program in use).
+echo "== $(basename "$setup") /S and uninstall.exe /S while the console runs"
+(cd "$drive_c" && TZ=MSK-3 wine_t 600 "C:\\Program Files\\KAVUS\\kavus.exe" >/dev/null 2>&1) &
+console_pid=$!
+if [ -z "$(window_of '^Zelkor')" ]; then
+  step_failed "the console did not start again"
+else
+  if wine_t 300 "$setup" /S >/dev/null 2>&1; then step_failed "an update over the running console reported success"; fi
+  # Wine quotes the folder of "_?=" (it holds a blank), which the uninstaller
+  # does not take: it runs from a copy of itself and its exit status is not
+  # seen. What it leaves is: everything, within the time it needs to remove.
+  wine_t 120 "C:\\Program Files\\KAVUS\\uninstall.exe" /S >/dev/null 2>&1 || true
+  for _ in $(seq 20); do
+    [ -f "$install_dir/kavus-cli.exe" ] && [ -f "$install_dir/uninstall.exe" ] && [ -f "$shortcut" ] || break
+    sleep 0.5
+  done
+  for f in kavus-cli.exe kavus.chm qt.conf translations/qtbase_ru.qm uninstall.exe; do
+    [ -f "$install_dir/$f" ] || step_failed "removed while the console ran: $f"
+  done
+  [ -f "$shortcut" ] || step_failed "the Start-menu shortcut was removed while the console ran"
+  cmp -s "$install_dir/kavus.exe" "$out/deploy/kavus.exe" || step_failed "kavus.exe was changed while it ran"
+fi
+kill "$console_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wait "$console_pid" 2>/dev/null || true
+
 echo "== uninstall.exe /S"
 echo "   report cache: $(find "$drive_c/users" -path '*/AppData/Local/kavus/cache/*.kvc' 2>/dev/null | wc -l) files"
 # _?= makes the uninstaller run where it is and wait, so that its exit

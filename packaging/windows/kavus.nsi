@@ -74,7 +74,33 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; A running console holds its program and its DLLs. Replacing or removing
+; files under it would leave the folder half one version and half none: the
+; uninstaller once removed itself, the shortcut and the settings of Qt before
+; it found the program in use, and then asked to be run again. Nothing is
+; touched until the console is closed; a silent run fails at once instead.
+!macro ConsoleClosedCheck UN
+Function ${UN}WaitUntilConsoleClosed
+  ${IfNot} ${FileExists} "$INSTDIR\kavus.exe"
+    Return
+  ${EndIf}
+  retry:
+  ClearErrors
+  FileOpen $0 "$INSTDIR\kavus.exe" a
+  ${IfNot} ${Errors}
+    FileClose $0
+    Return
+  ${EndIf}
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${PRODUCT} запущен. Закройте его (кнопка закрытия в правом верхнем углу панели) и нажмите «Повтор»." /SD IDCANCEL IDRETRY retry
+  SetErrorLevel 2
+  Abort "${PRODUCT} запущен: ничего не изменено. Закройте его и повторите."
+FunctionEnd
+!macroend
+!insertmacro ConsoleClosedCheck ""
+!insertmacro ConsoleClosedCheck "un."
+
 Section "KAVUS"
+  Call WaitUntilConsoleClosed
   SetShellVarContext all
   SetOutPath "$INSTDIR"
   ClearErrors
@@ -116,6 +142,7 @@ SectionEnd
 ; backups (%APPDATA%\kavus) stay: reinstalling or updating must find them as
 ; they were, and the confirmation page says so.
 Section "Uninstall"
+  Call un.WaitUntilConsoleClosed
   SetShellVarContext all
   ClearErrors
   !include "${FILES}"
