@@ -6,8 +6,8 @@
 // a name ending in a dot, a path deeper than MAX_PATH); removed with
 // everything in it when the object goes.
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

@@ -4,8 +4,8 @@
 // program that holds its protocol open without sharing it.
 
 #ifdef _WIN32
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -26,8 +26,8 @@ std::wstring WideOf(const std::string& cp1251) {
 }
 
 void Append(const std::wstring& path, std::string_view bytes) {
-    const HANDLE h = CreateFileW(LiteralFolder::Literal(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(LiteralFolder::Literal(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD put = 0;
     EXPECT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
@@ -65,8 +65,8 @@ TEST(SharedFolderWindows, RewriteOfADeviceNamedProtocolStepsAroundPlantedCopies)
     const RewriteBase base{true, now.size(), ContentDigest(now)};
     {
         const ScopedProtocolLockWait wait(std::chrono::milliseconds(20));
-        const HANDLE held = CreateFileW(LiteralFolder::Literal(protocol).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE held = CreateFileW(LiteralFolder::Literal(protocol).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         EXPECT_EQ(RewriteProtocolFile(path, "held\r\n", base).status, RewriteStatus::Locked);
         CloseHandle(held);
