@@ -449,7 +449,7 @@ void CLogParser::KeepParsedRecord(ProtoRecord record) {
 // always): that name is taken without a look into the pool.
 SharedName CLogParser::NameOf(std::size_t field, std::string_view text) {
     SharedName& last = lastNames_[field];
-    if (text.size() != last.size() || std::memcmp(text.data(), last.data(), text.size()) != 0)
+    if (text.size() != last.size() || !BytesEqual(text.data(), last.data(), text.size()))
         last = names_.Intern(text);
     return last;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Memory.h"
+
 namespace kavus {
 
 namespace {
@@ -81,7 +83,9 @@ SharedName SharedNamePool::Intern(std::string_view text) {
             ++used_;
             return slot.name;
         }
-        if (slot.hash == hash && slot.name.view() == text) return slot.name;
+        if (slot.hash == hash && slot.name.view().size() == text.size() &&
+            BytesEqual(slot.name.view().data(), text.data(), text.size()))
+            return slot.name;
     }
     return SharedName(text);
 }
