@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QTreeView>
 #include <string>
 #include <vector>
 
 #include "UiViewerSupport.h"
 #include "platform/Text1251.h"
+#include "ui/CutTextTips.h"
+#include "ui/QtPrompts.h"
 #include "viewer/qt/ProtoViewer.h"
 
 namespace kavus {
@@ -50,6 +54,41 @@ TEST(ProtoViewer, OpensScrolledToTheLastRowWithNothingSelected) {
     EXPECT_EQ(viewer.EditButton()->text(), QStringLiteral("Редактировать"));
     EXPECT_EQ(viewer.CloseButton()->text(), QStringLiteral("Закрыть"));
     EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST(ProtoViewer, ACellThatCutsItsTextShowsItWholeAsATip) {
+    ScriptedPrompts prompts;
+    CProtoViewer viewer(std::string("Иванов"_w), "/nowhere/user.wlg", prompts);
+    const std::string longTask =
+        std::string("Обсуждение; планирование бюджета отдела на следующий квартал"_w);
+    viewer.AddRecord(Record(Activity, Local(2024, 3, 5, 8, 0), "U", "P", longTask, 1));
+    viewer.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&viewer));
+    QTreeView& list = *viewer.List();
+    auto* tips = qobject_cast<CutTextTips*>(list.itemDelegate());
+    ASSERT_NE(tips, nullptr);
+    const auto optionAt = [&](const QModelIndex& index) {
+        QStyleOptionViewItem option;
+        option.initFrom(list.viewport());
+        option.widget = &list;
+        option.rect = list.visualRect(index);
+        return option;
+    };
+    const QModelIndex task = list.model()->index(0, 2);
+    const QModelIndex project = list.model()->index(0, 1);
+    EXPECT_EQ(tips->TipFor(optionAt(task), task).toStdString(), FromCp1251(longTask).toStdString());
+    EXPECT_TRUE(tips->TipFor(optionAt(project), project).isEmpty());
+    // Wide enough, the task shows whole and wants no tip either.
+    list.setColumnWidth(2, list.fontMetrics().horizontalAdvance(FromCp1251(longTask)) + 40);
+    EXPECT_TRUE(tips->TipFor(optionAt(task), task).isEmpty());
+
+    // The view asks for it when the mouse rests on the cell.
+    list.setColumnWidth(2, 60);
+    const QPoint at = list.visualRect(task).center();
+    QHelpEvent rest(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list.viewport(), &rest);
+    EXPECT_EQ(QToolTip::text().toStdString(), FromCp1251(longTask).toStdString());
+    QToolTip::hideText();
 }
 
 TEST(ProtoViewer, EmptyProtocolOpensAnEmptyList) {

@@ -29,6 +29,7 @@
 #include "platform/FileAccess.h"
 #include "platform/Text1251.h"
 #include "ui/ContextHelp.h"
+#include "ui/CutTextTips.h"
 #include "ui/DialogUnits.h"
 #include "ui/HeaderButton.h"
 #include "ui/QtPrompts.h"
@@ -58,14 +59,14 @@ constexpr int kTimerPeriodMs = 1000;
 
 // Rows are selected whole, so a focus frame around a single cell would only
 // confuse; the selection shows where the user is.
-class RowDelegate final : public QStyledItemDelegate {
+class RowDelegate final : public CutTextTips {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using CutTextTips::CutTextTips;
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
         QStyleOptionViewItem plain(option);
         plain.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, plain, index);
+        CutTextTips::paint(painter, plain, index);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include "ui/CutTextTips.h"
 #include "viewer/models/ProtoRecordModel.h"
 
 namespace kavus {
@@ -17,6 +18,7 @@ void SetUpProtoList(QTreeView& list) {
     list.setEditTriggers(QAbstractItemView::NoEditTriggers);
     list.setSortingEnabled(false);
     list.setTextElideMode(Qt::ElideRight);
+    list.setItemDelegate(new CutTextTips(&list));
     list.setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QHeaderView* header = list.header();
