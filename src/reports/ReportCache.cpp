@@ -93,9 +93,18 @@ public:
             ids_.emplace(names_[i], static_cast<std::uint32_t>(i));
     }
 
+    // Forgets every name: the text is read again from its start.
+    void Restart() {
+        names_.clear();
+        ids_.clear();
+        recentValid_[0] = recentValid_[1] = recentValid_[2] = false;
+    }
+
     // The text stays where it is while it is read: lines are cut from the
     // scan's marks, and a line that repeats the names of the line before
-    // takes their numbers without a look at them.
+    // takes their numbers without a look at them. Each call may be given
+    // text in memory of its own (a piece of the file): nothing of the text
+    // before is looked at again.
     void Read(std::string_view text, std::vector<RawRecord>& records, std::string& errors) {
         lines_.Read(
             text,
@@ -482,81 +491,69 @@ constexpr std::uint64_t kShortestRecordLine = 23;
 // The open records and a few more.
 constexpr std::uint64_t kOpenRoom = 8;
 
-bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t lengthNow, Entry& e) {
-    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
-        return false;
-    std::uint64_t check = 0;
-    std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
-    const std::string_view body = bytes.substr(0, bytes.size() - 8);
-    Reader head(body.substr(sizeof kMagic));
+// The header's bytes for a protocol's path: magic, version, the path, the
+// stamp, two digests, the count of intervals and their block's digest.
+std::size_t HeaderSizeFor(const std::string& path) {
+    return sizeof kMagic + 4 + 8 + path.size() + 5 * 8 + 2 * 8 + 8 + 8;
+}
+
+// The intervals of an entry are read in pieces straight into its list, and
+// each piece is checked and added to the block's digest while it is in the
+// processor's cache.
+constexpr std::size_t kIntervalsPerPiece = std::size_t{4096};
+
+// Reads an entry's file: header and rest through the thread's buffer, the
+// intervals into the entry's list without a copy in between.
+// lengthNow, the protocol's length now, sizes the room for the intervals
+// that appended records add.
+bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string& path,
+                   std::uint64_t lengthNow, Entry& e) {
+    std::string& bytes = EntryBuffer();
+    const std::size_t headerSize = HeaderSizeFor(path);
+    if (fileSize < headerSize + 8 || fileSize > kMaxReadableFileLength) return false;
+    bytes.resize(headerSize);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(headerSize))) return false;
+    if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
+    Reader head(std::string_view(bytes).substr(sizeof kMagic));
     std::uint32_t version = 0;
     if (!head.Get(version) || version != kVersion || !head.GetText(e.path) || e.path != path) return false;
     std::uint64_t count = 0, blockDigest = 0;
     if (!head.Get(e.stamp.volume) || !head.Get(e.stamp.index) || !head.Get(e.stamp.length) ||
         !head.Get(e.stamp.modified) || !head.Get(e.stamp.changed) || !head.Get(e.headDigest) ||
-        !head.Get(e.tailDigest) || !head.Get(count) || !head.Get(blockDigest))
+        !head.Get(e.tailDigest) || !head.Get(count) || !head.Get(blockDigest) || !head.AtEnd())
         return false;
-    const std::size_t headerSize = sizeof kMagic + head.Position();
-    if (count > (body.size() - headerSize) / sizeof(YieldInterval)) return false;
+    if (count > (fileSize - headerSize - 8) / sizeof(YieldInterval)) return false;
     const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * sizeof(YieldInterval);
+    const auto size = static_cast<std::size_t>(fileSize);
+
+    // The rest first: it holds the names that the intervals' numbers are
+    // checked against.
     ContentDigester whole;
-    whole.Add(body.substr(0, headerSize));
-    whole.Add(body.substr(blockEnd));
-    if (whole.Value() != check) return false;
-    const std::string_view block = body.substr(headerSize, blockEnd - headerSize);
-    e.storedDigest = ContentDigester();
-    e.storedDigest.Add(block);
-    if (e.storedDigest.Value() != blockDigest) return false;
-    e.storedIntervals = count;
-    e.storedSize = bytes.size();
-
-    // Room for the intervals that the open records and appended ones add:
-    // growing the list later would copy it all, into memory that must be
-    // faulted in afresh. Appended lines may be far shorter than the old ones
-    // on average, so the room goes by the shortest line that holds a record;
-    // room that stays unused costs address space, not pages.
-    std::uint64_t room = kOpenRoom;
-    if (lengthNow > e.stamp.length)
-        room +=
-            std::min<std::uint64_t>(count + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
-    Reader intervals(block);
-    if (!intervals.GetArray(e.settled, static_cast<std::size_t>(count), static_cast<std::size_t>(room)))
+    whole.Add(bytes);
+    bytes.resize(size - blockEnd);
+    if (!in.seekg(static_cast<std::streamoff>(blockEnd)) ||
+        !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
         return false;
+    std::uint64_t check = 0;
+    std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
+    const std::string_view rest = std::string_view(bytes).substr(0, bytes.size() - 8);
+    whole.Add(rest);
+    if (whole.Value() != check) return false;
 
-    Reader r(body.substr(blockEnd));
-    if (!r.GetCount(count, 8)) return false;
-    e.names.resize(static_cast<std::size_t>(count));
-    for (std::string& n : e.names)
-        if (!r.GetText(n)) return false;
+    Reader r(rest);
+    std::uint64_t n = 0;
+    if (!r.GetCount(n, 8)) return false;
+    e.names.resize(static_cast<std::size_t>(n));
+    for (std::string& name : e.names)
+        if (!r.GetText(name)) return false;
+    for (std::vector<std::uint32_t>& list : e.lists)
+        if (!r.GetCount(n, 4) || !r.GetArray(list, static_cast<std::size_t>(n))) return false;
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    // Every number is a name, and the names come in the order the intervals
-    // meet them: each one met the first time is the next.
-    std::uint32_t met = 0;
-    const auto meets = [&](std::uint32_t id) {
-        if (id < met) return true;
-        if (id != met || !known(id)) return false;
-        ++met;
-        return true;
-    };
     // Times are those a stamp can have, in order, and durations run between
     // two of them: arithmetic on them cannot overflow.
     const auto timeOk = [](TimeValue t) { return t >= kMinConvertibleTime && t <= kMaxConvertibleTime; };
-    TimeValue previous = kMinConvertibleTime;
-    for (const CompactInterval& i : e.settled) {
-        if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
-        if (!timeOk(i.time) || i.time < previous || i.duration < 0 ||
-            i.duration > kMaxConvertibleTime - kMinConvertibleTime)
-            return false;
-        previous = i.time;
-    }
-    e.met = met;
-    for (std::vector<std::uint32_t>& list : e.lists) {
-        if (!r.GetCount(count, 4) || !r.GetArray(list, static_cast<std::size_t>(count))) return false;
-        for (const std::uint32_t id : list)
-            if (id >= met) return false;
-    }
-    if (!r.GetCount(count, 28) || count > 2) return false;
-    e.open.resize(static_cast<std::size_t>(count));
+    if (!r.GetCount(n, 28) || n > 2) return false;
+    e.open.resize(static_cast<std::size_t>(n));
     for (RawRecord& o : e.open) {
         if (!r.Get(o.time) || !r.Get(o.status) || !r.Get(o.projectType) || !r.Get(o.user) ||
             !r.Get(o.project) || !r.Get(o.task))
@@ -568,16 +565,70 @@ bool Deserialize(std::string_view bytes, const std::string& path, std::uint64_t 
         !r.AtEnd())
         return false;
     e.anyRecord = any == 1;
+
+    // Room for the intervals that the open records and appended ones add:
+    // growing the list later would copy it all, into memory that must be
+    // faulted in afresh. Appended lines may be far shorter than the old ones
+    // on average, so the room goes by the shortest line that holds a record;
+    // room that stays unused costs address space, not pages.
+    std::uint64_t room = kOpenRoom;
+    if (lengthNow > e.stamp.length)
+        room +=
+            std::min<std::uint64_t>(count + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
+    e.settled.reserve(static_cast<std::size_t>(count + room));
+    e.settled.resize(static_cast<std::size_t>(count));
+    if (!in.seekg(static_cast<std::streamoff>(headerSize))) return false;
+    // Every number is a name, and the names come in the order the intervals
+    // meet them: each one met the first time is the next.
+    std::uint32_t met = 0;
+    const auto meets = [&](std::uint32_t id) {
+        if (id < met) return true;
+        if (id != met || !known(id)) return false;
+        ++met;
+        return true;
+    };
+    TimeValue previous = kMinConvertibleTime;
+    e.storedDigest = ContentDigester();
+    for (std::size_t from = 0; from < e.settled.size(); from += kIntervalsPerPiece) {
+        const std::size_t to = std::min(e.settled.size(), from + kIntervalsPerPiece);
+        char* const at = reinterpret_cast<char*>(e.settled.data() + from);
+        const std::size_t pieceBytes = (to - from) * sizeof(YieldInterval);
+        if (!in.read(at, static_cast<std::streamsize>(pieceBytes))) return false;
+        e.storedDigest.Add(std::string_view(at, pieceBytes));
+        for (std::size_t k = from; k < to; ++k) {
+            const CompactInterval& i = e.settled[k];
+            if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
+            if (!timeOk(i.time) || i.time < previous || i.duration < 0 ||
+                i.duration > kMaxConvertibleTime - kMinConvertibleTime)
+                return false;
+            previous = i.time;
+        }
+    }
+    if (e.storedDigest.Value() != blockDigest) return false;
+    e.met = met;
+    for (const std::vector<std::uint32_t>& list : e.lists)
+        for (const std::uint32_t id : list)
+            if (id >= met) return false;
+    e.storedIntervals = count;
+    e.storedSize = fileSize;
     return true;
 }
 
 bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, Entry& e) {
-    std::string& bytes = EntryBuffer();
+    e = Entry{};
     // An entry that someone else could have made or can read through
     // another name is not trusted.
-    const bool read = IsOwnSingleFile(file) && ReadFileAsIs(file, bytes);
-    e = Entry{};
-    const bool loaded = read && Deserialize(bytes, path, lengthNow, e);
+    if (!IsOwnSingleFile(file)) return false;
+    bool loaded = false;
+    {
+        std::ifstream in;
+        // Reads go straight from the system into their memory.
+        in.rdbuf()->pubsetbuf(nullptr, 0);
+        in.open(FsPath(file), std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff{-1};
+        loaded = size >= 0 && in.seekg(0) &&
+                 ReadEntryFile(in, static_cast<std::uint64_t>(size), path, lengthNow, e);
+    }
     TrimEntryBuffer();
     if (!loaded) e = Entry{};
     return loaded;
@@ -658,47 +709,74 @@ void SetDigests(Entry& e, std::string_view head, std::string_view tail) {
     e.tailDigest = ContentDigest(tail);
 }
 
+// The text of a protocol read in full, piece by piece as the file is read:
+// each piece is parsed while it is in the processor's cache, and only the
+// bytes the entry's digests look at are kept of it.
+class FullText final : public ProtocolPieceSink {
+public:
+    explicit FullText(Entry& entry) : entry_(entry), lines_(entry.names) {}
+
+    std::vector<RawRecord> records;
+    std::uint64_t length = 0;
+    std::string head, tail;  // the first and the last kDigestSpan bytes
+
+    bool Take(std::string_view piece) override {
+        try {
+            length += piece.size();
+            if (head.size() < kDigestSpan)
+                head.append(piece.substr(0, static_cast<std::size_t>(kDigestSpan - head.size())));
+            if (piece.size() >= kDigestSpan) {
+                tail.assign(piece.substr(piece.size() - static_cast<std::size_t>(kDigestSpan)));
+            } else {
+                tail.append(piece);
+                if (tail.size() > kDigestSpan)
+                    tail.erase(0, tail.size() - static_cast<std::size_t>(kDigestSpan));
+            }
+            lines_.Read(piece, records, entry_.lineErrors);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        return true;
+    }
+
+    void Restart() override {
+        records.clear();
+        length = 0;
+        head.clear();
+        tail.clear();
+        entry_.lineErrors.clear();
+        lines_.Restart();
+    }
+
+private:
+    Entry& entry_;
+    LineReader lines_;
+};
+
 // Reads the protocol in full; entry is filled for storing when storable.
 bool ReadFull(const std::string& path, Entry& entry, bool& storable, CacheReadStats& stats) {
     storable = false;
     FileStamp before;
     const bool stamped = ProtocolStamp(path, before) && !RewriteLeftoversBeside(path);
-    // Only the text up to the first NUL is read and held: behind it an
-    // employee may have left a hole of gigabytes (a sparse file).
-    struct Text final : ProtocolPieceSink {
-        std::string bytes;
-        bool Take(std::string_view piece) override {
-            try {
-                bytes.append(piece);
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-            return true;
-        }
-        void Restart() override { bytes.clear(); }
-    } read;
+    entry = Entry{};
+    entry.path = path;
+    // Only the text up to the first NUL is read: behind it an employee may
+    // have left a hole of gigabytes (a sparse file).
+    FullText read(entry);
     TextPieceBuffer buffer;
     if (!ReadProtocolText(path, read, buffer)) return false;
     buffer.Release();
-    const std::string& bytes = read.bytes;
-    stats.bytesRead += bytes.size();
-    const std::string_view text(bytes);
-    entry = Entry{};
-    entry.path = path;
-    std::vector<RawRecord> records;
-    LineReader(entry.names).Read(text, records, entry.lineErrors);
-    SortTimeline(records);
-    Settle(entry, std::move(records));
+    stats.bytesRead += read.length;
+    SortTimeline(read.records);
+    Settle(entry, std::move(read.records));
 
     FileStamp after;
     // All of the file as its stamp gave it: no NUL cut the text short.
-    storable = stamped && (bytes.empty() || EndsWithCrLf(bytes)) && before.length == bytes.size() &&
+    storable = stamped && (read.length == 0 || EndsWithCrLf(read.tail)) && before.length == read.length &&
                ProtocolStamp(path, after) && after == before;
     if (storable) {
         entry.stamp = before;
-        const std::string_view all(bytes);
-        const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(kDigestSpan, all.size()));
-        SetDigests(entry, all.substr(0, span), all.substr(all.size() - span));
+        SetDigests(entry, read.head, read.tail);
     }
     return true;
 }

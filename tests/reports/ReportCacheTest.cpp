@@ -27,6 +27,7 @@
 #include "platform/ContentDigest.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
 #include "reports/IntervalStore.h"
 #include "reports/ProtocolIntervals.h"
 #include "reports/ReportCache.h"
@@ -169,13 +170,19 @@ TEST(ReportCache, ReadsOnlyTheAppendedBytes) {
     Lines lines(99);
     TimeValue t = test::Local(2024, 3, 1, 8, 0);
     std::string content;
-    for (int i = 0; i < 5000; ++i) content += lines.Line(t);
+    for (int i = 0; i < 20000; ++i) content += lines.Line(t);
+    // Read in full, the protocol comes in several pieces, each parsed on its
+    // own: lines that repeat the names of a line in the piece before, and
+    // the digests of its first and last bytes taken across pieces.
+    ASSERT_GT(content.size(), 3 * kProtocolTextPiece);
     const std::string path = folder.Write("p.wlg", content);
     ProtocolYield yield;
     CacheReadStats stats;
     ASSERT_TRUE(cache.Read(path, yield, &stats));
     EXPECT_EQ(stats.how, CacheReadStats::How::Full);
     EXPECT_TRUE(stats.stored);
+    EXPECT_EQ(stats.bytesRead, content.size());
+    EXPECT_EQ(FromYield(path, yield), Reference(path));
 
     ASSERT_TRUE(cache.Read(path, yield, &stats));
     EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
