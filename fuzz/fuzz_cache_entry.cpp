@@ -7,9 +7,11 @@
 // a forged entry, or one that a broken disk changed together with its
 // digests. The protocol may grow before the next read. Checked:
 //   - the read succeeds and every number of the yield lies within its names
-//     and lists, whatever the entry held (a report indexes with them);
+//     and lists, whatever the entry held (a report indexes with them), also
+//     read summed: the sums and the blocks read again;
 //   - an entry left as it was gives exactly what a read without the cache
-//     gives, after growth too, and so does the entry then stored.
+//     gives, after growth too, and so does the entry then stored; summed,
+//     its blocks read again and the intervals after them.
 
 #include <unistd.h>
 
@@ -92,18 +94,27 @@ std::string ReadFile(const std::string& path) {
 }
 
 // An entry: magic, version, the path, the stamp (five numbers), two
-// digests, the count of intervals and their block's digest; the block of
-// 32 bytes an interval; the rest; a check over all but the block.
+// digests and the count of intervals; the block of 32 bytes an interval;
+// the rest, which begins with the count of blocks of 256 intervals and
+// their sums of 48 bytes each (the block's digest at 24); a check over all
+// but the intervals.
 void MakeDigestsAnew(std::string& entry, std::size_t pathSize) {
-    const std::size_t headerSize = 8 + 4 + 8 + pathSize + 5 * 8 + 2 * 8 + 8 + 8;
+    const std::size_t headerSize = 8 + 4 + 8 + pathSize + 5 * 8 + 2 * 8 + 8;
     if (entry.size() < headerSize + 8) return;
     std::uint64_t count = 0;
-    std::memcpy(&count, entry.data() + headerSize - 16, 8);
+    std::memcpy(&count, entry.data() + headerSize - 8, 8);
     if (count > (entry.size() - headerSize - 8) / 32) return;
     const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * 32;
-    const std::uint64_t block =
-        ContentDigest(std::string_view(entry).substr(headerSize, blockEnd - headerSize));
-    std::memcpy(entry.data() + headerSize - 8, &block, 8);
+    std::uint64_t blocks = 0;
+    if (entry.size() - 8 - blockEnd >= 8) std::memcpy(&blocks, entry.data() + blockEnd, 8);
+    for (std::uint64_t b = 0; b < blocks && b * 256 < count; ++b) {
+        const std::size_t at = blockEnd + 8 + static_cast<std::size_t>(b) * 48 + 24;
+        if (at + 8 > entry.size() - 8) break;
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(256, count - b * 256));
+        const std::uint64_t digest = ContentDigest(
+            std::string_view(entry).substr(headerSize + static_cast<std::size_t>(b) * 256 * 32, n * 32));
+        std::memcpy(entry.data() + at, &digest, 8);
+    }
     ContentDigester check;
     check.Add(std::string_view(entry).substr(0, headerSize));
     check.Add(std::string_view(entry).substr(blockEnd, entry.size() - 8 - blockEnd));
@@ -128,6 +139,31 @@ void CheckBounds(const ProtocolYield& y) {
         Check(i.user < n && i.project < n && i.task < n, "an interval's names are among the names");
     for (const std::vector<std::uint32_t>* list : {&y.projects, &y.tasks, &y.users})
         for (const std::uint32_t id : *list) Check(id < n, "a list's names are among the names");
+}
+
+// A summed yield with its blocks read again, as a report reads them: the
+// intervals it stands for, when every block could be read.
+bool Unsummed(const ProtocolYield& y, ProtocolYield& out) {
+    const std::size_t n = y.names.size();
+    out = ProtocolYield{};
+    out.names = y.names;
+    out.lineErrors = y.lineErrors;
+    bool all = true;
+    if (y.summed) {
+        for (const TypeSum& sum : y.summed->sums) Check(sum.user < n, "a sum's user is among the names");
+        IntervalList block;
+        for (std::size_t b = 0; b < y.summed->blocks.size(); ++b) {
+            if (!y.summed->Fetch(b, block)) {
+                all = false;
+                continue;
+            }
+            for (const YieldInterval& i : block)
+                Check(i.user < n && i.project < n && i.task < n, "a block's names are among the names");
+            out.intervals.insert(out.intervals.end(), block.begin(), block.end());
+        }
+    }
+    out.intervals.insert(out.intervals.end(), y.intervals.begin(), y.intervals.end());
+    return all;
 }
 
 bool SameYield(const ProtocolYield& a, const ProtocolYield& b) {
@@ -189,12 +225,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     CacheReadStats stats;
-    Check(cache.Read(g_path, yield, &stats), "the protocol is read through any entry");
-    CheckBounds(yield);
     ProtocolYield plain;
-    Check(ReadProtocolYield(g_path, plain), "the protocol is read without the cache");
     const bool intact = entry == original;
-    if (intact) Check(SameYield(yield, plain), "an intact entry gives what a full read gives");
+    if (mode & 8) {
+        // Summed, as the statistics read it.
+        Check(cache.ReadSummed(g_path, yield, &stats), "the protocol is read summed through any entry");
+        CheckBounds(yield);
+        ProtocolYield whole;
+        const bool all = Unsummed(yield, whole);
+        Check(ReadProtocolYield(g_path, plain), "the protocol is read without the cache");
+        if (intact) Check(all && SameYield(whole, plain), "an intact entry sums what a full read gives");
+    } else {
+        Check(cache.Read(g_path, yield, &stats), "the protocol is read through any entry");
+        CheckBounds(yield);
+        Check(ReadProtocolYield(g_path, plain), "the protocol is read without the cache");
+        if (intact) Check(SameYield(yield, plain), "an intact entry gives what a full read gives");
+    }
     // A forged entry may be taken as it is, and what it led to stored; the
     // next read then stands on that entry, or on a full read when it no
     // longer checks out.

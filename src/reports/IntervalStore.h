@@ -107,11 +107,16 @@ struct UnsetAllocator : std::allocator<T> {
 
 using IntervalList = std::vector<CompactInterval, UnsetAllocator<CompactInterval>>;
 
+class SummedIntervals;
+
 // One protocol's intervals in time order, with the numbers of the
-// protocol's own names: map[n] is the store's number of its name n.
+// protocol's own names: map[n] is the store's number of its name n. When
+// summed is set (GatherOptions::summedRuns), the intervals before those in
+// `intervals` are there as sums (see ReportCache).
 struct IntervalRun {
     IntervalList intervals;
     std::vector<NameId> map;
+    std::shared_ptr<const SummedIntervals> summed = nullptr;
 };
 
 // What a report run gathers: the activities of every protocol in time order,

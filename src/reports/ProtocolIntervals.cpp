@@ -223,14 +223,18 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out, std::size_t p
     }
 }
 
-void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out) {
+void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out,
+                              std::shared_ptr<const SummedIntervals>* summed) {
     if (!cache.enabled()) {
         LoadProtocolInto(path, out);
         return;
     }
     try {
         ProtocolYield yield;
-        if (!cache.Read(path, yield)) {
+        // The sums keep the yield's numbers of the names: only a store that
+        // starts empty gives its names those numbers.
+        const bool sums = summed != nullptr && out.intervals.empty() && out.names.size() == 0;
+        if (!(sums ? cache.ReadSummed(path, yield) : cache.Read(path, yield))) {
             AppendOpenFailure(path, out.loadErrors);
             return;
         }
@@ -259,6 +263,7 @@ void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path,
         };
         out.AppendInternedRun(std::move(yield.intervals), mapped(yield.projects), mapped(yield.tasks),
                               mapped(yield.users));
+        if (sums) *summed = std::move(yield.summed);
     } catch (const std::exception&) {
         out = IntervalStore{};
         AppendOpenFailure(path, out.loadErrors);

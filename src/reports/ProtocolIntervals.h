@@ -4,6 +4,7 @@
 // parsed where they lie in the file's bytes, without a record per line.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "protocol/ProtocolRead.h"
@@ -19,7 +20,11 @@ void LoadProtocolInto(const std::string& path, IntervalStore& out,
                       std::size_t pieceBytes = kProtocolTextPiece);
 
 // The same through the report cache (LoadProtocolInto when it is off).
-void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out);
+// With summed given and out empty, the intervals that the cache's entry
+// holds may stay there, summed: *summed is then set, and out holds the
+// intervals after them (ReportCache::ReadSummed).
+void LoadProtocolThroughCache(const ReportCache& cache, const std::string& path, IntervalStore& out,
+                              std::shared_ptr<const SummedIntervals>* summed = nullptr);
 
 // The load errors' texts: a protocol that could not be opened, and the
 // messages of its bad lines (nothing when errors is empty).

@@ -57,7 +57,13 @@ struct Entry {
     std::uint64_t headDigest = 0;
     std::uint64_t tailDigest = 0;
     std::vector<std::string> names;
+    // The settled intervals from number `base` on: a summed read leaves
+    // those of the blocks before its last one in the file.
     IntervalList settled;
+    std::uint64_t base = 0;
+    // The settled intervals by blocks of kSummedBlock, summed.
+    std::vector<SummedBlock> blocks;
+    std::vector<TypeSum> sums;
     std::uint32_t met = 0;  // the names that the settled intervals meet: the first ones
     // The names of the settled intervals by kind (project, task, user), each
     // in the order of its first appearance among them.
@@ -66,12 +72,53 @@ struct Entry {
     bool anyRecord = false;
     TimeValue lastTime = 0;  // the latest time of all records
     std::string lineErrors;
-    // The settled intervals in the entry's file, and the digest of their
-    // block so far, when the entry was loaded from it.
+    // The settled intervals in the entry's file when the entry was loaded
+    // from it.
     std::uint64_t storedIntervals = 0;
     std::uint64_t storedSize = 0;  // the file's bytes
-    ContentDigester storedDigest;
+
+    std::uint64_t SettledCount() const { return base + settled.size(); }
 };
+
+std::string_view IntervalBytes(const CompactInterval* p, std::size_t n) {
+    return {reinterpret_cast<const char*>(p), n * sizeof(CompactInterval)};
+}
+
+// The summary of n intervals in time order; their sums are appended to sums.
+SummedBlock SummarizeBlock(const CompactInterval* p, std::size_t n, std::vector<TypeSum>& sums) {
+    SummedBlock b;
+    b.first = p[0].time;
+    b.last = p[n - 1].time;
+    b.count = static_cast<std::uint32_t>(n);
+    b.sumsFrom = static_cast<std::uint32_t>(sums.size());
+    b.digest = ContentDigest(IntervalBytes(p, n));
+    for (std::size_t k = 0; k < n; ++k) {
+        const CompactInterval& i = p[k];
+        b.longest = std::max(b.longest, i.duration);
+        // A block holds one user's work mostly, on a few types.
+        std::size_t at = b.sumsFrom;
+        while (at < sums.size() && (sums[at].user != i.user || sums[at].projectType != i.projectType)) ++at;
+        if (at == sums.size()) sums.push_back(TypeSum{i.user, i.projectType, 0});
+        sums[at].seconds += i.duration;
+    }
+    b.sumsCount = static_cast<std::uint32_t>(sums.size() - b.sumsFrom);
+    return b;
+}
+
+// Sums the settled intervals anew from number `from` on: the block that
+// holds it and all after it.
+void Summarize(Entry& e, std::uint64_t from) {
+    const std::size_t k = static_cast<std::size_t>(from / kSummedBlock);
+    if (k < e.blocks.size()) {
+        e.sums.resize(e.blocks[k].sumsFrom);
+        e.blocks.resize(k);
+    }
+    const std::uint64_t total = e.SettledCount();
+    for (std::uint64_t at = std::uint64_t{k} * kSummedBlock; at < total; at += kSummedBlock) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kSummedBlock, total - at));
+        e.blocks.push_back(SummarizeBlock(e.settled.data() + (at - e.base), n, e.sums));
+    }
+}
 
 bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
@@ -274,10 +321,18 @@ void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     entry.open = std::move(open);
     PutNamesInMeetOrder(entry, before);
     NoteLists(entry, before);
+    Summarize(entry, entry.base + before);
 }
 
-// Hands the entry's yield over; the entry is spent.
-void Emit(Entry&& entry, ProtocolYield& out) {
+// Hands the entry's yield over; the entry is spent. With the settled
+// intervals summed, only those of the open records are handed over.
+void Emit(Entry&& entry, ProtocolYield& out, std::shared_ptr<SummedIntervals> summed = nullptr) {
+    if (summed) {
+        summed->blocks = std::move(entry.blocks);
+        summed->sums = std::move(entry.sums);
+        entry.settled.clear();
+        entry.base = 0;
+    }
     // The open records add at most one interval each.
     const std::size_t before = entry.settled.size();
     entry.settled.reserve(before + entry.open.size());
@@ -293,6 +348,7 @@ void Emit(Entry&& entry, ProtocolYield& out) {
     out.tasks = std::move(entry.lists[1]);
     out.users = std::move(entry.lists[2]);
     out.lineErrors = std::move(entry.lineErrors);
+    out.summed = std::move(summed);
 }
 
 // --- the entry's file ----------------------------------------------------
@@ -300,7 +356,8 @@ void Emit(Entry&& entry, ProtocolYield& out) {
 constexpr char kMagic[8] = {'K', 'V', 'S', 'R', 'C', 'A', 'C', 'H'};
 // 2: names in the order the settled intervals meet them, and their lists.
 // 3: the intervals in a block after the header, with a digest of their own.
-constexpr std::uint32_t kVersion = 3;
+// 4: the intervals summed by blocks, each block with its digest.
+constexpr std::uint32_t kVersion = 4;
 
 class Writer {
 public:
@@ -388,18 +445,24 @@ void TrimEntryBuffer() {
 }
 
 // An entry's file: a header, the settled intervals as one block, and the
-// rest (names, lists, open records, error text) with a check digest at the
-// end. Settled intervals only ever grow at the end of the block, so after
-// growth the file is written from the block's old end on, and its header:
-// the bytes before stay as they are. The header holds the block's digest,
-// the check covers header and rest: an entry mixed of two stores, or cut
-// short, does not check out.
+// rest (the blocks' sums, names, lists, open records, error text) with a
+// check digest at the end. Settled intervals only ever grow at the end of
+// the block, so after growth the file is written from the block's old end
+// on, and its header: the bytes before stay as they are. The check covers
+// header and rest, and the rest holds each block's digest: an entry mixed
+// of two stores, or cut short, does not check out.
 struct EntryLayout {
     std::size_t headerSize = 0;
     std::size_t blockEnd = 0;
 };
 
-void PutHeader(Writer& w, const Entry& e, std::uint64_t blockDigest) {
+// The header's bytes for a protocol's path: magic, version, the path, the
+// stamp, two digests and the count of intervals.
+std::size_t HeaderSizeFor(const std::string& path) {
+    return sizeof kMagic + 4 + 8 + path.size() + 5 * 8 + 2 * 8 + 8;
+}
+
+void PutHeader(Writer& w, const Entry& e) {
     w.bytes.append(kMagic, sizeof kMagic);
     w.Put(kVersion);
     w.PutText(e.path);
@@ -410,11 +473,20 @@ void PutHeader(Writer& w, const Entry& e, std::uint64_t blockDigest) {
     w.Put(e.stamp.changed);
     w.Put(e.headDigest);
     w.Put(e.tailDigest);
-    w.Put<std::uint64_t>(e.settled.size());
-    w.Put(blockDigest);
+    w.Put<std::uint64_t>(e.SettledCount());
 }
 
+static_assert(sizeof(SummedBlock) == 48 && sizeof(TypeSum) == 16 &&
+                  std::is_trivially_copyable_v<SummedBlock> && std::is_trivially_copyable_v<TypeSum>,
+              "the blocks' sums are their members in this order, without gaps");
+
+// The blocks' sums come first, at a place a reader finds without the rest.
 void PutRest(Writer& w, const Entry& e) {
+    w.Put<std::uint64_t>(e.blocks.size());
+    w.PutArray(e.blocks);
+    w.Put<std::uint64_t>(e.sums.size());
+    w.PutArray(e.sums);
+    w.Put(e.met);
     w.Put<std::uint64_t>(e.names.size());
     for (const std::string& n : e.names) w.PutText(n);
     for (const std::vector<std::uint32_t>& list : e.lists) {
@@ -435,9 +507,10 @@ void PutRest(Writer& w, const Entry& e) {
     w.PutText(e.lineErrors);
 }
 
-std::string_view BlockBytes(const IntervalList& settled, std::size_t from) {
-    return {reinterpret_cast<const char*>(settled.data() + from),
-            (settled.size() - from) * sizeof(YieldInterval)};
+// The settled intervals from number `from` on (which the entry holds).
+std::string_view BlockBytes(const Entry& e, std::uint64_t from) {
+    const auto at = static_cast<std::size_t>(from - e.base);
+    return IntervalBytes(e.settled.data() + at, e.settled.size() - at);
 }
 
 // The check over the header and the rest, which follows them.
@@ -449,16 +522,17 @@ void PutCheck(Writer& w, const EntryLayout& layout) {
     w.Put(check.Value());
 }
 
-// The whole entry, in the thread's buffer.
+// The whole entry, in the thread's buffer; the entry holds all its settled
+// intervals.
 const std::string& Serialize(const Entry& e) {
     Writer w(EntryBuffer());
     w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
-                    e.names.size() * 24);
-    const std::string_view block = BlockBytes(e.settled, 0);
-    PutHeader(w, e, ContentDigest(block));
+                    e.names.size() * 24 + e.blocks.size() * sizeof(SummedBlock) +
+                    e.sums.size() * sizeof(TypeSum));
+    PutHeader(w, e);
     EntryLayout layout;
     layout.headerSize = w.bytes.size();
-    w.bytes.append(block);
+    w.bytes.append(BlockBytes(e, 0));
     layout.blockEnd = w.bytes.size();
     PutRest(w, e);
     PutCheck(w, layout);
@@ -470,11 +544,10 @@ const std::string& Serialize(const Entry& e) {
 // the second part begins.
 const std::string& SerializeFromStored(const Entry& e, std::size_t& headerSize) {
     Writer w(EntryBuffer());
-    const std::string_view fresh = BlockBytes(e.settled, static_cast<std::size_t>(e.storedIntervals));
-    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + fresh.size() + e.names.size() * 24);
-    ContentDigester block = e.storedDigest;
-    block.Add(fresh);
-    PutHeader(w, e, block.Value());
+    const std::string_view fresh = BlockBytes(e, e.storedIntervals);
+    w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + fresh.size() + e.names.size() * 24 +
+                    e.blocks.size() * sizeof(SummedBlock) + e.sums.size() * sizeof(TypeSum));
+    PutHeader(w, e);
     headerSize = w.bytes.size();
     w.bytes.append(fresh);
     EntryLayout layout{headerSize, w.bytes.size()};
@@ -483,31 +556,56 @@ const std::string& SerializeFromStored(const Entry& e, std::size_t& headerSize) 
     return w.bytes;
 }
 
-// lengthNow, the protocol's length now, sizes the room for the intervals
-// that appended records add.
 // A line with a record: one-digit status, a 14-digit stamp, six separators
 // and CR LF, names and type empty.
 constexpr std::uint64_t kShortestRecordLine = 23;
 // The open records and a few more.
 constexpr std::uint64_t kOpenRoom = 8;
 
-// The header's bytes for a protocol's path: magic, version, the path, the
-// stamp, two digests, the count of intervals and their block's digest.
-std::size_t HeaderSizeFor(const std::string& path) {
-    return sizeof kMagic + 4 + 8 + path.size() + 5 * 8 + 2 * 8 + 8 + 8;
+// The intervals of an entry are read in pieces straight into its list, and
+// each piece is checked while it is in the processor's cache.
+constexpr std::size_t kIntervalsPerPiece = 16 * kSummedBlock;
+
+// Times are those a stamp can have, and durations run between two of them:
+// arithmetic on them cannot overflow.
+bool TimeOk(TimeValue t) { return t >= kMinConvertibleTime && t <= kMaxConvertibleTime; }
+bool DurationOk(std::int64_t d) { return d >= 0 && d <= kMaxConvertibleTime - kMinConvertibleTime; }
+
+// The blocks' sums as they must be for `count` intervals whose names lie
+// below met: every block full but the last, in time order, each with its
+// own run of sums.
+bool BlocksHold(const Entry& e, std::uint64_t count) {
+    std::uint64_t intervals = 0;
+    std::uint64_t sums = 0;
+    TimeValue previous = kMinConvertibleTime;
+    for (std::size_t k = 0; k < e.blocks.size(); ++k) {
+        const SummedBlock& b = e.blocks[k];
+        const bool last = k + 1 == e.blocks.size();
+        if (b.count == 0 || b.count > kSummedBlock || (!last && b.count != kSummedBlock)) return false;
+        if (!TimeOk(b.first) || !TimeOk(b.last) || b.first < previous || b.last < b.first ||
+            !DurationOk(b.longest) || b.sumsFrom != sums || b.sumsCount == 0 || b.sumsCount > b.count ||
+            b.unused != 0)
+            return false;
+        previous = b.last;
+        intervals += b.count;
+        sums += b.sumsCount;
+        if (sums > e.sums.size()) return false;
+        for (std::size_t i = b.sumsFrom; i < b.sumsFrom + b.sumsCount; ++i) {
+            const TypeSum& t = e.sums[i];
+            if (t.user >= e.met || t.seconds < 0 || t.seconds > std::int64_t{b.count} * b.longest)
+                return false;
+        }
+    }
+    return intervals == count && sums == e.sums.size();
 }
 
-// The intervals of an entry are read in pieces straight into its list, and
-// each piece is checked and added to the block's digest while it is in the
-// processor's cache.
-constexpr std::size_t kIntervalsPerPiece = std::size_t{4096};
-
 // Reads an entry's file: header and rest through the thread's buffer, the
-// intervals into the entry's list without a copy in between.
-// lengthNow, the protocol's length now, sizes the room for the intervals
-// that appended records add.
+// intervals into the entry's list without a copy in between; summed, only
+// those of the last block, which appended intervals may fill up (the other
+// ones stay in the file, summed). lengthNow, the protocol's length now,
+// sizes the room for the intervals that appended records add.
 bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string& path,
-                   std::uint64_t lengthNow, Entry& e) {
+                   std::uint64_t lengthNow, bool summed, Entry& e) {
     std::string& bytes = EntryBuffer();
     const std::size_t headerSize = HeaderSizeFor(path);
     if (fileSize < headerSize + 8 || fileSize > kMaxReadableFileLength) return false;
@@ -517,10 +615,10 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     Reader head(std::string_view(bytes).substr(sizeof kMagic));
     std::uint32_t version = 0;
     if (!head.Get(version) || version != kVersion || !head.GetText(e.path) || e.path != path) return false;
-    std::uint64_t count = 0, blockDigest = 0;
+    std::uint64_t count = 0;
     if (!head.Get(e.stamp.volume) || !head.Get(e.stamp.index) || !head.Get(e.stamp.length) ||
         !head.Get(e.stamp.modified) || !head.Get(e.stamp.changed) || !head.Get(e.headDigest) ||
-        !head.Get(e.tailDigest) || !head.Get(count) || !head.Get(blockDigest) || !head.AtEnd())
+        !head.Get(e.tailDigest) || !head.Get(count) || !head.AtEnd())
         return false;
     if (count > (fileSize - headerSize - 8) / sizeof(YieldInterval)) return false;
     const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * sizeof(YieldInterval);
@@ -542,26 +640,30 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
 
     Reader r(rest);
     std::uint64_t n = 0;
-    if (!r.GetCount(n, 8)) return false;
+    if (!r.GetCount(n, sizeof(SummedBlock)) || !r.GetArray(e.blocks, static_cast<std::size_t>(n)))
+        return false;
+    if (!r.GetCount(n, sizeof(TypeSum)) || !r.GetArray(e.sums, static_cast<std::size_t>(n))) return false;
+    if (!r.Get(e.met) || !r.GetCount(n, 8)) return false;
     e.names.resize(static_cast<std::size_t>(n));
     for (std::string& name : e.names)
         if (!r.GetText(name)) return false;
-    for (std::vector<std::uint32_t>& list : e.lists)
+    if (e.met > e.names.size() || !BlocksHold(e, count)) return false;
+    for (std::vector<std::uint32_t>& list : e.lists) {
         if (!r.GetCount(n, 4) || !r.GetArray(list, static_cast<std::size_t>(n))) return false;
+        for (const std::uint32_t id : list)
+            if (id >= e.met) return false;
+    }
     const auto known = [&](std::uint32_t id) { return id < e.names.size(); };
-    // Times are those a stamp can have, in order, and durations run between
-    // two of them: arithmetic on them cannot overflow.
-    const auto timeOk = [](TimeValue t) { return t >= kMinConvertibleTime && t <= kMaxConvertibleTime; };
     if (!r.GetCount(n, 28) || n > 2) return false;
     e.open.resize(static_cast<std::size_t>(n));
     for (RawRecord& o : e.open) {
         if (!r.Get(o.time) || !r.Get(o.status) || !r.Get(o.projectType) || !r.Get(o.user) ||
             !r.Get(o.project) || !r.Get(o.task))
             return false;
-        if (!known(o.user) || !known(o.project) || !known(o.task) || !timeOk(o.time)) return false;
+        if (!known(o.user) || !known(o.project) || !known(o.task) || !TimeOk(o.time)) return false;
     }
     std::uint8_t any = 0;
-    if (!r.Get(any) || any > 1 || !r.Get(e.lastTime) || !timeOk(e.lastTime) || !r.GetText(e.lineErrors) ||
+    if (!r.Get(any) || any > 1 || !r.Get(e.lastTime) || !TimeOk(e.lastTime) || !r.GetText(e.lineErrors) ||
         !r.AtEnd())
         return false;
     e.anyRecord = any == 1;
@@ -571,50 +673,60 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     // faulted in afresh. Appended lines may be far shorter than the old ones
     // on average, so the room goes by the shortest line that holds a record;
     // room that stays unused costs address space, not pages.
+    e.base = summed ? count - count % kSummedBlock : 0;
+    const std::uint64_t held = count - e.base;
     std::uint64_t room = kOpenRoom;
     if (lengthNow > e.stamp.length)
-        room +=
-            std::min<std::uint64_t>(count + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
-    e.settled.reserve(static_cast<std::size_t>(count + room));
-    e.settled.resize(static_cast<std::size_t>(count));
-    if (!in.seekg(static_cast<std::streamoff>(headerSize))) return false;
+        room += std::min<std::uint64_t>(held + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
+    e.settled.reserve(static_cast<std::size_t>(held + room));
+    e.settled.resize(static_cast<std::size_t>(held));
+    if (!in.seekg(static_cast<std::streamoff>(headerSize + e.base * sizeof(YieldInterval)))) return false;
     // Every number is a name, and the names come in the order the intervals
-    // meet them: each one met the first time is the next.
+    // meet them: each one met the first time is the next. Summed, only the
+    // bounds are looked at.
     std::uint32_t met = 0;
     const auto meets = [&](std::uint32_t id) {
+        if (summed) return id < e.met;
         if (id < met) return true;
         if (id != met || !known(id)) return false;
         ++met;
         return true;
     };
-    TimeValue previous = kMinConvertibleTime;
-    e.storedDigest = ContentDigester();
+    TimeValue previous =
+        e.base > 0 ? e.blocks[static_cast<std::size_t>(e.base / kSummedBlock) - 1].last : kMinConvertibleTime;
+    std::vector<TypeSum> sums;
     for (std::size_t from = 0; from < e.settled.size(); from += kIntervalsPerPiece) {
         const std::size_t to = std::min(e.settled.size(), from + kIntervalsPerPiece);
         char* const at = reinterpret_cast<char*>(e.settled.data() + from);
-        const std::size_t pieceBytes = (to - from) * sizeof(YieldInterval);
-        if (!in.read(at, static_cast<std::streamsize>(pieceBytes))) return false;
-        e.storedDigest.Add(std::string_view(at, pieceBytes));
+        if (!in.read(at, static_cast<std::streamsize>((to - from) * sizeof(YieldInterval)))) return false;
         for (std::size_t k = from; k < to; ++k) {
             const CompactInterval& i = e.settled[k];
             if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
-            if (!timeOk(i.time) || i.time < previous || i.duration < 0 ||
-                i.duration > kMaxConvertibleTime - kMinConvertibleTime)
-                return false;
+            if (!TimeOk(i.time) || i.time < previous || !DurationOk(i.duration)) return false;
             previous = i.time;
         }
+        // Each block as its sums say, to the byte.
+        for (std::size_t k = from; k < to; k += kSummedBlock) {
+            const std::size_t b = static_cast<std::size_t>(e.base / kSummedBlock) + k / kSummedBlock;
+            const SummedBlock& stored = e.blocks[b];
+            sums.clear();
+            const SummedBlock made =
+                SummarizeBlock(e.settled.data() + k, std::min(kSummedBlock, to - k), sums);
+            SummedBlock expected = stored;
+            expected.sumsFrom = 0;
+            if (!(made == expected) || !std::equal(sums.begin(), sums.end(), e.sums.begin() + stored.sumsFrom,
+                                                   e.sums.begin() + stored.sumsFrom + stored.sumsCount))
+                return false;
+        }
     }
-    if (e.storedDigest.Value() != blockDigest) return false;
-    e.met = met;
-    for (const std::vector<std::uint32_t>& list : e.lists)
-        for (const std::uint32_t id : list)
-            if (id >= met) return false;
+    if (!summed && met != e.met) return false;
     e.storedIntervals = count;
     e.storedSize = fileSize;
     return true;
 }
 
-bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, Entry& e) {
+bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t lengthNow, bool summed,
+               Entry& e) {
     e = Entry{};
     // An entry that someone else could have made or can read through
     // another name is not trusted.
@@ -627,7 +739,7 @@ bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t l
         in.open(FsPath(file), std::ios::binary | std::ios::ate);
         const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff{-1};
         loaded = size >= 0 && in.seekg(0) &&
-                 ReadEntryFile(in, static_cast<std::uint64_t>(size), path, lengthNow, e);
+                 ReadEntryFile(in, static_cast<std::uint64_t>(size), path, lengthNow, summed, e);
     }
     TrimEntryBuffer();
     if (!loaded) e = Entry{};
@@ -699,7 +811,8 @@ bool StoreGrownEntry(const std::string& folder, const std::string& file, const E
     const std::uint64_t at = headerSize + e.storedIntervals * sizeof(YieldInterval);
     const bool stored = OverwriteEntry(file, bytes, headerSize, at, e.storedSize);
     TrimEntryBuffer();
-    return stored || StoreEntry(folder, file, e);
+    // A summed entry holds only its last block: it cannot be written whole.
+    return stored || (e.base == 0 && StoreEntry(folder, file, e));
 }
 
 // --- reading a protocol ----------------------------------------------------
@@ -719,8 +832,11 @@ public:
     std::vector<RawRecord> records;
     std::uint64_t length = 0;
     std::string head, tail;  // the first and the last kDigestSpan bytes
+    // Bytes after the first `limit` are not taken.
+    std::uint64_t limit = ~std::uint64_t{0};
 
     bool Take(std::string_view piece) override {
+        if (piece.size() > limit - length) piece = piece.substr(0, static_cast<std::size_t>(limit - length));
         try {
             length += piece.size();
             if (head.size() < kDigestSpan)
@@ -972,21 +1088,41 @@ std::string ReportCache::EntryPath(const std::string& protocolPath) const {
 }
 
 bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadStats* statsOut) const {
+    return ReadAs(path, out, statsOut, false);
+}
+
+bool ReportCache::ReadSummed(const std::string& path, ProtocolYield& out, CacheReadStats* statsOut) const {
+    return ReadAs(path, out, statsOut, true);
+}
+
+bool ReportCache::ReadAs(const std::string& path, ProtocolYield& out, CacheReadStats* statsOut,
+                         bool summed) const {
     CacheReadStats stats;
     struct Count {
         const CacheReadStats& stats;
         ~Count() { protocolBytesRead.fetch_add(stats.bytesRead, std::memory_order_relaxed); }
     } count{stats};
     out = ProtocolYield{};
+    // What a summed yield needs to read its blocks again.
+    const auto summary = [&](const Entry& entry, const std::string& file) {
+        auto s = std::make_shared<SummedIntervals>();
+        s->protocol_ = path;
+        s->entryFile_ = file;
+        s->length_ = entry.stamp.length;
+        s->headDigest_ = entry.headDigest;
+        s->tailDigest_ = entry.tailDigest;
+        s->met_ = entry.met;
+        return s;
+    };
     try {
         Entry entry;
         const std::string file = enabled() ? EntryPath(path) : std::string();
         FileStamp now;
         const bool stamped = enabled() && ProtocolStamp(path, now);
-        if (enabled() && LoadEntry(file, path, stamped ? now.length : 0, entry)) {
+        if (enabled() && LoadEntry(file, path, stamped ? now.length : 0, summed, entry)) {
             if (stamped && now == entry.stamp && !RewriteLeftoversBeside(path)) {
                 stats.how = CacheReadStats::How::Unchanged;
-                Emit(std::move(entry), out);
+                Emit(std::move(entry), out, summed ? summary(entry, file) : nullptr);
                 if (statsOut) *statsOut = stats;
                 return true;
             }
@@ -994,12 +1130,19 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
                 case Extended::Done:
                     stats.how = CacheReadStats::How::Appended;
                     stats.stored = StoreGrownEntry(folder_, file, entry);
-                    Emit(std::move(entry), out);
+                    // Summed, the intervals the file lacks are not held.
+                    if (summed && !stats.stored) {
+                        const std::uint64_t read = stats.bytesRead;
+                        const bool ok = ReadAs(path, out, statsOut, false);
+                        if (statsOut) statsOut->bytesRead += read;
+                        return ok;
+                    }
+                    Emit(std::move(entry), out, summed ? summary(entry, file) : nullptr);
                     if (statsOut) *statsOut = stats;
                     return true;
                 case Extended::Unchanged:
                     stats.how = CacheReadStats::How::Unchanged;
-                    Emit(std::move(entry), out);
+                    Emit(std::move(entry), out, summed ? summary(entry, file) : nullptr);
                     if (statsOut) *statsOut = stats;
                     return true;
                 case Extended::Full:
@@ -1013,6 +1156,7 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
             return false;
         }
         if (enabled() && storable) stats.stored = StoreEntry(folder_, file, entry);
+        // All intervals are at hand: the yield holds them.
         Emit(std::move(entry), out);
     } catch (const std::exception&) {
         // Out of memory: the protocol must not look complete.
@@ -1022,6 +1166,90 @@ bool ReportCache::Read(const std::string& path, ProtocolYield& out, CacheReadSta
     }
     if (statsOut) *statsOut = stats;
     return true;
+}
+
+namespace {
+
+// The intervals of a block as it was summed, its digest and bounds checked:
+// the report indexes with their names.
+bool AsSummed(const SummedBlock& block, std::uint32_t met, const IntervalList& intervals) {
+    if (intervals.size() != block.count ||
+        ContentDigest(IntervalBytes(intervals.data(), intervals.size())) != block.digest)
+        return false;
+    TimeValue previous = block.first;
+    for (const CompactInterval& i : intervals) {
+        if (i.user >= met || i.project >= met || i.task >= met || i.time < previous || i.time > block.last ||
+            i.duration < 0 || i.duration > block.longest)
+            return false;
+        previous = i.time;
+    }
+    return true;
+}
+
+bool FetchFromEntry(const std::string& file, const std::string& protocol, std::uint64_t first,
+                    const SummedBlock& block, IntervalList& out) {
+    if (!IsOwnSingleFile(file)) return false;
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(FsPath(file), std::ios::binary);
+    std::string header(HeaderSizeFor(protocol), '\0');
+    if (!in || !in.read(header.data(), static_cast<std::streamsize>(header.size())) ||
+        std::memcmp(header.data(), kMagic, sizeof kMagic) != 0)
+        return false;
+    Reader head(std::string_view(header).substr(sizeof kMagic));
+    std::uint32_t version = 0;
+    std::string path;
+    if (!head.Get(version) || version != kVersion || !head.GetText(path) || path != protocol) return false;
+    // Later stores only add intervals after these.
+    std::uint64_t count = 0;
+    std::memcpy(&count, header.data() + header.size() - 8, 8);
+    if (count < first + block.count) return false;
+    out.resize(block.count);
+    return in.seekg(static_cast<std::streamoff>(header.size() + first * sizeof(YieldInterval))) &&
+           in.read(reinterpret_cast<char*>(out.data()),
+                   static_cast<std::streamsize>(std::size_t{block.count} * sizeof(YieldInterval)));
+}
+
+// The protocol's bytes up to the length once summed, read anew: when they
+// are still what they were, their settled intervals are those summed.
+bool FetchFromProtocol(const std::string& protocol, std::uint64_t length, std::uint64_t headDigest,
+                       std::uint64_t tailDigest, std::uint64_t first, const SummedBlock& block,
+                       IntervalList& out) {
+    Entry entry;
+    entry.path = protocol;
+    FullText read(entry);
+    read.limit = length;
+    TextPieceBuffer buffer;
+    if (!ReadProtocolText(protocol, read, buffer)) return false;
+    if (read.length != length || ContentDigest(read.head) != headDigest ||
+        ContentDigest(read.tail) != tailDigest)
+        return false;
+    SortTimeline(read.records);
+    Settle(entry, std::move(read.records));
+    if (entry.settled.size() < first + block.count) return false;
+    const auto from = entry.settled.begin() + static_cast<std::ptrdiff_t>(first);
+    out.assign(from, from + block.count);
+    return true;
+}
+
+}  // namespace
+
+bool SummedIntervals::Fetch(std::size_t b, IntervalList& out) const {
+    out.clear();
+    if (b >= blocks.size()) return false;
+    const SummedBlock& block = blocks[b];
+    const std::uint64_t first = std::uint64_t{b} * kSummedBlock;
+    try {
+        if (FetchFromEntry(entryFile_, protocol_, first, block, out) && AsSummed(block, met_, out))
+            return true;
+        if (FetchFromProtocol(protocol_, length_, headDigest_, tailDigest_, first, block, out) &&
+            AsSummed(block, met_, out))
+            return true;
+    } catch (const std::exception&) {
+        // Out of memory: as if not there.
+    }
+    out.clear();
+    return false;
 }
 
 std::uint64_t ReportCacheProtocolBytesRead() { return protocolBytesRead.load(); }

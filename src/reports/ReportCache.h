@@ -17,7 +17,9 @@
 // read in full. The cache only saves work: what it delivers is what a full
 // read delivers, and a file in it that does not check out is not used.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,55 @@ namespace kavus {
 // One interval as the report takes it, its names numbers in the protocol's
 // own list.
 using YieldInterval = CompactInterval;
+
+// A stretch of a protocol's settled intervals in time order (kSummedBlock of
+// them, the last one fewer), summed: what a report that only adds up
+// durations per user and project type needs of them, unless an edge of its
+// period or a warning falls among them.
+inline constexpr std::size_t kSummedBlock = 256;
+struct SummedBlock {
+    TimeValue first = 0;         // the time of its first interval
+    TimeValue last = 0;          // and of its last
+    std::int64_t longest = 0;    // the longest duration among them
+    std::uint64_t digest = 0;    // of the intervals' bytes
+    std::uint32_t count = 0;     // intervals
+    std::uint32_t sumsFrom = 0;  // its sums: [sumsFrom, sumsFrom + sumsCount)
+    std::uint32_t sumsCount = 0;
+    std::uint32_t unused = 0;
+    bool operator==(const SummedBlock&) const = default;
+};
+// The seconds of a block's intervals of one user and project type, in the
+// order the block meets them; a user's number is the yield's.
+struct TypeSum {
+    std::uint32_t user = 0;
+    std::int32_t projectType = 0;
+    std::int64_t seconds = 0;
+    bool operator==(const TypeSum&) const = default;
+};
+
+// A protocol's settled intervals as sums (ReportCache::ReadSummed). The
+// intervals of a block are read again when a report needs them: from the
+// entry, or, when the entry no longer holds them as they were summed, from
+// the protocol's bytes up to the length they were read from, which must
+// still be what they were.
+class SummedIntervals {
+public:
+    std::vector<SummedBlock> blocks;
+    std::vector<TypeSum> sums;
+
+    // The intervals of block b, their names the yield's numbers; false when
+    // neither the entry nor the protocol gives them as they were summed.
+    [[nodiscard]] bool Fetch(std::size_t b, IntervalList& out) const;
+    const std::string& protocolPath() const { return protocol_; }
+
+private:
+    friend class ReportCache;
+    std::string protocol_;
+    std::string entryFile_;
+    std::uint64_t length_ = 0;  // of the protocol's bytes summed
+    std::uint64_t headDigest_ = 0, tailDigest_ = 0;
+    std::uint32_t met_ = 0;  // names the intervals may have
+};
 
 // What a report takes from one protocol: its intervals in time order and the
 // error text of its bad lines. The names come in the order in which the
@@ -44,6 +95,8 @@ struct ProtocolYield {
     // The names of the intervals by kind, each in the order of its first
     // appearance among them.
     std::vector<std::uint32_t> projects, tasks, users;
+    // Set by ReadSummed: the settled intervals before `intervals` as sums.
+    std::shared_ptr<const SummedIntervals> summed;
 };
 
 // How a protocol was read, for the benchmarks and tests.
@@ -65,6 +118,11 @@ public:
     // memory ran out): the report then says that it could not be opened.
     [[nodiscard]] bool Read(const std::string& path, ProtocolYield& out,
                             CacheReadStats* stats = nullptr) const;
+    // The same, but the settled intervals that the entry holds stay there:
+    // out.summed sums them, out.intervals holds those after them. Without a
+    // cache, or when no entry could be stored, out is what Read gives.
+    [[nodiscard]] bool ReadSummed(const std::string& path, ProtocolYield& out,
+                                  CacheReadStats* stats = nullptr) const;
 
     // The entry's file for a protocol (for tests).
     std::string EntryPath(const std::string& protocolPath) const;
@@ -74,6 +132,8 @@ public:
     void PruneWhenDue() const;
 
 private:
+    [[nodiscard]] bool ReadAs(const std::string& path, ProtocolYield& out, CacheReadStats* stats,
+                              bool summed) const;
     std::string folder_;
 };
 

@@ -58,11 +58,14 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
 
     const ReportCache cache(options.cacheFolder);
     cache.PruneWhenDue();
+    const bool summed = options.keepRuns && options.summedRuns;
     const auto oneByOne = [&] {
         for (std::size_t i = 0; i < total; ++i) {
             IntervalStore one;
-            LoadProtocolThroughCache(cache, paths[i], one);
+            std::shared_ptr<const SummedIntervals> sums;
+            LoadProtocolThroughCache(cache, paths[i], one, summed ? &sums : nullptr);
             IntervalRun& run = store.runs.emplace_back();
+            run.summed = std::move(sums);
             run.map = store.AbsorbNames(one);
             run.intervals = std::move(one.intervals);
             KeepInTimeOrder(run.intervals);
@@ -95,6 +98,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
     std::vector<std::unique_ptr<IntervalStore>> results(total);
     std::vector<const IntervalStore*> parts(total, nullptr);
     std::vector<std::vector<NameId>> maps(total);
+    std::vector<std::shared_ptr<const SummedIntervals>> sums(summed ? total : 0);
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t completed = 0;
@@ -123,7 +127,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
             if (taken >= total) break;
             const std::size_t i = order[taken];
             auto one = std::make_unique<IntervalStore>();
-            LoadProtocolThroughCache(cache, paths[i], *one);
+            LoadProtocolThroughCache(cache, paths[i], *one, summed ? &sums[i] : nullptr);
             KeepInTimeOrder(one->intervals);
             {
                 std::lock_guard lock(mutex);
@@ -162,6 +166,7 @@ bool GatherIntervals(std::span<const std::string> paths, IntervalStore& store, c
                     // What is left of the store goes now, while the others read.
                     store.runs[combined].map = store.AbsorbNames(one);
                     store.runs[combined].intervals = std::move(one.intervals);
+                    if (summed) store.runs[combined].summed = std::move(sums[combined]);
                     results[combined].reset();
                 } else {
                     maps[combined] = store.AbsorbNames(one);

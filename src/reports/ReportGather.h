@@ -29,6 +29,10 @@ struct GatherOptions {
     // runs) instead of merging them by time: for a report whose sums do not
     // depend on the order across protocols.
     bool keepRuns = false;
+    // With keepRuns and the cache: a run may hold the intervals that the
+    // cache's entry holds as their sums (IntervalRun::summed), for a report
+    // that adds up durations per user and project type.
+    bool summedRuns = false;
 };
 
 // Reads the protocols at paths (in the panel's display order, which decides

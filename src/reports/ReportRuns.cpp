@@ -34,9 +34,11 @@ private:
 // gathering was cancelled. Both reports add up their rows per protocol and
 // order only what they write, so each protocol's intervals stay in a run of
 // their own: no merge of all intervals by time.
-bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store) {
+bool GatherForReport(std::span<const std::string> paths, ReportContext& context, IntervalStore& store,
+                     bool summed = false) {
     GatherOptions options = context.gather;
     options.keepRuns = true;
+    options.summedRuns = summed;
     if (!GatherIntervals(paths, store, options)) return false;
     if (!store.loadErrors.empty()) {
         context.prompts.ShowText(std::string("Ошибка при обработке протоколов"_w), store.loadErrors);
@@ -91,7 +93,9 @@ ReportOutcome RunUsageStatisticsReport(std::span<const std::string> paths, Repor
     if (paths.empty()) return ReportOutcome::NothingToDo;
     IntervalStore store;
     const ReleasedOnThreads released{store, context.gather.threads};
-    if (!GatherForReport(paths, context, store)) return ReportOutcome::Cancelled;
+    // The statistics only add up durations: what the cache holds may stay
+    // there as sums.
+    if (!GatherForReport(paths, context, store, true)) return ReportOutcome::Cancelled;
 
     UsageStatisticsParams params;
     params.startTime = Now() - kDefaultPeriodSeconds;

@@ -8,6 +8,8 @@
 #include "protocol/CsvFields.h"
 #include "protocol/ProtoRecord.h"
 #include "reports/ActivityWarnings.h"
+#include "reports/ProtocolIntervals.h"
+#include "reports/ReportCache.h"
 #include "reports/ReportFormat.h"
 #include "reports/ReportXlsx.h"
 
@@ -54,17 +56,20 @@ std::vector<UserTypeTotals> SortedTotals(const IntervalStore& store, std::vector
     return totals;
 }
 
-// An interval over the limit, by its place among the store's runs.
+// An interval over the limit, its names the store's.
 struct LongInterval {
     TimeValue time = 0;
-    std::uint32_t run = 0;
-    std::uint32_t index = 0;
+    std::int64_t duration = 0;
+    NameId user = 0, project = 0, task = 0;
 };
 
 // The statistics of a store whose protocols stayed in runs of their own.
 // Sums and rows do not depend on the order of the intervals; only the
 // warnings keep the order of all intervals by time, and they are few: they
 // alone are merged, stably, so that equal times keep the order of the runs.
+// A run's summed blocks count by their sums where the period holds them
+// whole and no interval of theirs can warn; the others are read again and
+// counted interval by interval, in their place before the run's intervals.
 std::vector<UserTypeTotals> CountRuns(const IntervalStore& store, TimeValue from, TimeValue to,
                                       const NameFilter& byUser, std::int64_t limit, std::string& warningText,
                                       unsigned threads) {
@@ -72,42 +77,70 @@ std::vector<UserTypeTotals> CountRuns(const IntervalStore& store, TimeValue from
     const std::size_t sliceCount = threads <= 1 ? 1 : std::min<std::size_t>(threads * 4, runs.size());
     std::vector<std::vector<UserRow>> rows(sliceCount);
     std::vector<std::vector<LongInterval>> longOnes(sliceCount);
+    std::vector<std::string> unread(sliceCount);
     ParallelFor(sliceCount, threads, [&](std::size_t k) {
         std::vector<UserRow>& slice = rows[k];
         std::vector<std::int32_t> rowOf(store.names.size(), -1);
         // A run's own user numbers, each resolved to its row once: -1 not
         // counted (filtered out), -2 not met yet.
         std::vector<std::int32_t> rowOfOwn;
+        IntervalList fetched;
         const std::size_t end = runs.size() * (k + 1) / sliceCount;
         for (std::size_t r = runs.size() * k / sliceCount; r < end; ++r) {
             const IntervalRun& run = runs[r];
             rowOfOwn.assign(run.map.size(), -2);
-            const std::size_t n = run.intervals.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const CompactInterval& c = run.intervals[i];
-                if (c.time < from || c.time > to) continue;
-                std::int32_t row = rowOfOwn[c.user];
-                if (row == -2) {
-                    const NameId user = run.map[c.user];
-                    if (!byUser.Matches(user)) {
-                        row = -1;
-                    } else {
-                        if (rowOf[user] < 0) {
-                            rowOf[user] = static_cast<std::int32_t>(slice.size());
-                            slice.push_back(UserRow{user, {}});
-                        }
-                        row = rowOf[user];
+            const auto rowFor = [&](NameId own) {
+                std::int32_t row = rowOfOwn[own];
+                if (row != -2) return row;
+                const NameId user = run.map[own];
+                if (!byUser.Matches(user)) {
+                    row = -1;
+                } else {
+                    if (rowOf[user] < 0) {
+                        rowOf[user] = static_cast<std::int32_t>(slice.size());
+                        slice.push_back(UserRow{user, {}});
                     }
-                    rowOfOwn[c.user] = row;
+                    row = rowOf[user];
                 }
-                if (row < 0) continue;
-                // A type outside the table still gives the user a row, with no time.
-                if (c.projectType >= 0 && c.projectType < kTypeCount)
-                    slice[static_cast<std::size_t>(row)].seconds[c.projectType] += c.duration;
+                rowOfOwn[own] = row;
+                return row;
+            };
+            // A type outside the table still gives the user a row, with no time.
+            const auto add = [&](std::int32_t row, std::int32_t type, std::int64_t seconds) {
+                if (type >= 0 && type < kTypeCount)
+                    slice[static_cast<std::size_t>(row)].seconds[type] += seconds;
+            };
+            const auto take = [&](const CompactInterval& c) {
+                if (c.time < from || c.time > to) return;
+                const std::int32_t row = rowFor(c.user);
+                if (row < 0) return;
+                add(row, c.projectType, c.duration);
                 if (limit > 0 && c.duration > limit)
-                    longOnes[k].push_back(
-                        LongInterval{c.time, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(i)});
+                    longOnes[k].push_back(LongInterval{c.time, c.duration, run.map[c.user],
+                                                       run.map[c.project], run.map[c.task]});
+            };
+            if (run.summed) {
+                const SummedIntervals& summed = *run.summed;
+                for (std::size_t b = 0; b < summed.blocks.size(); ++b) {
+                    const SummedBlock& block = summed.blocks[b];
+                    if (block.last < from || block.first > to) continue;
+                    if (from <= block.first && block.last <= to && !(limit > 0 && block.longest > limit)) {
+                        for (std::size_t i = block.sumsFrom; i < block.sumsFrom + block.sumsCount; ++i) {
+                            const TypeSum& sum = summed.sums[i];
+                            const std::int32_t row = rowFor(sum.user);
+                            if (row >= 0) add(row, sum.projectType, sum.seconds);
+                        }
+                        continue;
+                    }
+                    if (!summed.Fetch(b, fetched)) {
+                        // Neither the cache nor the protocol holds them as they were read.
+                        AppendOpenFailure(summed.protocolPath(), unread[k]);
+                        break;
+                    }
+                    for (const CompactInterval& c : fetched) take(c);
+                }
             }
+            for (const CompactInterval& c : run.intervals) take(c);
         }
     });
     std::vector<UserRow> all = AddUpRows(rows, store.names.size());
@@ -126,13 +159,12 @@ std::vector<UserTypeTotals> CountRuns(const IntervalStore& store, TimeValue from
     ParallelFor(pieces, threads, [&](std::size_t k) {
         const std::size_t end = warnings.size() * (k + 1) / pieces;
         for (std::size_t w = warnings.size() * k / pieces; w < end; ++w) {
-            const IntervalRun& run = runs[warnings[w].run];
-            const CompactInterval& c = run.intervals[warnings[w].index];
-            AppendActivityWarning(texts[k], c.time, store.names.Name(run.map[c.user]),
-                                  store.names.Name(run.map[c.project]), store.names.Name(run.map[c.task]),
-                                  c.duration, limit);
+            const LongInterval& c = warnings[w];
+            AppendActivityWarning(texts[k], c.time, store.names.Name(c.user), store.names.Name(c.project),
+                                  store.names.Name(c.task), c.duration, limit);
         }
     });
+    for (const std::string& text : unread) warningText += text;
     for (const std::string& text : texts) {
         if (text.empty()) continue;
         if (!warningText.empty()) warningText += "\r\n";

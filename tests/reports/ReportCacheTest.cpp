@@ -271,18 +271,29 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
     }();
     // The first interval's names changed and the digests made anew: a file
     // that checks out as bytes but whose numbers are not what the cache
-    // writes. The entry: magic, version, the path, the stamp, two digests,
-    // the count of intervals and their block's digest; the block; the rest,
-    // with a check over all but the block at the end.
+    // writes. The entry: magic, version, the path, the stamp, two digests
+    // and the count of intervals; the intervals; the rest, which begins with
+    // the count of blocks of 256 intervals and their sums of 48 bytes each
+    // (the block's digest at 24), with a check over all but the intervals at
+    // the end.
     ASSERT_TRUE(cache.Read(pathA, yield));
-    const std::size_t headerSize = 8 + 4 + 8 + pathA.size() + 5 * 8 + 2 * 8 + 8 + 8;
-    const auto redigest = [&](std::string& s) {
+    const std::size_t headerSize = 8 + 4 + 8 + pathA.size() + 5 * 8 + 2 * 8 + 8;
+    const auto countOf = [&](const std::string& s) {
         std::uint64_t count = 0;
-        std::memcpy(&count, s.data() + headerSize - 16, 8);
-        const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * 32;
-        const std::uint64_t block =
-            ContentDigest(std::string_view(s).substr(headerSize, blockEnd - headerSize));
-        std::memcpy(s.data() + headerSize - 8, &block, 8);
+        std::memcpy(&count, s.data() + headerSize - 8, 8);
+        return static_cast<std::size_t>(count);
+    };
+    const auto redigest = [&](std::string& s) {
+        const std::size_t count = countOf(s);
+        const std::size_t blockEnd = headerSize + count * 32;
+        std::uint64_t blocks = 0;
+        std::memcpy(&blocks, s.data() + blockEnd, 8);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t n = std::min<std::size_t>(256, count - b * 256);
+            const std::uint64_t digest =
+                ContentDigest(std::string_view(s).substr(headerSize + b * 256 * 32, n * 32));
+            std::memcpy(s.data() + blockEnd + 8 + b * 48 + 24, &digest, 8);
+        }
         const std::uint64_t check =
             ContentDigest(s.substr(0, headerSize) + s.substr(blockEnd, s.size() - 8 - blockEnd));
         std::memcpy(s.data() + s.size() - 8, &check, 8);
@@ -322,10 +333,25 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
              redigest(s);
              return s;
          }()},
+        {"a block's sum changed, digests made anew",
+         [&] {
+             std::string s = good;
+             // The first sum's seconds: after the blocks and the count of sums.
+             const std::size_t blockEnd = headerSize + countOf(s) * 32;
+             std::uint64_t blocks = 0;
+             std::memcpy(&blocks, s.data() + blockEnd, 8);
+             const std::size_t seconds = blockEnd + 8 + blocks * 48 + 8 + 8;
+             std::int64_t value = 0;
+             std::memcpy(&value, s.data() + seconds, 8);
+             value += 60;
+             std::memcpy(s.data() + seconds, &value, 8);
+             redigest(s);
+             return s;
+         }()},
         {"an entry of the format before",
          [&] {
              std::string s = good;
-             const std::uint32_t before = 2;
+             const std::uint32_t before = 3;
              std::memcpy(s.data() + 8, &before, 4);
              redigest(s);
              return s;
@@ -365,8 +391,7 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
     ASSERT_TRUE(stats.stored);
     const std::string grown = test::ReadBytes(cache.EntryPath(pathA));
     ASSERT_GT(grown.size(), good.size());
-    std::uint64_t oldCount = 0;
-    std::memcpy(&oldCount, good.data() + headerSize - 16, 8);
+    const std::size_t oldCount = countOf(good);
     ASSERT_GT(oldCount, 0u);
     const auto oldBlock = static_cast<std::size_t>(oldCount) * 32;
     EXPECT_EQ(grown.substr(headerSize, oldBlock), good.substr(headerSize, oldBlock))
@@ -698,6 +723,125 @@ TEST(ReportCache, ReportsThroughTheCacheAreTheReportsWithoutItForAnyPeriodAndFil
             }
         }
     }
+}
+
+// Statistics prompts that change files while the parameter dialog is open:
+// after the protocols were read, before they are counted.
+class ChangingPrompts final : public test::ScriptedPromptsOf<ReportPrompts> {
+public:
+    UsageStatisticsParams usage;
+    std::function<void()> whileAsked;
+
+    bool AskUsageStatisticsParams(const std::vector<std::string>&, UsageStatisticsParams& params) override {
+        if (whileAsked) whileAsked();
+        params = usage;
+        return true;
+    }
+    bool AskConsolidatedParams(const std::vector<std::string>&, const std::vector<std::string>&,
+                               const std::vector<std::string>&, ConsolidatedParams&) override {
+        return false;
+    }
+};
+
+std::vector<std::string> StatisticsRun(const std::vector<std::string>& paths, const std::string& cacheFolder,
+                                       unsigned threads, TimeValue from, TimeValue to, std::int64_t limit,
+                                       std::function<void()> whileAsked = {}) {
+    ChangingPrompts prompts;
+    prompts.usage = UsageStatisticsParams{from, to, {}};
+    prompts.whileAsked = std::move(whileAsked);
+    prompts.savePath = "report.csv";
+    test::MemoryReportFile file;
+    ReportContext context{prompts, limit, GatherOptions{threads, {}, cacheFolder}, test::OpenerOf(file)};
+    EXPECT_EQ(RunUsageStatisticsReport(paths, context), ReportOutcome::Written);
+    prompts.log.push_back(file.bytes);
+    return prompts.log;
+}
+
+// A statistics report through the cache counts what the entries hold by its
+// sums, and reads a block of intervals again only where the period's edge
+// or a warning falls among them: after the protocols were read. Should the
+// entry no longer hold that block as it was summed, the protocol's bytes up
+// to where they were read give it; the report is still the one of the
+// protocols as they were read. Only a protocol rewritten meanwhile, its
+// entry gone too, cannot give it: the report says so.
+TEST(ReportCache, BlocksReadAgainAfterTheProtocolsWereReadAreThoseSummed) {
+    test::TempDir dir;
+    FixedClock clock(test::Local(2024, 4, 20, 12));
+    ScopedClock useClock(clock);
+    const std::vector<std::string> paths =
+        test::GenerateProtocols(dir.File("protocols"), "--users 3 --days 90 --seed 5 --now 20240405143000");
+    ASSERT_EQ(paths.size(), 3u);
+    const std::string cacheFolder = dir.File("cache");
+    const ReportCache cache(cacheFolder);
+    // The edges fall within blocks, and some intervals warn.
+    const TimeValue from = test::Local(2024, 2, 7, 11, 17), to = test::Local(2024, 3, 22, 15, 41);
+    const std::int64_t limit = 3 * 3600;
+    const std::vector<std::string> expected = StatisticsRun(paths, {}, 1, from, to, limit);
+    ASSERT_NE(expected.back().find(';'), std::string::npos);
+    // The entries, from a first report.
+    ASSERT_EQ(StatisticsRun(paths, cacheFolder, 1, from, to, limit), expected);
+    for (const std::string& path : paths) {
+        ProtocolYield yield;
+        ASSERT_TRUE(cache.ReadSummed(path, yield));
+        ASSERT_TRUE(yield.summed);
+        EXPECT_GE(yield.summed->blocks.size(), 3u) << "a protocol of several blocks";
+        EXPECT_LE(yield.intervals.size(), 2u) << "only the open records' intervals are held";
+    }
+
+    const auto entries = [&](const std::function<void(const std::string& entry)>& change) {
+        return [&, change] {
+            for (const std::string& path : paths) change(cache.EntryPath(path));
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void()> whileAsked;
+    } cases[] = {
+        {"nothing changed", {}},
+        {"the entries removed", entries([](const std::string& e) { std::filesystem::remove(e); })},
+        {"the entries of other bytes",
+         entries([](const std::string& e) { test::WriteBytes(e, "KVSRCACH"); })},
+        {"the entries' intervals changed", entries([](const std::string& e) {
+             std::string bytes = test::ReadBytes(e);
+             for (std::size_t at = 200; at + 8 < bytes.size() / 2; at += 97)
+                 bytes[at] = static_cast<char>(bytes[at] ^ 1);
+             test::WriteBytes(e, bytes);
+         })},
+        {"the protocols grown and their entries removed",
+         [&] {
+             for (const std::string& path : paths) {
+                 TimeValue t = test::Local(2024, 4, 5, 16);
+                 test::AppendBytes(path, test::Line(Activity, t, "U", "A", "T", 1) +
+                                             test::Line(Activity, t + 3600 * 5, "U", "B", "T", 2));
+                 std::filesystem::remove(cache.EntryPath(path));
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const unsigned threads : {1u, 3u}) {
+            EXPECT_EQ(StatisticsRun(paths, cacheFolder, threads, from, to, limit, c.whileAsked), expected);
+            // Anew, for the next case, from the protocols as they are now.
+            (void)StatisticsRun(paths, {}, 1, from, to, limit);
+        }
+        for (const std::string& path : paths) {
+            ProtocolYield yield;
+            ASSERT_TRUE(cache.Read(path, yield));
+        }
+    }
+
+    // The first protocol rewritten from its start and its entry removed.
+    const std::vector<std::string> log = StatisticsRun(paths, cacheFolder, 1, from, to, limit, [&] {
+        std::string bytes = test::ReadBytes(paths[0]);
+        bytes[0] = bytes[0] == '1' ? '2' : '1';
+        test::WriteBytes(paths[0], bytes);
+        std::filesystem::remove(cache.EntryPath(paths[0]));
+    });
+    bool told = false;
+    for (const std::string& entry : log)
+        told = told || entry.find("Не удалось открыть файл " + paths[0]) != std::string::npos;
+    EXPECT_TRUE(told) << "a protocol whose intervals could not be read again is named: "
+                      << testing::PrintToString(log);
 }
 
 // The statistics of protocols kept in runs of their own are those of all
