@@ -96,7 +96,7 @@ std::string ReadFile(const std::string& path) {
 // An entry: magic, version, the path, the stamp (five numbers), two
 // digests and the count of intervals; the block of 32 bytes an interval;
 // the rest, which begins with the count of blocks of 256 intervals and
-// their sums of 48 bytes each (the block's digest at 24); a check over all
+// their sums of 56 bytes each (the block's digest at 24); a check over all
 // but the intervals.
 void MakeDigestsAnew(std::string& entry, std::size_t pathSize) {
     const std::size_t headerSize = 8 + 4 + 8 + pathSize + 5 * 8 + 2 * 8 + 8;
@@ -108,7 +108,7 @@ void MakeDigestsAnew(std::string& entry, std::size_t pathSize) {
     std::uint64_t blocks = 0;
     if (entry.size() - 8 - blockEnd >= 8) std::memcpy(&blocks, entry.data() + blockEnd, 8);
     for (std::uint64_t b = 0; b < blocks && b * 256 < count; ++b) {
-        const std::size_t at = blockEnd + 8 + static_cast<std::size_t>(b) * 48 + 24;
+        const std::size_t at = blockEnd + 8 + static_cast<std::size_t>(b) * 56 + 24;
         if (at + 8 > entry.size() - 8) break;
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(256, count - b * 256));
         const std::uint64_t digest = ContentDigest(

@@ -64,6 +64,7 @@ struct Entry {
     // The settled intervals by blocks of kSummedBlock, summed.
     std::vector<SummedBlock> blocks;
     std::vector<TypeSum> sums;
+    IntervalList longOnes;
     std::uint32_t met = 0;  // the names that the settled intervals meet: the first ones
     // The names of the settled intervals by kind (project, task, user), each
     // in the order of its first appearance among them.
@@ -84,24 +85,35 @@ std::string_view IntervalBytes(const CompactInterval* p, std::size_t n) {
     return {reinterpret_cast<const char*>(p), n * sizeof(CompactInterval)};
 }
 
-// The summary of n intervals in time order; their sums are appended to sums.
-SummedBlock SummarizeBlock(const CompactInterval* p, std::size_t n, std::vector<TypeSum>& sums) {
+// The summary of n intervals in time order; their sums are appended to
+// sums, the long ones to longOnes.
+SummedBlock SummarizeBlock(const CompactInterval* p, std::size_t n, std::vector<TypeSum>& sums,
+                           IntervalList& longOnes) {
     SummedBlock b;
     b.first = p[0].time;
     b.last = p[n - 1].time;
     b.count = static_cast<std::uint32_t>(n);
     b.sumsFrom = static_cast<std::uint32_t>(sums.size());
+    b.longFrom = static_cast<std::uint32_t>(longOnes.size());
     b.digest = ContentDigest(IntervalBytes(p, n));
+    std::size_t at = b.sumsFrom;
     for (std::size_t k = 0; k < n; ++k) {
         const CompactInterval& i = p[k];
         b.longest = std::max(b.longest, i.duration);
-        // A block holds one user's work mostly, on a few types.
-        std::size_t at = b.sumsFrom;
+        if (i.duration > kSummedLongSeconds) longOnes.push_back(i);
+        // A block holds one user's work mostly, on a few types, and
+        // consecutive intervals mostly share both.
+        if (at < sums.size() && sums[at].user == i.user && sums[at].projectType == i.projectType) {
+            sums[at].seconds += i.duration;
+            continue;
+        }
+        at = b.sumsFrom;
         while (at < sums.size() && (sums[at].user != i.user || sums[at].projectType != i.projectType)) ++at;
         if (at == sums.size()) sums.push_back(TypeSum{i.user, i.projectType, 0});
         sums[at].seconds += i.duration;
     }
     b.sumsCount = static_cast<std::uint32_t>(sums.size() - b.sumsFrom);
+    b.longCount = static_cast<std::uint32_t>(longOnes.size() - b.longFrom);
     return b;
 }
 
@@ -111,12 +123,13 @@ void Summarize(Entry& e, std::uint64_t from) {
     const std::size_t k = static_cast<std::size_t>(from / kSummedBlock);
     if (k < e.blocks.size()) {
         e.sums.resize(e.blocks[k].sumsFrom);
+        e.longOnes.resize(e.blocks[k].longFrom);
         e.blocks.resize(k);
     }
     const std::uint64_t total = e.SettledCount();
     for (std::uint64_t at = std::uint64_t{k} * kSummedBlock; at < total; at += kSummedBlock) {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kSummedBlock, total - at));
-        e.blocks.push_back(SummarizeBlock(e.settled.data() + (at - e.base), n, e.sums));
+        e.blocks.push_back(SummarizeBlock(e.settled.data() + (at - e.base), n, e.sums, e.longOnes));
     }
 }
 
@@ -330,6 +343,7 @@ void Emit(Entry&& entry, ProtocolYield& out, std::shared_ptr<SummedIntervals> su
     if (summed) {
         summed->blocks = std::move(entry.blocks);
         summed->sums = std::move(entry.sums);
+        summed->longOnes = std::move(entry.longOnes);
         entry.settled.clear();
         entry.base = 0;
     }
@@ -476,7 +490,7 @@ void PutHeader(Writer& w, const Entry& e) {
     w.Put<std::uint64_t>(e.SettledCount());
 }
 
-static_assert(sizeof(SummedBlock) == 48 && sizeof(TypeSum) == 16 &&
+static_assert(sizeof(SummedBlock) == 56 && sizeof(TypeSum) == 16 &&
                   std::is_trivially_copyable_v<SummedBlock> && std::is_trivially_copyable_v<TypeSum>,
               "the blocks' sums are their members in this order, without gaps");
 
@@ -486,6 +500,8 @@ void PutRest(Writer& w, const Entry& e) {
     w.PutArray(e.blocks);
     w.Put<std::uint64_t>(e.sums.size());
     w.PutArray(e.sums);
+    w.Put<std::uint64_t>(e.longOnes.size());
+    w.PutArray(e.longOnes);
     w.Put(e.met);
     w.Put<std::uint64_t>(e.names.size());
     for (const std::string& n : e.names) w.PutText(n);
@@ -528,7 +544,7 @@ const std::string& Serialize(const Entry& e) {
     Writer w(EntryBuffer());
     w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + e.settled.size() * sizeof(YieldInterval) +
                     e.names.size() * 24 + e.blocks.size() * sizeof(SummedBlock) +
-                    e.sums.size() * sizeof(TypeSum));
+                    e.sums.size() * sizeof(TypeSum) + e.longOnes.size() * sizeof(YieldInterval));
     PutHeader(w, e);
     EntryLayout layout;
     layout.headerSize = w.bytes.size();
@@ -546,7 +562,8 @@ const std::string& SerializeFromStored(const Entry& e, std::size_t& headerSize) 
     Writer w(EntryBuffer());
     const std::string_view fresh = BlockBytes(e, e.storedIntervals);
     w.bytes.reserve(256 + e.path.size() + e.lineErrors.size() + fresh.size() + e.names.size() * 24 +
-                    e.blocks.size() * sizeof(SummedBlock) + e.sums.size() * sizeof(TypeSum));
+                    e.blocks.size() * sizeof(SummedBlock) + e.sums.size() * sizeof(TypeSum) +
+                    e.longOnes.size() * sizeof(YieldInterval));
     PutHeader(w, e);
     headerSize = w.bytes.size();
     w.bytes.append(fresh);
@@ -577,6 +594,7 @@ bool DurationOk(std::int64_t d) { return d >= 0 && d <= kMaxConvertibleTime - kM
 bool BlocksHold(const Entry& e, std::uint64_t count) {
     std::uint64_t intervals = 0;
     std::uint64_t sums = 0;
+    std::uint64_t longOnes = 0;
     TimeValue previous = kMinConvertibleTime;
     for (std::size_t k = 0; k < e.blocks.size(); ++k) {
         const SummedBlock& b = e.blocks[k];
@@ -584,19 +602,28 @@ bool BlocksHold(const Entry& e, std::uint64_t count) {
         if (b.count == 0 || b.count > kSummedBlock || (!last && b.count != kSummedBlock)) return false;
         if (!TimeOk(b.first) || !TimeOk(b.last) || b.first < previous || b.last < b.first ||
             !DurationOk(b.longest) || b.sumsFrom != sums || b.sumsCount == 0 || b.sumsCount > b.count ||
-            b.unused != 0)
+            b.longFrom != longOnes || b.longCount > b.count || b.unused != 0)
             return false;
         previous = b.last;
         intervals += b.count;
         sums += b.sumsCount;
-        if (sums > e.sums.size()) return false;
+        longOnes += b.longCount;
+        if (sums > e.sums.size() || longOnes > e.longOnes.size()) return false;
+        TimeValue before = b.first;
+        for (std::size_t i = b.longFrom; i < b.longFrom + b.longCount; ++i) {
+            const CompactInterval& c = e.longOnes[i];
+            if (c.user >= e.met || c.project >= e.met || c.task >= e.met || c.time < before ||
+                c.time > b.last || c.duration <= kSummedLongSeconds || c.duration > b.longest)
+                return false;
+            before = c.time;
+        }
         for (std::size_t i = b.sumsFrom; i < b.sumsFrom + b.sumsCount; ++i) {
             const TypeSum& t = e.sums[i];
             if (t.user >= e.met || t.seconds < 0 || t.seconds > std::int64_t{b.count} * b.longest)
                 return false;
         }
     }
-    return intervals == count && sums == e.sums.size();
+    return intervals == count && sums == e.sums.size() && longOnes == e.longOnes.size();
 }
 
 // Reads an entry's file: header and rest through the thread's buffer, the
@@ -643,6 +670,8 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     if (!r.GetCount(n, sizeof(SummedBlock)) || !r.GetArray(e.blocks, static_cast<std::size_t>(n)))
         return false;
     if (!r.GetCount(n, sizeof(TypeSum)) || !r.GetArray(e.sums, static_cast<std::size_t>(n))) return false;
+    if (!r.GetCount(n, sizeof(YieldInterval)) || !r.GetArray(e.longOnes, static_cast<std::size_t>(n)))
+        return false;
     if (!r.Get(e.met) || !r.GetCount(n, 8)) return false;
     e.names.resize(static_cast<std::size_t>(n));
     for (std::string& name : e.names)
@@ -695,6 +724,7 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     TimeValue previous =
         e.base > 0 ? e.blocks[static_cast<std::size_t>(e.base / kSummedBlock) - 1].last : kMinConvertibleTime;
     std::vector<TypeSum> sums;
+    IntervalList longOnes;
     for (std::size_t from = 0; from < e.settled.size(); from += kIntervalsPerPiece) {
         const std::size_t to = std::min(e.settled.size(), from + kIntervalsPerPiece);
         char* const at = reinterpret_cast<char*>(e.settled.data() + from);
@@ -710,12 +740,20 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
             const std::size_t b = static_cast<std::size_t>(e.base / kSummedBlock) + k / kSummedBlock;
             const SummedBlock& stored = e.blocks[b];
             sums.clear();
+            longOnes.clear();
             const SummedBlock made =
-                SummarizeBlock(e.settled.data() + k, std::min(kSummedBlock, to - k), sums);
+                SummarizeBlock(e.settled.data() + k, std::min(kSummedBlock, to - k), sums, longOnes);
             SummedBlock expected = stored;
             expected.sumsFrom = 0;
-            if (!(made == expected) || !std::equal(sums.begin(), sums.end(), e.sums.begin() + stored.sumsFrom,
-                                                   e.sums.begin() + stored.sumsFrom + stored.sumsCount))
+            expected.longFrom = 0;
+            const auto sameLong = [](const CompactInterval& a, const CompactInterval& b) {
+                return std::memcmp(&a, &b, sizeof a) == 0;
+            };
+            if (!(made == expected) ||
+                !std::equal(sums.begin(), sums.end(), e.sums.begin() + stored.sumsFrom,
+                            e.sums.begin() + stored.sumsFrom + stored.sumsCount) ||
+                !std::equal(longOnes.begin(), longOnes.end(), e.longOnes.begin() + stored.longFrom,
+                            e.longOnes.begin() + stored.longFrom + stored.longCount, sameLong))
                 return false;
         }
     }

@@ -38,6 +38,11 @@ using YieldInterval = CompactInterval;
 // durations per user and project type needs of them, unless an edge of its
 // period or a warning falls among them.
 inline constexpr std::size_t kSummedBlock = 256;
+// A block's intervals longer than this are kept beside its sums: warnings
+// over any limit of whole hours from this one on need no more of the block.
+// Supervisors set the limit in hours, mostly to a working day; intervals
+// that long are rare.
+inline constexpr std::int64_t kSummedLongSeconds = 4 * 3600;
 struct SummedBlock {
     TimeValue first = 0;         // the time of its first interval
     TimeValue last = 0;          // and of its last
@@ -46,6 +51,8 @@ struct SummedBlock {
     std::uint32_t count = 0;     // intervals
     std::uint32_t sumsFrom = 0;  // its sums: [sumsFrom, sumsFrom + sumsCount)
     std::uint32_t sumsCount = 0;
+    std::uint32_t longFrom = 0;  // its long ones: [longFrom, longFrom + longCount)
+    std::uint32_t longCount = 0;
     std::uint32_t unused = 0;
     bool operator==(const SummedBlock&) const = default;
 };
@@ -67,6 +74,8 @@ class SummedIntervals {
 public:
     std::vector<SummedBlock> blocks;
     std::vector<TypeSum> sums;
+    // The blocks' intervals longer than kSummedLongSeconds, in time order.
+    IntervalList longOnes;
 
     // The intervals of block b, their names the yield's numbers; false when
     // neither the entry nor the protocol gives them as they were summed.

@@ -124,11 +124,20 @@ std::vector<UserTypeTotals> CountRuns(const IntervalStore& store, TimeValue from
                 for (std::size_t b = 0; b < summed.blocks.size(); ++b) {
                     const SummedBlock& block = summed.blocks[b];
                     if (block.last < from || block.first > to) continue;
-                    if (from <= block.first && block.last <= to && !(limit > 0 && block.longest > limit)) {
+                    const bool warns = limit > 0 && block.longest > limit;
+                    // From the long ones' bound on, they are all that can warn.
+                    if (from <= block.first && block.last <= to && (!warns || limit >= kSummedLongSeconds)) {
                         for (std::size_t i = block.sumsFrom; i < block.sumsFrom + block.sumsCount; ++i) {
                             const TypeSum& sum = summed.sums[i];
                             const std::int32_t row = rowFor(sum.user);
                             if (row >= 0) add(row, sum.projectType, sum.seconds);
+                        }
+                        if (!warns) continue;
+                        for (std::size_t i = block.longFrom; i < block.longFrom + block.longCount; ++i) {
+                            const CompactInterval& c = summed.longOnes[i];
+                            if (c.duration > limit && rowFor(c.user) >= 0)
+                                longOnes[k].push_back(LongInterval{c.time, c.duration, run.map[c.user],
+                                                                   run.map[c.project], run.map[c.task]});
                         }
                         continue;
                     }

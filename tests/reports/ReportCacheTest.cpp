@@ -273,7 +273,7 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
     // that checks out as bytes but whose numbers are not what the cache
     // writes. The entry: magic, version, the path, the stamp, two digests
     // and the count of intervals; the intervals; the rest, which begins with
-    // the count of blocks of 256 intervals and their sums of 48 bytes each
+    // the count of blocks of 256 intervals and their sums of 56 bytes each
     // (the block's digest at 24), with a check over all but the intervals at
     // the end.
     ASSERT_TRUE(cache.Read(pathA, yield));
@@ -292,7 +292,7 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
             const std::size_t n = std::min<std::size_t>(256, count - b * 256);
             const std::uint64_t digest =
                 ContentDigest(std::string_view(s).substr(headerSize + b * 256 * 32, n * 32));
-            std::memcpy(s.data() + blockEnd + 8 + b * 48 + 24, &digest, 8);
+            std::memcpy(s.data() + blockEnd + 8 + b * 56 + 24, &digest, 8);
         }
         const std::uint64_t check =
             ContentDigest(s.substr(0, headerSize) + s.substr(blockEnd, s.size() - 8 - blockEnd));
@@ -340,7 +340,7 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
              const std::size_t blockEnd = headerSize + countOf(s) * 32;
              std::uint64_t blocks = 0;
              std::memcpy(&blocks, s.data() + blockEnd, 8);
-             const std::size_t seconds = blockEnd + 8 + blocks * 48 + 8 + 8;
+             const std::size_t seconds = blockEnd + 8 + blocks * 56 + 8 + 8;
              std::int64_t value = 0;
              std::memcpy(&value, s.data() + seconds, 8);
              value += 60;
