@@ -6,6 +6,10 @@
 
 namespace kavus {
 
+static_assert(IsCsvBlank(' ') && IsCsvBlank('\t') && IsCsvBlank('\n') && IsCsvBlank('\r') &&
+              !IsCsvBlank('\0') && !IsCsvBlank('\v') && !IsCsvBlank('\f') && !IsCsvBlank('!') &&
+              !IsCsvBlank(';') && !IsCsvBlank('\xA0'));
+
 bool SplitCsvLine(std::string_view line, std::vector<std::string>& fields, std::string& errorText) {
     errorText.clear();
     bool result = true;

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,14 @@
 
 namespace kavus {
 
-constexpr bool IsCsvBlank(char c) { return c == '\r' || c == '\n' || c == '\t' || c == ' '; }
+// CR, LF, TAB or blank: one comparison for every byte above the blank,
+// which is nearly every byte a trim looks at.
+constexpr bool IsCsvBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' |
+                                      std::uint64_t{1} << '\n' | std::uint64_t{1} << '\r';
+    return u <= ' ' && ((kBlanks >> u) & 1) != 0;
+}
 
 // The four characters CR, LF, TAB and blank removed from both ends.
 constexpr std::string_view TrimBlanks(std::string_view text) {

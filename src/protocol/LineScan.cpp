@@ -266,16 +266,6 @@ struct WindowFill {
     }
 };
 
-// IsCsvBlank in one comparison for every byte above the blank.
-constexpr bool IsBlankByte(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    constexpr std::uint64_t kBlanks = std::uint64_t{1} << ' ' | std::uint64_t{1} << '\t' |
-                                      std::uint64_t{1} << '\n' | std::uint64_t{1} << '\r';
-    return u <= ' ' && ((kBlanks >> u) & 1) != 0;
-}
-static_assert(IsBlankByte(' ') && IsBlankByte('\t') && IsBlankByte('\n') && IsBlankByte('\r') &&
-              !IsBlankByte('\0') && !IsBlankByte('\v') && !IsBlankByte(';') && !IsBlankByte('\xA0'));
-
 // One line taken off the window's masks, with the bit counting of the build
 // or, where the processor has them, of its own instructions.
 struct LineTake {
@@ -371,7 +361,7 @@ struct LineTake {
             line = std::string_view(data + start, end - start);
             // Nearly every line begins with its status and ends with a
             // separator: nothing to trim.
-            if (line.empty() || IsBlankByte(line.front()) || IsBlankByte(line.back())) {
+            if (line.empty() || IsCsvBlank(line.front()) || IsCsvBlank(line.back())) {
                 line = TrimBlanks(line);
                 if (line.empty()) continue;
             }
