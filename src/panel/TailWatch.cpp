@@ -32,7 +32,7 @@ bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }
 
-bool HasNul(std::string_view text) { return std::memchr(text.data(), '\0', text.size()) != nullptr; }
+bool HasNul(std::string_view text) { return TextLength(text) != text.size(); }
 
 // Where the last line begins: after the last CR LF, or at 0.
 std::size_t LastLineStart(std::string_view text) {
@@ -145,13 +145,15 @@ TailWatch::Step TailWatch::Scan(const std::string& path, const RowClock& clock) 
         // Where a NUL byte cuts the text depends on the window; the plain
         // load works that out.
         if (HasNul(bytes)) return Step::Fallback;
-        if (atEnd && !EndsWithCrLf(bytes) && reader.GrewSinceOpen()) {
-            // A client is writing its last line: it waits for the next read.
-            const std::size_t crlf = bytes.rfind("\r\n");
-            if (crlf == kNone) return Step::Fallback;
-            bytes.resize(crlf + 2);
-            chunkEnd = length = from + crlf + 2;
-            stamp.length = length;
+        if (atEnd) {
+            // A client may be writing its last line: it waits for the next read.
+            const std::size_t kept = KeptLength(bytes, [&] { return reader.GrewSinceOpen(); });
+            if (kept != bytes.size()) {
+                if (kept == 0) return Step::Fallback;
+                bytes.resize(kept);
+                chunkEnd = length = from + kept;
+                stamp.length = length;
+            }
         }
         std::size_t lineStart = 0;
         if (from > 0) {
@@ -272,10 +274,7 @@ TailWatch::Step TailWatch::Extend(const std::string& path, const FileStamp& seen
     if (ContentDigest(std::string_view(bytes).substr(0, kept)) != digest_) return Step::Rescan;
     std::string_view fresh = std::string_view(bytes).substr(kept);
     if (HasNul(fresh)) return Step::Rescan;
-    if (!EndsWithCrLf(fresh) && reader.GrewSinceOpen()) {
-        const std::size_t crlf = fresh.rfind("\r\n");
-        fresh = fresh.substr(0, crlf == kNone ? 0 : crlf + 2);
-    }
+    fresh = fresh.substr(0, KeptLength(fresh, [&] { return reader.GrewSinceOpen(); }));
     stamp.length = resumeAt_ + fresh.size();
 
     CLogParser parser;

@@ -39,7 +39,7 @@ public:
             out = bytes_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
             return true;
         }
-        if (from < pieceFrom_ || to > pieceFrom_ + piece_.size()) {
+        if (from < pieceFrom_ || to > pieceFrom_ + pieceLength_) {
             // The passes walk towards the file's start: a piece ends a little
             // past what is asked and reaches as far back as its size allows.
             std::uint64_t high = std::min(length_, to + kOverlap);
@@ -49,15 +49,18 @@ public:
                 high = std::max(high, to);
             }
             pieceSize_ = std::min(pieceSize_ * 2, kLargestPiece);
-            piece_.clear();
+            // Each piece goes into the memory of the one before.
+            pieceLength_ = 0;
             pieceFrom_ = 0;
-            std::string fresh;
-            if (!reader_->Read(low, high, fresh)) return false;
-            piece_ = std::move(fresh);
+            const auto n = static_cast<std::size_t>(high - low);
+            if (piece_.size() < n && !piece_.Grow(n, 0, 0)) return false;
+            if (n != 0 && !reader_->ReadInto(low, high, piece_.data())) return false;
+            pieceLength_ = n;
             pieceFrom_ = low;
         }
-        out = std::string_view(piece_).substr(static_cast<std::size_t>(from - pieceFrom_),
-                                              static_cast<std::size_t>(to - from));
+        out = to == from ? std::string_view()
+                         : std::string_view(piece_.data() + (from - pieceFrom_),
+                                            static_cast<std::size_t>(to - from));
         return true;
     }
 
@@ -69,7 +72,8 @@ private:
     const ProtocolPartReader* reader_ = nullptr;
     std::uint64_t length_ = 0;
     bool whole_ = false;
-    std::string piece_;
+    TextPieceBuffer piece_;
+    std::uint64_t pieceLength_ = 0;
     std::uint64_t pieceFrom_ = 0;
     std::uint64_t pieceSize_ = TailStep;
 };
@@ -104,10 +108,10 @@ public:
         // shorter, or the CR of a CR LF that lets it begin earlier.
         std::string_view gained;
         if (!bytes_.View(start, previousStart, gained)) return Outcome::Failed;
-        const void* nul = std::memchr(gained.data(), '\0', gained.size());
-        const bool cut = nul != nullptr;
+        const std::size_t text = TextLength(gained);
+        const bool cut = text != gained.size();
         if (cut)
-            end_ = start + static_cast<std::uint64_t>(static_cast<const char*>(nul) - gained.data());
+            end_ = start + text;
         else if (k == 1)
             end_ = n;
         const bool restart = k == 1 || cut;
@@ -253,8 +257,8 @@ TailRun RunPasses(CLogParser& parser, TailBytes& bytes, TimeValue todayStart, st
 bool TextEnd(const ProtocolPartReader& reader, std::uint64_t& end) {
     end = reader.Stamp().length;
     std::string bytes;
-    if (end >= 2 && !reader.Read(end - 2, end, bytes)) return false;
-    if (bytes == "\r\n" || !reader.GrewSinceOpen()) return true;
+    if (!reader.Read(end - std::min<std::uint64_t>(end, 2), end, bytes)) return false;
+    if (KeptLength(bytes, [&] { return reader.GrewSinceOpen(); }) == bytes.size()) return true;
     constexpr std::uint64_t kPiece = 64 * 1024;
     for (std::uint64_t to = end; to > 0;) {
         const std::uint64_t from = to > kPiece ? to - kPiece : 0;

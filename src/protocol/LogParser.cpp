@@ -184,12 +184,9 @@ bool CLogParser::LoadProtocol(const std::string& path, std::string& errorsOut) {
                 read.length += bytes.size();
                 std::string_view text;
                 if (!stopped) {
-                    // The text ends at its first NUL byte.
-                    const char* const at = FindByte(bytes.data(), bytes.size(), '\0');
-                    const std::size_t nul =
-                        at == nullptr ? std::string_view::npos : static_cast<std::size_t>(at - bytes.data());
+                    const std::size_t nul = TextLength(bytes);
                     text = bytes.substr(0, nul);
-                    if (nul != std::string_view::npos) {
+                    if (nul != bytes.size()) {
                         stopped = true;
                         read.stoppedAt = start + nul;
                         read.dataAfterStop = bytes.find_first_not_of('\0', nul) != std::string_view::npos;

@@ -205,85 +205,7 @@ bool ReadUnderRules(const std::string& path, Plain&& plain, Resolving&& resolvin
     }
 }
 
-// The protocol as it is, in pieces that end at line ends: the bytes after
-// the last line end wait until the next piece has been read, and at the end
-// of the read they are handed over as a whole read keeps them (a line that
-// its writer had not finished when the file grew meanwhile stays unread).
-bool PlainReadInPieces(const std::string& path, ProtocolPieceSink& sink, std::size_t pieceBytes, bool& locked,
-                       bool& busy) {
-    PartReadFile file(path);
-    busy = file.busy();
-    std::uint64_t length = 0;
-    if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
-    std::string unfinished;  // what followed the last line end so far
-    // Hands over the lines that end in piece; false when the sink refuses.
-    const auto hand = [&](std::string_view rest) {
-        if (!unfinished.empty()) {
-            // The line that began in an earlier piece ends here, if at all.
-            std::size_t end = std::string_view::npos;
-            if (unfinished.back() == '\r' && rest.front() == '\n') {
-                end = 1;
-            } else if (const std::size_t cr = FindLineEnd(rest, 0); cr != std::string_view::npos) {
-                end = cr + 2;
-            }
-            if (end == std::string_view::npos) {
-                unfinished.append(rest);
-                // A run of NUL bytes without a line end (a sparse file's
-                // hole) would be held whole: the text ends at its first NUL,
-                // so the reader can take it at once and only digest the rest.
-                if (unfinished.size() > pieceBytes && FindByte(unfinished.data(), unfinished.size(), '\0')) {
-                    if (!sink.Take(unfinished)) return false;
-                    unfinished.clear();
-                }
-                return true;
-            }
-            unfinished.append(rest.substr(0, end));
-            if (!sink.Take(unfinished)) return false;
-            unfinished.clear();
-            rest.remove_prefix(end);
-        }
-        const std::size_t last = rest.rfind("\r\n");
-        const std::size_t ended = last == std::string_view::npos ? 0 : last + 2;
-        if (ended > 0 && !sink.Take(rest.substr(0, ended))) return false;
-        unfinished.assign(rest.substr(ended));
-        return true;
-    };
-    const std::uint64_t step = std::max<std::size_t>(pieceBytes, 1);
-    std::string pieces[2];
-    try {
-        if (length > 0 && !file.Read(0, std::min(step, length), pieces[0])) return false;
-        // Each piece is read on a thread of its own while the one before is
-        // handed over, which is when it is parsed.
-        std::uint64_t at = 0;
-        for (std::size_t k = 0; at < length; ++k) {
-            at += pieces[k % 2].size();
-            bool nextRead = true;
-            const std::function<void()> readNext = [&] {
-                nextRead = file.Read(at, std::min(step, length - at), pieces[(k + 1) % 2]);
-            };
-            ThreadTeam ahead;
-            if (at < length && ahead.Start(1, readNext) == 0) readNext();
-            const bool handed = hand(pieces[k % 2]);
-            ahead.Join();
-            if (!handed || !nextRead) return false;
-        }
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    if (!unfinished.empty()) {
-        std::uint64_t lengthNow = 0;
-        const bool grew = file.Length(lengthNow) && lengthNow != length;
-        if (!grew && !sink.Take(unfinished)) return false;
-    }
-    locked = file.locked();
-    return true;
-}
-
-// The text ends at its first NUL byte.
-std::string_view UpToNul(std::string_view bytes) {
-    const char* nul = FindByte(bytes.data(), bytes.size(), '\0');
-    return nul == nullptr ? bytes : bytes.substr(0, static_cast<std::size_t>(nul - bytes.data()));
-}
+std::string_view UpToNul(std::string_view bytes) { return bytes.substr(0, TextLength(bytes)); }
 
 // One past the LF of the last CR LF whose LF lies in [from, end) of data and
 // whose CR lies at or after first, or 0 when there is none.
@@ -305,72 +227,161 @@ bool HasLineEnd(const char* data, std::size_t from, std::size_t end, bool return
 
 constexpr std::size_t kPage = 4096;
 
-// The text of the protocol as it is, in pieces that end at line ends, read
-// into page-aligned memory: the bytes after the last line end wait until the
-// next piece has been read, and at the end of the read they are handed over
-// as a whole read keeps them (a line that its writer had not finished when
-// the file grew meanwhile stays unread). The text ends at the first NUL
-// byte, and the piece of a line before it is its last line when the whole
-// read would keep it: when the file did not grow, or a CR LF follows the NUL.
-bool PlainReadText(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer& buffer,
-                   std::size_t pieceBytes, bool& locked, bool& busy) {
+// The size a buffer grows to when it needs `needed` bytes: a line of
+// many pieces makes it grow several times, but never much past the line.
+std::size_t Grown(const TextPieceBuffer& buffer, std::size_t needed) {
+    return std::max(needed, buffer.size() + buffer.size() / 2);
+}
+
+// How a read hands a protocol over in pieces.
+struct PieceReading {
+    std::size_t pieceBytes = kProtocolTextPiece;
+    // Each piece is read on a thread of its own into the second buffer while
+    // the one before is handed over, which is when it is parsed.
+    bool readAhead = false;
+    // Only the text: the content up to its first NUL byte.
+    bool text = false;
+};
+
+// The protocol as it is, in pieces that end at line ends, read into
+// page-aligned memory (buffers: one, or two when reading ahead). The bytes
+// after the last line end wait in front of the next piece, and at the end of
+// the read they are handed over as a whole read keeps them: a line that its
+// writer had not finished when the file grew meanwhile stays unread.
+//
+// When only the text is read, it ends at the first NUL byte, and the piece
+// of a line before that NUL is its last line when the whole read would keep
+// it: when the file did not grow, or a CR LF follows the NUL. The read stops
+// as soon as that is settled, so a hole of gigabytes behind the text (a
+// sparse file) is not read at all. Otherwise everything is handed over, and
+// a run of NUL bytes without a line end is handed over once it outgrows a
+// piece instead of being kept whole: the reader's text ends at its first NUL
+// anyway.
+bool PlainReadPieces(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer* buffers,
+                     const PieceReading& how, bool& locked, bool& busy) {
     sink.Restart();
     PartReadFile file(path);
     busy = file.busy();
     std::uint64_t length = 0;
     if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
-    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
-    // buffer[text, text + carry): what followed the last line end handed over.
-    std::size_t text = 0;
-    std::size_t carry = 0;
-    // After a NUL the text has ended; the rest is read only to tell whether
-    // a CR LF follows.
-    bool ended = false;
-    bool endAfterNul = false;
-    bool returnBefore = false;
+    const std::size_t pieceBytes = std::max<std::size_t>(how.pieceBytes, 1);
+    const auto grew = [&] {
+        std::uint64_t now = 0;
+        return file.Length(now) && now != length;
+    };
+    const auto hand = [&sink](const char* data, std::size_t from, std::size_t to) {
+        return to <= from || sink.Take(std::string_view(data + from, to - from));
+    };
+
+    int b = 0;  // the buffer in hand
+    // In buffers[b]: [text, cut) waits to be handed over, [keepFrom, keepFrom
+    // + keep) goes in front of the next piece (what followed the last line
+    // end, or the piece of a line before a NUL).
+    std::size_t text = 0, cut = 0, keepFrom = 0, keep = 0;
+    bool ended = false;         // a NUL ended the text
+    bool endAfterNul = false;   // and a CR LF follows it
+    bool returnBefore = false;  // the last byte read is a CR
+    bool lastKept = false;      // settled: the bytes kept are the last line
     for (std::uint64_t offset = 0; offset < length;) {
         // Each byte lands at the place in a page of memory that it has in
         // a page of the file: the system's copy runs several times slower on
         // some processors when its target lies a few bytes past its source.
-        const auto at = static_cast<std::size_t>((offset - carry) % kPage);
-        if (buffer.size() < at + carry + pieceBytes &&
-            !buffer.Grow(std::max(at + carry + pieceBytes, 2 * buffer.size()), text, carry))
+        const auto at = keep + static_cast<std::size_t>((offset - keep) % kPage);
+        const int to = how.readAhead && offset > 0 ? 1 - b : b;
+        TextPieceBuffer& into = buffers[to];
+        if (to == b) {
+            if (!hand(into.data(), text, cut)) return false;
+            if (into.size() < at + pieceBytes && !into.Grow(Grown(into, at + pieceBytes), keepFrom, keep))
+                return false;
+            if (keep != 0 && at - keep != keepFrom)
+                std::memmove(into.data() + at - keep, into.data() + keepFrom, keep);
+        } else if (into.size() < at + pieceBytes && !into.Grow(Grown(into, at + pieceBytes), 0, 0)) {
             return false;
-        char* const data = buffer.data();
-        if (carry != 0 && at != text) std::memmove(data + at, data + text, carry);
-        text = at;
-        const std::size_t start = text + carry;
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - start, length - offset));
-        if (!file.ReadInto(offset, n, data + start)) return false;
+        }
+        // Read ahead, a piece is of its size; otherwise it fills the buffer.
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(how.readAhead ? pieceBytes : into.size() - at, length - offset));
+        if (to == b) {
+            if (!file.ReadInto(offset, n, into.data() + at)) return false;
+        } else {
+            bool read = true;
+            const std::function<void()> readNext = [&] { read = file.ReadInto(offset, n, into.data() + at); };
+            ThreadTeam ahead;
+            if (ahead.Start(1, readNext) == 0) readNext();
+            if (keep != 0) std::memcpy(into.data() + at - keep, buffers[b].data() + keepFrom, keep);
+            const bool handed = hand(buffers[b].data(), text, cut);
+            ahead.Join();
+            if (!handed || !read) return false;
+            b = to;
+        }
         offset += n;
-        const std::size_t end = start + n;
+        char* const data = into.data();
+        const std::size_t start = at;
+        const std::size_t end = at + n;
+        text = at - keep;
         if (ended) {
-            endAfterNul = endAfterNul || HasLineEnd(data, start, end, returnBefore);
+            // Read only to tell whether a CR LF follows the NUL.
+            endAfterNul = HasLineEnd(data, start, end, returnBefore);
             returnBefore = data[end - 1] == '\r';
+            cut = keepFrom = text;
+            if (endAfterNul) break;
             continue;
         }
         std::size_t stop = end;
-        if (const char* nul = FindByte(data + start, n, '\0')) {
-            stop = static_cast<std::size_t>(nul - data);
-            ended = true;
-            endAfterNul = HasLineEnd(data, stop + 1, end, false);
-            returnBefore = data[end - 1] == '\r';
+        if (how.text) {
+            stop = start + TextLength(std::string_view(data + start, n));
+            if (stop != end) {
+                ended = true;
+                endAfterNul = HasLineEnd(data, stop + 1, end, false);
+                returnBefore = data[end - 1] == '\r';
+            }
         }
-        const std::size_t cut = AfterLastLineEnd(data, text, start, stop);
-        if (cut != 0) {
-            if (!sink.Take(std::string_view(data + text, cut - text))) return false;
+        const std::size_t last = AfterLastLineEnd(data, text, start, stop);
+        cut = last != 0 ? last : text;
+        if (!how.text && last == 0 && stop - text >= pieceBytes && FindByte(data + text, stop - text, '\0'))
+            cut = stop;
+        keepFrom = cut;
+        keep = stop - cut;
+        if (!how.readAhead) {
+            // Handed over while it is still in the processor's cache.
+            if (!hand(data, text, cut)) return false;
             text = cut;
         }
-        carry = stop - text;
+        // After a NUL, all that is left to settle is whether the piece of a
+        // line in front of it is handed over.
+        if (ended && (keep == 0 || endAfterNul || !grew())) {
+            lastKept = true;
+            break;
+        }
     }
-    if (carry != 0) {
-        std::uint64_t lengthNow = 0;
-        const bool grew = file.Length(lengthNow) && lengthNow != length;
-        if ((!grew || endAfterNul) && !sink.Take(std::string_view(buffer.data() + text, carry))) return false;
-    }
+    // What waits in front of the bytes kept is whole lines (or a run of
+    // NULs that outgrew a piece).
+    const std::size_t kept =
+        keep == 0 || lastKept || endAfterNul
+            ? keepFrom + keep - text
+            : KeptLength(std::string_view(buffers[b].data() + text, keepFrom + keep - text), grew);
+    if (!hand(buffers[b].data(), text, text + kept)) return false;
     locked = file.locked();
     return true;
+}
+
+// ReadUnderRules of a read in pieces as `how` says.
+bool ReadInPieces(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer* buffers,
+                  const PieceReading& how) {
+    return ReadUnderRules(
+        path,
+        [&](bool& locked, bool& busy) { return PlainReadPieces(path, sink, buffers, how, locked, busy); },
+        [&] {
+            // Rare, and the content is then worked out in memory anyway.
+            sink.Restart();
+            std::string content;
+            bool wholeFile = true;
+            const Outcome outcome = ReadResolving(path, kWholeProtocol, content, wholeFile);
+            const std::string_view piece = how.text ? UpToNul(content) : std::string_view(content);
+            if (outcome == Outcome::Done && !piece.empty() && !sink.Take(piece)) return Outcome::Failed;
+            return outcome;
+        },
+        [&] { sink.Restart(); });
 }
 
 }  // namespace
@@ -386,40 +397,13 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
 }
 
 bool ReadProtocolInPieces(const std::string& path, ProtocolPieceSink& sink, std::size_t pieceBytes) {
-    return ReadUnderRules(
-        path,
-        [&](bool& locked, bool& busy) {
-            sink.Restart();
-            return PlainReadInPieces(path, sink, pieceBytes, locked, busy);
-        },
-        [&] {
-            // Rare, and the content is then worked out in memory anyway.
-            sink.Restart();
-            std::string content;
-            bool wholeFile = true;
-            const Outcome outcome = ReadResolving(path, kWholeProtocol, content, wholeFile);
-            if (outcome == Outcome::Done && !content.empty() && !sink.Take(content)) return Outcome::Failed;
-            return outcome;
-        },
-        [&] { sink.Restart(); });
+    TextPieceBuffer buffers[2];
+    return ReadInPieces(path, sink, buffers, PieceReading{pieceBytes, true, false});
 }
 
 bool ReadProtocolText(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer& buffer,
                       std::size_t pieceBytes) {
-    return ReadUnderRules(
-        path,
-        [&](bool& locked, bool& busy) { return PlainReadText(path, sink, buffer, pieceBytes, locked, busy); },
-        [&] {
-            // Rare, and the content is then worked out in memory anyway.
-            sink.Restart();
-            std::string content;
-            bool wholeFile = true;
-            const Outcome outcome = ReadResolving(path, kWholeProtocol, content, wholeFile);
-            const std::string_view text = UpToNul(content);
-            if (outcome == Outcome::Done && !text.empty() && !sink.Take(text)) return Outcome::Failed;
-            return outcome;
-        },
-        [&] { sink.Restart(); });
+    return ReadInPieces(path, sink, &buffer, PieceReading{pieceBytes, false, true});
 }
 
 bool TextPieceBuffer::Grow(std::size_t size, std::size_t keepFrom, std::size_t keep) {
@@ -460,6 +444,11 @@ bool ProtocolPartReader::Read(std::uint64_t from, std::uint64_t to, std::string&
     return file_->Read(from, to - from, out);
 }
 
+bool ProtocolPartReader::ReadInto(std::uint64_t from, std::uint64_t to, char* dest) const {
+    if (!file_ || from > to || to > stamp_.length) return false;
+    return file_->ReadInto(from, static_cast<std::size_t>(to - from), dest);
+}
+
 bool ProtocolPartReader::GrewSinceOpen() const {
     std::uint64_t now = 0;
     return file_ && file_->Length(now) && now != stamp_.length;
@@ -470,6 +459,12 @@ bool ProtocolPartReader::Settled() const {
     // rewrite may have overlapped, and its copy lies beside until it is done;
     // a lock that someone held past the short wait is waited for there.
     return file_ && (file_->locked() || (!file_->busy() && !AnyCopyBeside(path_)));
+}
+
+std::size_t TextLength(std::string_view bytes) {
+    if (bytes.empty()) return 0;  // perhaps no memory at all behind it
+    const char* nul = FindByte(bytes.data(), bytes.size(), '\0');
+    return nul == nullptr ? bytes.size() : static_cast<std::size_t>(nul - bytes.data());
 }
 
 bool ProtocolStamp(const std::string& path, FileStamp& out) { return StampOfFile(path, out); }

@@ -31,6 +31,23 @@ inline constexpr std::uint64_t kWholeProtocol = ~std::uint64_t{0};
 [[nodiscard]] bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std::string& out,
                                      bool& wholeFile);
 
+// Two rules of what a read takes from a protocol's bytes, for every reader.
+
+// The text ends at the first NUL byte: its length.
+std::size_t TextLength(std::string_view bytes);
+
+// Of the bytes that end a protocol as read, how many a read keeps: all of
+// them, unless they end inside a line and the file grew since it was opened
+// (grew(), asked only then): a client is still writing that line, which
+// waits for the next read. Then they are kept up to their last CR LF, none
+// when they hold no CR LF.
+template <typename Grew>
+std::size_t KeptLength(std::string_view bytes, Grew&& grew) {
+    if (bytes.empty() || bytes.ends_with("\r\n") || !grew()) return bytes.size();
+    const std::size_t crlf = bytes.rfind("\r\n");
+    return crlf == std::string_view::npos ? 0 : crlf + 2;
+}
+
 // What a read of a protocol in pieces hands its content to, in order.
 class ProtocolPieceSink {
 public:
@@ -92,6 +109,8 @@ public:
     const FileStamp& Stamp() const { return stamp_; }
     // Bytes [from, to) of the protocol as it was at Open.
     [[nodiscard]] bool Read(std::uint64_t from, std::uint64_t to, std::string& out) const;
+    // The same into memory of at least to - from bytes at dest.
+    [[nodiscard]] bool ReadInto(std::uint64_t from, std::uint64_t to, char* dest) const;
     // True when the protocol grew since Open: a line that a client is still
     // writing may end what was read.
     bool GrewSinceOpen() const;

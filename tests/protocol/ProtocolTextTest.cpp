@@ -81,6 +81,8 @@ TEST(ProtocolText, PiecesGiveTheWholeTextAndItsLinesWhereverTheyEnd) {
          "1;20240305090000;U;P;T;1;\r\n" + nul + "1;20240305091000;U;Q;T;1;\r\n"},
         {"a NUL between CR and LF", "1;20240305090000;U;P;T;1;\r" + nul + "\n1;20240305091000;U;Q;T;1;"},
         {"a NUL first", nul + "1;20240305090000;U;P;T;1;\r\n"},
+        {"a NUL inside the last line, a hole after it",
+         "1;20240305090000;U;P;T;1;\r\n1;20240305091000;U;Q" + std::string(9000, '\0')},
         {"blank lines only", "  \r\n\t\r\n\r\n"},
     };
     test::TempDir dir;
@@ -120,6 +122,8 @@ TEST(ProtocolText, AFileThatGrowsMeanwhileLeavesItsUnfinishedLastLine) {
         {"a NUL, a line end after it", "1;A;\r\n1;B" + nul + "x\r\ny", "1;A;\r\n1;B"},
         {"a NUL, a line end far after it", "1;A;\r\n1;B" + nul + std::string(40, 'x') + "\r\ny",
          "1;A;\r\n1;B"},
+        {"a NUL at a line's start", "1;A;\r\n" + nul + "x\r\ny", "1;A;\r\n"},
+        {"a NUL, a line end behind a hole", "1;A;\r\n1;B" + std::string(9000, '\0') + "\r\ny", "1;A;\r\n1;B"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
