@@ -11,11 +11,8 @@ namespace kavus {
 
 namespace {
 
-// The text ends at its first NUL byte.
 std::string_view CutAtNul(const std::string& bytes) {
-    const char* nul = FindByte(bytes.data(), bytes.size(), '\0');
-    const std::size_t length = nul == nullptr ? bytes.size() : static_cast<std::size_t>(nul - bytes.data());
-    return std::string_view(bytes.data(), length);
+    return std::string_view(bytes.data(), TextLength(bytes));
 }
 
 // The line a ProcessText on this thread is handing over, and its marks.

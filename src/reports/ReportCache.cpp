@@ -137,7 +137,7 @@ bool EndsWithCrLf(std::string_view text) {
     return text.size() >= 2 && text[text.size() - 2] == '\r' && text.back() == '\n';
 }
 
-bool HasNul(std::string_view text) { return FindByte(text.data(), text.size(), '\0') != nullptr; }
+bool HasNul(std::string_view text) { return TextLength(text) != text.size(); }
 
 std::uint64_t DigestOf(std::string_view bytes, std::uint64_t from, std::uint64_t to) {
     return ContentDigest(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
