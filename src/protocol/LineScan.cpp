@@ -405,8 +405,8 @@ __attribute__((target("avx2,popcnt,bmi,bmi2"))) bool NextAvx2(LineScanner& s, st
 
 }  // namespace
 
-bool LineScanner::Next(std::string_view& line, LineMarks& marks) {
-    return TheDispatch().next.load(std::memory_order_relaxed)(*this, line, marks);
+LineScanner::NextLine LineScanner::NextFunction() {
+    return TheDispatch().next.load(std::memory_order_relaxed);
 }
 
 namespace {

@@ -96,12 +96,16 @@ void ResetPath();
 // trimmed of blanks, and lines that trim to nothing are skipped.
 class LineScanner {
 public:
-    explicit LineScanner(std::string_view text) : text_(text) {}
+    explicit LineScanner(std::string_view text) : text_(text), next_(NextFunction()) {}
 
     // The next non-empty trimmed line and its marks; false at the end.
-    bool Next(std::string_view& line, LineMarks& marks);
+    bool Next(std::string_view& line, LineMarks& marks) { return next_(*this, line, marks); }
 
 private:
+    // The path's own taking of a line, chosen once for the scanner's life.
+    using NextLine = bool (*)(LineScanner& scanner, std::string_view& line, LineMarks& marks);
+    static NextLine NextFunction();
+
     friend struct WindowFill;
     friend struct LineTake;
 
@@ -111,6 +115,7 @@ private:
     static constexpr std::size_t kWindowBlocks = 32;
 
     std::string_view text_;
+    NextLine next_;
     std::size_t lineStart_ = 0;
     // The window, one bit a byte from windowBase_ on, 64 bytes a word: every
     // ";" and '"', every '"', and every LF that follows a CR. A line's marks
