@@ -349,10 +349,25 @@ bool NothingChanged(const FileStamp& seen, const FileStamp& read) {
 
 }  // namespace
 
+// A protocol that only the plain tail load can follow (a run of NUL bytes,
+// a part out of time order) is read again only when it changed: the watch
+// keeps what that load gave with the stamp the protocol had before and
+// after it. Not while a rollback copy lies in the folder, whose resolution
+// may change what the load gives without changing the protocol.
+const RowFold* TailWatch::PlainIfUnchanged(const FileStamp& seen, const RowClock& clock) {
+    const bool stamped = seen.volume != 0 || seen.index != 0;
+    if (!stamped || !plainValid_ || clock.copiesInFolder || clock.todayStart != plainToday_ ||
+        !NothingChanged(seen, plainStamp_))
+        return nullptr;
+    bytesRead_ = 0;
+    how_ = How::Nothing;
+    return &plain_;
+}
+
 const RowFold* TailWatch::IfUnchanged(const FileStamp& seen, const RowClock& clock) {
     const bool stamped = seen.volume != 0 || seen.index != 0;
     if (!stamped || !valid_ || clock.todayStart != todayStart_ || !NothingChanged(seen, stamp_))
-        return nullptr;
+        return PlainIfUnchanged(seen, clock);
     bytesRead_ = 0;
     how_ = How::Nothing;
     return &part_;
@@ -360,6 +375,15 @@ const RowFold* TailWatch::IfUnchanged(const FileStamp& seen, const RowClock& clo
 
 const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock, const FileStamp* listed) {
     bytesRead_ = 0;
+    if (plainValid_ && !valid_) {
+        FileStamp seen;
+        const bool stamped = listed != nullptr && (listed->volume != 0 || listed->index != 0);
+        if (stamped) seen = *listed;
+        if (stamped || ProtocolStamp(path, seen)) {
+            if (const RowFold* plain = PlainIfUnchanged(seen, clock)) return plain;
+        }
+    }
+    plainValid_ = false;
     Step step = Step::Rescan;
     if (valid_ && clock.todayStart == todayStart_) {
         FileStamp seen;
@@ -393,12 +417,19 @@ const RowFold* TailWatch::Load(const std::string& path, const RowClock& clock, c
     // rewrite's leftovers beside the protocol) the plain tail load reads.
     how_ = How::Fallback;
     partId_ = NewPartId();
+    FileStamp before;
+    const bool keepable = !clock.copiesInFolder && ProtocolStamp(path, before);
     CLogParser parser;
     std::string errorText;
     int passes = 0;
     if (!LoadProtocolTail(parser, path, errorText, passes, clock.todayStart)) return nullptr;
     plain_ = RowFold();
     for (const ProtoRecord& r : parser.records) plain_.Add(r, clock.todayStart);
+    FileStamp after;
+    plainValid_ = keepable && (before.volume != 0 || before.index != 0) && ProtocolStamp(path, after) &&
+                  after == before;
+    plainStamp_ = before;
+    plainToday_ = clock.todayStart;
     return &plain_;
 }
 

@@ -47,7 +47,10 @@ public:
     // loaded.
     [[nodiscard]] const RowFold* IfUnchanged(const FileStamp& seen, const RowClock& clock);
     // The next load reads the tail from scratch.
-    void Forget() { valid_ = false; }
+    void Forget() {
+        valid_ = false;
+        plainValid_ = false;
+    }
 
     // What the last load read of the protocol (for the benchmarks and tests),
     // and how.
@@ -69,6 +72,7 @@ private:
 
     enum class Step { Done, Failed, Fallback, Rescan };
 
+    const RowFold* PlainIfUnchanged(const FileStamp& seen, const RowClock& clock);
     Step Scan(const std::string& path, const RowClock& clock);
     Step Extend(const std::string& path, const FileStamp& stamp);
     bool WorkOutPart(RowFold& part) const;
@@ -94,6 +98,11 @@ private:
     RowFold unfinished_;                   // the record of the unterminated last line
     RowFold part_;                         // the loaded part at the length in stamp_
     RowFold plain_;                        // the part as the plain tail load read it
+    // Whether plain_ is the part of the protocol of plainStamp_ at
+    // plainToday_, read while no rollback copy lay in the folder.
+    bool plainValid_ = false;
+    FileStamp plainStamp_;
+    TimeValue plainToday_ = 0;
 
     std::uint64_t bytesRead_ = 0;
     How how_ = How::Nothing;

@@ -14,6 +14,7 @@
 #include "panel/UserEntry.h"
 #include "platform/Clock.h"
 #include "platform/Text1251.h"
+#include "protocol/ProtocolRead.h"
 
 namespace kavus {
 namespace {
@@ -188,7 +189,11 @@ TEST(TailWatch, RowsEqualFreshReadsWhileProtocolsGrowAndChange) {
             clock.Advance(maker.Pick(0, 300));
 
             UserEntry before = entry;
-            const bool read = entry.Refresh(CurrentRowClock());
+            // Without a rollback copy in the folder, as the listing tells
+            // most refreshes, or as a row alone sees it.
+            RowClock rowClock = CurrentRowClock();
+            rowClock.copiesInFolder = step % 2 == 0;
+            const bool read = entry.Refresh(rowClock);
             bool readable = false;
             const std::array<std::string, 5> fresh = FreshRow(path, before, readable);
             ASSERT_EQ(read, readable);
@@ -245,6 +250,68 @@ TEST(TailWatch, ReadsNothingWhenUnchangedAndOnlyTheAppendedBytesWhenGrown) {
     // The viewer's close reads everything anew.
     ASSERT_TRUE(entry.Reload());
     EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Tail);
+}
+
+// What only the plain tail load can follow is read again only when the
+// protocol changed, and never while a rollback copy lies in the folder.
+TEST(TailWatch, APlainLoadIsReadAgainOnlyWhenTheProtocolChanged) {
+    test::TempDir folder;
+    FixedClock clock(Local(2024, 3, 5, 14, 0));
+    ScopedClock use(clock);
+    const std::string yesterday = Record(Activity, Local(2024, 3, 4, 17, 0), "U", "A", "T").FormatLine();
+    const std::string today = Record(Activity, Local(2024, 3, 5, 9, 0), "U", "B", "T").FormatLine();
+    const std::string earlier = Record(Activity, Local(2024, 3, 5, 8, 0), "U", "C", "T").FormatLine();
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"a run of NUL bytes", yesterday + std::string(30000, '\0') + today},
+        {"today's part out of time order, in a file longer than a window",
+         [&] {
+             std::string lines;
+             while (lines.size() < 2 * TailStep) lines += yesterday;
+             return lines + today + earlier;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.Write("p.wlg", c.content);
+        RowClock none = CurrentRowClock();
+        none.copiesInFolder = false;
+        UserEntry entry(path);
+        ASSERT_TRUE(entry.Refresh(none));
+        EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Fallback);
+        const std::array<std::string, 5> first = Cells(entry);
+
+        ASSERT_TRUE(entry.Refresh(none));
+        EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Nothing);
+        EXPECT_EQ(entry.watch->BytesRead(), 0u);
+        EXPECT_EQ(Cells(entry), first);
+        FileStamp stamp;
+        ASSERT_TRUE(ProtocolStamp(path, stamp));
+        EXPECT_TRUE(entry.RefreshIfUnchanged(none, stamp));
+
+        RowClock copies = CurrentRowClock();
+        copies.copiesInFolder = true;
+        ASSERT_TRUE(entry.Refresh(copies));
+        EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Fallback);
+
+        // Changed: appended, then rewritten to the same length.
+        test::AppendBytes(path, Record(Activity, Local(2024, 3, 5, 13, 0), "U", "D", "T").FormatLine());
+        for (int change = 0; change < 2; ++change) {
+            ASSERT_TRUE(entry.Refresh(none));
+            ASSERT_TRUE(entry.Refresh(none));
+            EXPECT_EQ(entry.watch->LastHow(), TailWatch::How::Nothing);
+            bool readable = false;
+            EXPECT_EQ(Cells(entry), FreshRow(path, entry, readable));
+            if (change == 0) {
+                std::string bytes = test::ReadBytes(path);
+                bytes[bytes.rfind('D')] = 'E';
+                test::WriteBytes(path, bytes);
+                Touch(path, change);
+            }
+        }
+    }
 }
 
 TEST(TailWatch, AProtocolAllOfTodayIsFollowedInBoundedMemory) {
