@@ -12,16 +12,7 @@
 namespace kavus {
 
 bool NameTable::SameBytes(const char* a, const char* b, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        if (x != y) return false;
-    }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    return BytesEqualBlockwise(a, b, n);
 }
 
 std::uint64_t NameTable::Hash(std::string_view name) {
