@@ -76,7 +76,7 @@ void GenerateLines(std::string_view recipe, TimeValue& t, std::string& out) {
     }
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, const char* mode) {
+bool WriteBytesTo(const std::string& path, const std::string& bytes, const char* mode) {
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (f == nullptr) return false;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
@@ -205,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TimeValue t = LocalTime(2024, 3, 31, 0, 30);
     std::string content;
     GenerateLines(first, t, content);
-    if (!WriteFile(g_path, content, "wb")) return 0;
+    if (!WriteBytesTo(g_path, content, "wb")) return 0;
     const ReportCache cache(g_folder + "/cache");
     ProtocolYield yield;
     Check(cache.Read(g_path, yield), "the protocol is read");
@@ -217,11 +217,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [at, value] : edits) entry[at % entry.size()] = static_cast<char>(value);
     if (mode & 1) entry.resize(entry.size() - std::min<std::size_t>(entry.size(), mode >> 4));
     if (mode & 2) MakeDigestsAnew(entry, g_path.size());
-    if (!WriteFile(entryPath, entry, "wb")) return 0;
+    if (!WriteBytesTo(entryPath, entry, "wb")) return 0;
     if (mode & 4) {
         std::string appended;
         GenerateLines(more, t, appended);
-        if (!WriteFile(g_path, appended, "ab")) return 0;
+        if (!WriteBytesTo(g_path, appended, "ab")) return 0;
     }
 
     CacheReadStats stats;
