@@ -303,6 +303,35 @@ open_menu_item 1
 settings="$(window_of '^Настройки$')"
 if [ -n "$settings" ]; then shot settings; keys_to "$settings" Escape; else step_failed "no settings dialog"; fi
 
+# Help under Wine: its help viewer has no page engine and would show the help
+# file blank, so F1 and the help command open the guide's pages through the
+# shell, which hands them to the browser named in Wine's settings: here a
+# script that writes down what it was given.
+opened="$out/browser-opened.txt"
+browser="$out/browser.sh"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$opened" >"$browser"
+chmod +x "$browser"
+rm -f "$opened"
+wine_t 60 reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ /d "$browser" /f >/dev/null 2>&1 || true
+focus_window "$panel"
+xdotool key F1
+for _ in $(seq 40); do [ -s "$opened" ] && break; sleep 0.5; done
+grep -q '/help/panel\.html$' "$opened" 2>/dev/null ||
+  step_failed "F1 on the panel did not open the guide's page of the panel (opened: $(tr '\n' ' ' <"$opened" 2>/dev/null))"
+rm -f "$opened"
+# "Помощь", the fourth item, opens to the right; "Справка" is its first.
+focus_window "$panel"
+xdotool key F10
+sleep 1
+xdotool key Down Down Down Down Right
+sleep 0.5
+xdotool key Return
+for _ in $(seq 40); do [ -s "$opened" ] && break; sleep 0.5; done
+grep -q '/help/index\.html$' "$opened" 2>/dev/null ||
+  step_failed "the help command did not open the guide (opened: $(tr '\n' ' ' <"$opened" 2>/dev/null))"
+# A help viewer or a message that came up instead is closed.
+shown_windows | awk -F'\t' '$2 !~ /Zelkor|Default IME/ {print $1}' | while read -r id; do keys_to "$id" Escape; done
+
 # The statistics of the last seven days, all users, through the console's
 # dialogs, saved under the name that Save As proposes, in the folder it opens
 # in (the profile's Documents folder, on a fresh profile, whatever folder the

@@ -46,6 +46,11 @@ deploy="$out/deploy"
 rm -rf "$deploy"
 mkdir -p "$deploy/platforms" "$deploy/styles" "$deploy/imageformats" "$deploy/translations"
 cp "$out/build/src/kavus.exe" "$out/build/src/kavus-cli.exe" "$out/build/help/kavus.chm" "$deploy/"
+# The guide's pages too: where the help viewer would show the help file
+# blank (under Wine, from a network path), the console opens them instead.
+mkdir -p "$deploy/help"
+cp -r docs/help/. "$deploy/help/"
+rm -f "$deploy/help/"*.hhp "$deploy/help/"*.hhc
 cp "$prefix/bin/Qt6Core.dll" "$prefix/bin/Qt6Gui.dll" "$prefix/bin/Qt6Widgets.dll" "$deploy/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$deploy/platforms/"
 cp "$prefix/plugins/styles/"*.dll "$deploy/styles/"

@@ -132,6 +132,17 @@ TEST_F(ContextHelp, ThePageOfTheGuideBesideTheProgramOrTheWholeGuide) {
     OpenHelpPage(prompts, program, QStringLiteral("reports.html#stats"));
     EXPECT_EQ(prompts.opened,
               (std::vector<std::string>{(guide + QStringLiteral("/index.html")).toStdString()}));
+
+    // Where the help viewer shows the guide: the topic inside the help file
+    // beside the program, whatever pages lie beside it; none without it.
+    const bool helpFile = true;
+    EXPECT_TRUE(HelpPageTarget(program, QStringLiteral("viewer.html#edit"), helpFile).isEmpty());
+    QFile compiled(dir.path() + QStringLiteral("/kavus.chm"));
+    ASSERT_TRUE(compiled.open(QIODevice::WriteOnly));
+    EXPECT_EQ(HelpPageTarget(program, QStringLiteral("viewer.html#edit"), helpFile).toStdString(),
+              (dir.path() + QStringLiteral("/kavus.chm::/viewer.html#edit")).toStdString());
+    EXPECT_EQ(HelpPageTarget(program, QStringLiteral("viewer.html#edit"), !helpFile).toStdString(),
+              (address + QStringLiteral("#edit")).toStdString());
 }
 #endif
 

@@ -13,13 +13,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <initializer_list>
 
 #include "panel/AppSettings.h"
 #include "panel/models/UserEntryModel.h"
@@ -27,6 +30,7 @@
 #include "panel/qt/QtSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/FileAccess.h"
+#include "platform/HostSystem.h"
 #include "platform/Text1251.h"
 #include "ui/ContextHelp.h"
 #include "ui/CutTextTips.h"
@@ -506,25 +510,60 @@ std::string CKAVUSDlg::HelpFilePathFor(const std::string& programPath) {
 }
 
 std::string CKAVUSDlg::HelpGuidePathFor(const std::string& programPath) {
+#ifdef _WIN32
+    const std::size_t slash = programPath.find_last_of("\\/");
+    const char separator = '\\';
+#else
     const std::size_t slash = programPath.find_last_of('/');
+    const char separator = '/';
+#endif
     const std::string folder = slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
-    // Beside the program in the build tree, under share/ once installed; the
-    // start page when there is one, else the guide's own first page.
-    const std::string candidates[] = {folder + "/help/index.html", folder + "/help/guide.html",
-                                      folder + "/../share/kavus/help/index.html",
-                                      folder + "/../share/kavus/help/guide.html"};
+    const auto in = [&](std::initializer_list<const char*> parts) {
+        std::string path = folder;
+        for (const char* part : parts) (path += separator) += part;
+        return path;
+    };
+    // Beside the program in the build tree and on Windows, under share/ once
+    // installed elsewhere; the start page when there is one, else the
+    // guide's own first page.
+    const std::string candidates[] = {in({"help", "index.html"}), in({"help", "guide.html"}),
+                                      in({"..", "share", "kavus", "help", "index.html"}),
+                                      in({"..", "share", "kavus", "help", "guide.html"})};
     for (const std::string& candidate : candidates) {
-        if (QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(candidate)))) return candidate;
+        if (QFileInfo::exists(NativePathToQString(candidate))) return candidate;
     }
     return candidates[0];
 }
 
-void CKAVUSDlg::OnHelp() {
+bool CKAVUSDlg::ShowsHelpFile(const std::string& programPath) {
 #ifdef _WIN32
-    prompts_->ShellOpen(HelpFilePathFor(ProgramFilePath()));
+    const bool networkPath = programPath.size() > 1 && (programPath[0] == '\\' || programPath[0] == '/') &&
+                             programPath[1] == programPath[0];
+    if (!RunsUnderWine() && !networkPath) return true;
+    // Without the pages the help file is still the better guess.
+    return !QFileInfo::exists(NativePathToQString(HelpGuidePathFor(programPath)));
 #else
-    prompts_->ShellOpen(HelpGuidePathFor(ProgramFilePath()));
+    (void)programPath;
+    return false;
 #endif
+}
+
+void CKAVUSDlg::OpenGuidePage(Prompts& prompts, const std::string& page) {
+#ifdef _WIN32
+    const QString file = NativePathToQString(page);
+    if (RunsUnderWine() && QFileInfo::exists(file) &&
+        QProcess::startDetached(QStringLiteral("winebrowser.exe"), QStringList{file}))
+        return;
+#endif
+    prompts.ShellOpen(page);
+}
+
+void CKAVUSDlg::OnHelp() {
+    const std::string program = ProgramFilePath();
+    if (ShowsHelpFile(program))
+        prompts_->ShellOpen(HelpFilePathFor(program));
+    else
+        OpenGuidePage(*prompts_, HelpGuidePathFor(program));
 }
 
 void CKAVUSDlg::OnAbout() { aboutShower_(); }
