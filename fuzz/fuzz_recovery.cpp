@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(protocol.size());
     std::string copy;
     if (mode & 1) {
-        copy.assign("KAVUSRB2\x02\x00\x00\x00", 12);
+        copy.assign("KAVUSRB3\x03\x00\x00\x00", 12);
         // The phase, then the fields the fuzzer writes.
         copy.push_back(static_cast<char>(mode >> 1 & 3));
         copy.append(3, '\0');

@@ -165,6 +165,14 @@ bool ReadFileAsIs(const std::string& path, std::string& out) {
     return ReadRange(file, 0, len, out);
 }
 
+bool ReadFileStartAsIs(const std::string& path, std::uint64_t maxBytes, std::string& out,
+                       std::uint64_t& length) {
+    out.clear();
+    ReadHandle file(path, false);
+    if (!file.ok() || !file.Length(length)) return false;
+    return ReadRange(file, 0, std::min(length, maxBytes), out);
+}
+
 bool ReadFileTail(const std::string& path, std::uint64_t maxBytes, std::string& out, bool& wholeFile,
                   bool* locked, bool* lockBusy) {
     wholeFile = false;

@@ -35,6 +35,9 @@ inline constexpr std::uint64_t kMaxReadableFileLength = std::uint64_t{1} << 32;
 // Reads exactly the length found at open, without a lock and without
 // dropping anything: for files that only the console writes.
 [[nodiscard]] bool ReadFileAsIs(const std::string& path, std::string& out);
+// The same for at most the first maxBytes bytes; length is the whole file's.
+[[nodiscard]] bool ReadFileStartAsIs(const std::string& path, std::uint64_t maxBytes, std::string& out,
+                                     std::uint64_t& length);
 
 // What tells, without reading it, whether a file may have changed: which file
 // it is, its length and the times of its last write and of its last change of

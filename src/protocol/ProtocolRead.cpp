@@ -73,7 +73,8 @@ Outcome ReadAsResolved(const std::string& path, std::uint64_t maxTailBytes, bool
     std::vector<CopySeen> copies;
     for (int slot = 0; slot < RollbackCopySlots(); ++slot) {
         CopySeen seen{RollbackCopyPath(path, slot), {}};
-        if (IsPlainFile(seen.path) && ReadFileAsIs(seen.path, seen.bytes)) copies.push_back(std::move(seen));
+        if (ReadRollbackCopy(seen.path, BareProtocolName(path), key, seen.bytes))
+            copies.push_back(std::move(seen));
     }
     std::string current;
     if (!ReadWholeFile(path, current)) return Outcome::Failed;

@@ -50,10 +50,14 @@ namespace {
 // Either way a client may have appended after the crash; recovery keeps that.
 // The header also names the file that was being rewritten, so that a copy
 // does not outlive its protocol and get restored into a new file of that name.
+// It holds the SHA-256 of the rollback content and is signed on its own, so
+// that a copy that this account did not sign is known from its header alone:
+// a file of gigabytes planted under a copy's name costs one short read, not
+// a read of all of it on every refresh.
 
-constexpr std::array<char, 8> kMagic = {'K', 'A', 'V', 'U', 'S', 'R', 'B', '2'};
-constexpr std::uint32_t kVersion = 2;
-constexpr std::size_t kCheckedSize = 88;
+constexpr std::array<char, 8> kMagic = {'K', 'A', 'V', 'U', 'S', 'R', 'B', '3'};
+constexpr std::uint32_t kVersion = 3;
+constexpr std::size_t kCheckedSize = 88 + std::tuple_size_v<DigestBytes>;
 constexpr std::size_t kHeaderSize = kCheckedSize + kKeyedDigestSize;
 
 // Preparing: the copy is being written and the protocol not yet touched.
@@ -95,21 +99,18 @@ std::string_view BareName(std::string_view path) {
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// The signature binds the header, the protocol's name and, once the copy is
-// complete, its rollback content: a copy that anyone but this supervisor's
-// account made or changed, or one moved beside another protocol, fails it.
-// (The content enters through its SHA-256, so that a change of phase does not
-// hash the whole content again.)
-bool Sign(std::string_view checked, std::string_view name, const DigestBytes* rollbackHash,
-          const std::string& key, DigestBytes& out) {
+// The signature binds the header (with the SHA-256 of the rollback content
+// once the copy is complete) and the protocol's name: a copy that anyone but
+// this supervisor's account made or changed, or one moved beside another
+// protocol, fails it. (The content enters through its SHA-256, so that a
+// change of phase does not hash the whole content again.)
+bool Sign(std::string_view checked, std::string_view name, const std::string& key, DigestBytes& out) {
     KeyedDigest mac(key);
     mac.Add(checked);
     std::string length;
     PutU64(length, name.size());
     mac.Add(length);
     mac.Add(name);
-    if (rollbackHash != nullptr)
-        mac.Add(std::string_view(reinterpret_cast<const char*>(rollbackHash->data()), rollbackHash->size()));
     return mac.Finish(out);
 }
 
@@ -127,9 +128,10 @@ bool EncodeHeader(const CopyHeader& h, const Signer& signer, std::string& out) {
     for (const std::uint64_t v : {h.rollbackLength, h.rollbackDigest, h.targetLength, h.targetDigest,
                                   h.priorLength, h.priorDigest, h.priorCutDigest, h.fileVolume, h.fileIndex})
         PutU64(out, v);
+    const DigestBytes hash = h.phase == Preparing ? DigestBytes{} : signer.rollbackHash;
+    out.append(reinterpret_cast<const char*>(hash.data()), hash.size());
     DigestBytes mac;
-    if (!Sign(out, signer.name, h.phase == Preparing ? nullptr : &signer.rollbackHash, signer.key, mac))
-        return false;
+    if (!Sign(out, signer.name, signer.key, mac)) return false;
     out.append(reinterpret_cast<const char*>(mac.data()), mac.size());
     return true;
 }
@@ -139,11 +141,22 @@ bool HasMagic(std::string_view copy, const std::array<char, 8>& magic) {
            copy.substr(0, magic.size()) == std::string_view(magic.data(), magic.size());
 }
 
-// True only for a copy that this account signed for this protocol.
-bool DecodeHeader(std::string_view copy, std::string_view name, const std::string& key, CopyHeader& h) {
+// Whether the header at the start of `copy` is one that this account signed
+// for this protocol; nothing after the header is looked at.
+bool HeaderSigned(std::string_view copy, std::string_view name, const std::string& key) {
     if (key.empty()) return false;
     if (copy.size() < kHeaderSize || !HasMagic(copy, kMagic)) return false;
     if (GetU(copy, 8, 4) != kVersion) return false;
+    DigestBytes want;
+    if (!Sign(copy.substr(0, kCheckedSize), name, key, want)) return false;
+    DigestBytes got;
+    std::copy_n(reinterpret_cast<const unsigned char*>(copy.data() + kCheckedSize), got.size(), got.begin());
+    return SameDigest(want, got);
+}
+
+// True only for a copy that this account signed for this protocol, whole.
+bool DecodeHeader(std::string_view copy, std::string_view name, const std::string& key, CopyHeader& h) {
+    if (!HeaderSigned(copy, name, key)) return false;
     h.phase = static_cast<std::uint32_t>(GetU(copy, 12, 4));
     std::uint64_t* const fields[] = {&h.rollbackLength, &h.rollbackDigest, &h.targetLength,
                                      &h.targetDigest,   &h.priorLength,    &h.priorDigest,
@@ -154,15 +167,12 @@ bool DecodeHeader(std::string_view copy, std::string_view name, const std::strin
         pos += 8;
     }
     if (h.phase != Preparing && h.phase != Truncating && h.phase != Writing) return false;
-    if (h.phase != Preparing && copy.size() - kHeaderSize < h.rollbackLength) return false;
-    DigestBytes want;
-    const DigestBytes hash =
-        h.phase == Preparing ? DigestBytes{} : Sha256(copy.substr(kHeaderSize, h.rollbackLength));
-    if (!Sign(copy.substr(0, kCheckedSize), name, h.phase == Preparing ? nullptr : &hash, key, want))
-        return false;
-    DigestBytes got;
-    std::copy_n(reinterpret_cast<const unsigned char*>(copy.data() + kCheckedSize), got.size(), got.begin());
-    return SameDigest(want, got);
+    if (h.phase == Preparing) return true;
+    // Signed, but the content may have been cut or changed since.
+    if (copy.size() - kHeaderSize < h.rollbackLength) return false;
+    DigestBytes stated;
+    std::copy_n(reinterpret_cast<const unsigned char*>(copy.data() + pos), stated.size(), stated.begin());
+    return SameDigest(Sha256(copy.substr(kHeaderSize, h.rollbackLength)), stated);
 }
 
 bool StartsWith(std::string_view text, std::uint64_t length, std::uint64_t digest) {
@@ -260,14 +270,17 @@ std::string SlotPath(const std::string& path, int slot) {
     return out;
 }
 
-// The copy at one name, read without following a link. False when nothing
-// that could be a copy of ours is there to read.
-bool ReadCopyAt(const std::string& copyPath, std::string& bytes) {
-    if (!IsPlainFile(copyPath)) return false;
-    return ReadFileAsIs(copyPath, bytes);
-}
-
 }  // namespace
+
+bool ReadRollbackCopy(const std::string& copyPath, std::string_view protocolName, const std::string& key,
+                      std::string& bytes) {
+    bytes.clear();
+    if (!IsPlainFile(copyPath)) return false;
+    std::uint64_t length = 0;
+    if (!ReadFileStartAsIs(copyPath, kHeaderSize, bytes, length)) return false;
+    if (bytes.size() < length && HeaderSigned(bytes, protocolName, key)) return ReadFileAsIs(copyPath, bytes);
+    return true;
+}
 
 std::string_view BareProtocolName(std::string_view path) { return BareName(path); }
 
@@ -347,9 +360,10 @@ enum class SettledCopy { None, Unreadable, Read };
 // A rollback copy that no save at work holds: a save still making its copy
 // leaves the protocol untouched (it has no lock on it), and the copy is not
 // ours to resolve.
-SettledCopy ReadSettledCopy(const std::string& copyPath, std::string& copy) {
+SettledCopy ReadSettledCopy(const std::string& copyPath, std::string_view protocolName,
+                            const std::string& key, std::string& copy) {
     if (!PathExists(copyPath) || HeldByLiveWriter(copyPath)) return SettledCopy::None;
-    return ReadCopyAt(copyPath, copy) ? SettledCopy::Read : SettledCopy::Unreadable;
+    return ReadRollbackCopy(copyPath, protocolName, key, copy) ? SettledCopy::Read : SettledCopy::Unreadable;
 }
 
 }  // namespace
@@ -357,13 +371,13 @@ SettledCopy ReadSettledCopy(const std::string& copyPath, std::string& copy) {
 RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol) {
     RecoveryResult result;
     std::string key;
-    const bool haveKey = SupervisorKey(key);
+    if (!SupervisorKey(key)) key.clear();
     std::string current;
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
         std::string copy;
-        const SettledCopy settled = ReadSettledCopy(copyPath, copy);
+        const SettledCopy settled = ReadSettledCopy(copyPath, BareName(path), key, copy);
         if (settled == SettledCopy::None) continue;
         if (settled == SettledCopy::Unreadable) {
             result.untrusted.push_back(copyPath);
@@ -382,8 +396,8 @@ RecoveryResult RecoverLocked(const std::string& path, LockedFile& protocol) {
         currentRead = true;
         FileId id;
         const bool known = protocol.Identity(id.volume, id.index);
-        const CopyVerdict verdict = JudgeRollbackCopy(copy, BareName(path), current, known ? &id : nullptr,
-                                                      haveKey ? key : std::string());
+        const CopyVerdict verdict =
+            JudgeRollbackCopy(copy, BareName(path), current, known ? &id : nullptr, key);
         switch (verdict.kind) {
             case CopyVerdict::Kind::Unverified:
                 result.untrusted.push_back(copyPath);
@@ -431,13 +445,13 @@ std::string UntrustedCopiesNotice(const std::string& path) {
 std::vector<std::string> UntrustedRollbackCopies(const std::string& path) {
     std::vector<std::string> found;
     std::string key;
-    const bool haveKey = SupervisorKey(key);
+    if (!SupervisorKey(key)) key.clear();
     std::string current;
     bool currentRead = false;
     for (int slot = 0; slot < kCopySlots; ++slot) {
         const std::string copyPath = SlotPath(path, slot);
         std::string copy;
-        const SettledCopy settled = ReadSettledCopy(copyPath, copy);
+        const SettledCopy settled = ReadSettledCopy(copyPath, BareName(path), key, copy);
         if (settled == SettledCopy::None) continue;
         if (settled == SettledCopy::Unreadable) {
             found.push_back(copyPath);
@@ -447,8 +461,8 @@ std::vector<std::string> UntrustedRollbackCopies(const std::string& path) {
         if (!currentRead) currentRead = ReadWholeFile(path, current);
         FileId id;
         const bool known = PathIdentity(path, id.volume, id.index);
-        const CopyVerdict verdict = JudgeRollbackCopy(copy, BareName(path), current, known ? &id : nullptr,
-                                                      haveKey ? key : std::string());
+        const CopyVerdict verdict =
+            JudgeRollbackCopy(copy, BareName(path), current, known ? &id : nullptr, key);
         if (verdict.kind == CopyVerdict::Kind::Unverified || verdict.kind == CopyVerdict::Kind::Mismatch)
             found.push_back(copyPath);
     }

@@ -40,6 +40,14 @@ struct CopyVerdict {
 CopyVerdict JudgeRollbackCopy(std::string_view copy, std::string_view protocolName, std::string_view current,
                               const FileId* protocolId, const std::string& key);
 
+// The bytes of the copy at copyPath, read without following a link there: the
+// whole copy when its header is one that this account (key) signed for the
+// protocol named protocolName, otherwise no more than the header, which
+// JudgeRollbackCopy then finds unverified. False when nothing that could be
+// a copy of ours is there to read.
+[[nodiscard]] bool ReadRollbackCopy(const std::string& copyPath, std::string_view protocolName,
+                                    const std::string& key, std::string& bytes);
+
 struct RecoveryResult {
     // False when a copy of ours stays unresolved (the restore failed, or the
     // protocol holds neither content): the protocol must not be rewritten.

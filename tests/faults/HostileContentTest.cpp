@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -22,6 +24,8 @@
 #include "platform/Text1251.h"
 #include "protocol/CsvFields.h"
 #include "protocol/LogParser.h"
+#include "protocol/ProtocolRead.h"
+#include "protocol/ProtocolRewrite.h"
 #include "reports/IntervalStore.h"
 #include "reports/ReportGather.h"
 #include "reports/UsageStatisticsReport.h"
@@ -196,6 +200,67 @@ TEST_F(Hostile, SparseProtocolOfAGigabyteIsReadInLittleMemory) {
                               return 0;
                           }),
         0);
+}
+
+// How far above what it held at the start a child process running body
+// grew at its peak, in bytes; -1 when body failed or the peak is unknown.
+long long PeakGrowthOf(const std::function<bool()>& body) {
+    const auto field = [](const char* name) {
+        std::ifstream status("/proc/self/status");
+        for (std::string word; status >> word;) {
+            long long kb = 0;
+            if (word == name && status >> kb) return kb * 1024;
+        }
+        return -1ll;
+    };
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        // Forget the peak the test program reached before.
+        if (!(std::ofstream("/proc/self/clear_refs") << "5")) ::_exit(1);
+        const long long start = field("VmRSS:");
+        if (start < 0 || !body()) ::_exit(1);
+        const long long peak = field("VmHWM:");
+        // In MB, from 10 on: the status has room for 255.
+        ::_exit(peak < start ? 1 : 10 + static_cast<int>(std::min<long long>(200, (peak - start) >> 20)));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) < 10) return -1;
+    return static_cast<long long>(WEXITSTATUS(status) - 10) << 20;
+}
+
+// An employee can plant a file of a gigabyte that takes no room on the share
+// under each name of a rollback copy. None is signed by this console, which
+// its header alone tells: no read of the protocol, no check of its copies and
+// no save may read such a file in full (before, every read of the protocol
+// held each of them in memory in turn, for seconds).
+TEST_F(Hostile, PlantedCopiesOfGigabytesAreJudgedByTheirHeaderAlone) {
+    TempDir folder("kavus-faults-");
+    const std::string day = TwoDays();
+    const std::string path = folder.Write("p.wlg", day);
+    std::vector<std::string> planted;
+    for (int slot = 0; slot + 1 < RollbackCopySlots(); ++slot) {
+        planted.push_back(RollbackCopyPath(path, slot));
+        // Our format's first bytes, then a hole.
+        test::WriteBytes(planted.back(), std::string(slot == 0 ? "KAVUSRB3\x03" : "KAVUSRB2\x02", 9));
+        ASSERT_EQ(::truncate(planted.back().c_str(), 1l << 30), 0);
+    }
+    const long long growth = PeakGrowthOf([&] {
+        std::string bytes, errors, saveError;
+        bool whole = false;
+        if (!ReadProtocolBytes(path, kWholeProtocol, bytes, whole) || bytes != day) return false;
+        if (UntrustedRollbackCopies(path) != planted) return false;
+        UserEntry row(path);
+        if (!row.Reload() || row.projectText != "Beta") return false;
+        CLogParser parser;
+        if (!parser.LoadProtocol(path, errors)) return false;
+        // The save steps around them into the last name.
+        parser.records.erase(parser.records.begin());
+        return parser.SaveProtocol(path, saveError) && ReadBytes(path) == day.substr(day.find('\n') + 1);
+    });
+    EXPECT_GE(growth, 0);
+    EXPECT_LT(growth, 64ll << 20);
+    for (const std::string& copy : planted) EXPECT_EQ(std::filesystem::file_size(copy), 1ull << 30);
 }
 #endif
 

@@ -104,16 +104,17 @@ protected:
 
 // A copy in our format with a header made by hand: its signature is junk.
 std::string ForgedCopy(const std::string& content) {
-    std::string bytes = "KAVUSRB2";
+    std::string bytes = "KAVUSRB3";
     const auto put = [&](std::uint64_t v, int n) {
         for (int i = 0; i < n; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
-    put(2, 4);  // version
+    put(3, 4);  // version
     put(1, 4);  // phase: cutting
     for (const std::uint64_t v : {std::uint64_t{content.size()}, std::uint64_t{0}, std::uint64_t{1},
                                   std::uint64_t{0}, std::uint64_t{content.size()}, std::uint64_t{0},
                                   std::uint64_t{0}, std::uint64_t{0}, std::uint64_t{0}})
         put(v, 8);
+    bytes += std::string(32, 'H');  // the content's SHA-256
     bytes += std::string(32, 'S');
     return bytes + content;
 }

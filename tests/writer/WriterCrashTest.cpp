@@ -221,7 +221,8 @@ TEST(ProtocolRewriteCrash, FullDiskKeepsTheOldContent) {
 }
 
 // Runs a save of twenty records into a file size limit that kills the process
-// (SIGXFSZ) the moment the save first changes the protocol: its length.
+// (SIGXFSZ) the moment the save first changes the protocol: its length. The
+// limit must leave room for the copy, its header and the old content.
 void SaveKilledAtTheFirstChange(const std::string& path, rlim_t limit) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -247,7 +248,7 @@ TEST(ProtocolRewriteCrash, KilledAtTheFirstChangeKeepsLaterAppendsAndNewFiles) {
         SCOPED_TRACE(replaced ? "protocol replaced by a new file after the crash" : "protocol kept");
         test::TempDir dir;
         const std::string path = dir.Write("p.wlg", old);
-        SaveKilledAtTheFirstChange(path, old.size() + 150);
+        SaveKilledAtTheFirstChange(path, old.size() + 200);
         ASSERT_TRUE(test::Exists(RollbackCopyPath(path)));
         ASSERT_EQ(ReadBytes(path), old);
 
@@ -292,7 +293,7 @@ std::uint64_t TargetLengthIn(const std::string& copy) {
 // rewrite that the copy's maker would undo. Returns the protocol's bytes.
 std::string InterruptedBy(const std::string& keyFile, const std::string& path, const std::string& old) {
     UseSupervisorKeyFile(keyFile);
-    SaveKilledAtTheFirstChange(path, old.size() + 150);
+    SaveKilledAtTheFirstChange(path, old.size() + 200);
     UseSupervisorKeyFile("");
     const std::string copy = ReadBytes(RollbackCopyPath(path));
     const std::string torn = old + std::string(TargetLengthIn(copy) - old.size(), '\0');
@@ -458,7 +459,7 @@ TEST(SharedFolder, AReaderNeverTakesAProtocolHalfRewrittenUnderTheLock) {
     // A save of another console caught half way: its copy tells us nothing.
     const std::string torn = old.substr(0, old.size() / 2) + std::string(old.size() / 2, '\0');
     std::ofstream(path, std::ios::binary | std::ios::trunc) << torn;
-    std::ofstream(RollbackCopyPath(path), std::ios::binary) << "KAVUSRB2 signed by someone else";
+    std::ofstream(RollbackCopyPath(path), std::ios::binary) << "KAVUSRB3 signed by someone else";
     std::string bytes = "stale";
     bool whole = false;
     EXPECT_FALSE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));

@@ -425,7 +425,7 @@ TEST(ProtocolRewrite, CopiesThisConsoleDidNotSignNeverChangeTheProtocolAndStay) 
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"another program's file under the copy's name", "something else"},
         {"a copy of the unsigned kind", "KAVUSRBK with a header that does not check"},
-        {"a copy of ours cut short", "KAVUSRB2"},
+        {"a copy of ours cut short", "KAVUSRB3"},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
