@@ -535,4 +535,48 @@ FieldCut MarkedFieldCutter::Cut(std::string_view line, const LineMarks& marks) {
     return cut;
 }
 
+namespace {
+
+// Eight digits in one word.
+constexpr bool EightDigitBytes(std::uint64_t w) {
+    constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+    constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+    return (w & kHighNibbles) == kZeros && ((w + kSixes) & kHighNibbles) == kZeros;
+}
+
+inline std::uint64_t Word(const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+}
+
+}  // namespace
+
+std::size_t MarkedFieldCutter::TakeRepeat(std::string_view text, std::size_t pos) {
+    if (!known_ || pos >= text.size()) return 0;
+    const char* const p = text.data() + pos;
+    const std::size_t left = text.size() - pos;
+    const std::size_t n = rest_.size();
+    // The shortest such line: digit, ";", 12 digits, ";", the rest, CR LF.
+    if (left < n + 17 || p[0] < '0' || p[0] > '9' || p[1] != ';') return 0;
+    std::size_t stamp;
+    if (p[16] == ';' && left >= n + 19) {
+        stamp = 14;
+    } else if (p[14] == ';') {
+        stamp = 12;
+    } else {
+        return 0;
+    }
+    // Digits hold no separator, quote or line end: the stamp ends where it
+    // seems to, and the line's marks after it are those of the line before.
+    if (!EightDigitBytes(Word(p + 2)) || !EightDigitBytes(Word(p + 2 + stamp - 8))) return 0;
+    const char* const rest = p + stamp + 3;
+    if (rest[n] != '\r' || rest[n + 1] != '\n' || !BytesEqual(rest, rest_.data(), n)) return 0;
+    fields_.at[0] = std::string_view(p, 1);
+    fields_.at[1] = std::string_view(p + 2, stamp);
+    repeated_ = true;
+    return stamp + n + 5;
+}
+
 }  // namespace kavus

@@ -67,6 +67,14 @@ public:
     // The line cut before is gone from memory: the next line is cut in full.
     void Forget() { known_ = false; }
 
+    // The line of text that starts at pos, taken without its scan when it
+    // plainly repeats the line cut before: a digit, ";", a stamp of 12 or 14
+    // digits, ";", then the very bytes that followed the stamp there, and
+    // CR LF. Such a line has the same marks after its stamp, nothing to trim
+    // and no earlier end. Its length with the CR LF, fields() holding its
+    // status and stamp; 0, and nothing changed, for any other line.
+    std::size_t TakeRepeat(std::string_view text, std::size_t pos);
+
 private:
     LineFields fields_;
     // What followed the stamp on the last line cut in full, when its first
@@ -100,6 +108,22 @@ public:
 
     // The next non-empty trimmed line and its marks; false at the end.
     bool Next(std::string_view& line, LineMarks& marks) { return next_(*this, line, marks); }
+
+    // Where the line after the one taken last starts (past the end when
+    // that line had no CR LF).
+    std::size_t Position() const { return lineStart_; }
+    // Goes on at next, the start of a line after Position() that follows a
+    // LF, once the reader has taken the lines in between on its own.
+    void SkipTo(std::size_t next) {
+        lineStart_ = next;
+        if (started_ && next <= windowEnd_) return;
+        // Past the window: the next one starts there, its byte before a LF.
+        started_ = true;
+        windowBase_ = next;
+        windowEnd_ = next;
+        blocks_ = 0;
+        returnBefore_ = false;
+    }
 
 private:
     // The path's own taking of a line, chosen once for the scanner's life.

@@ -34,7 +34,20 @@ public:
         LineScanner scanner(text);
         std::string_view line;
         LineMarks marks;
-        while (scanner.Next(line, marks)) {
+        while (true) {
+            // Most lines are presence marks of the activity on the line
+            // before, taken without the scan's look at them.
+            if (valuesRun_ == namesRun_) {
+                const std::size_t at = scanner.Position();
+                const std::size_t length = cutter_.TakeRepeat(text, at);
+                if (length != 0 && ParseHeadValues(cutter_.fields().at[0], cutter_.fields().at[1], values_,
+                                                   message_, stamps_)) {
+                    scanner.SkipTo(at + length);
+                    onValues(static_cast<const ProtoFieldValues&>(values_), namesRun_);
+                    continue;
+                }
+            }
+            if (!scanner.Next(line, marks)) break;
             const FieldCut cut = cutter_.Cut(line, marks);
             // Only a line that repeats what follows the stamp on the line
             // before repeats its names.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "protocol/FileReaders.h"
 #include "protocol/LineScan.h"
 #include "protocol/LogParser.h"
+#include "protocol/ParsedLines.h"
 
 namespace kavus {
 namespace {
@@ -134,6 +136,42 @@ void ExpectCutterAgrees(std::string_view text) {
     }
 }
 
+// The reports' reader, its lines that parsed made records again, must give
+// the general way's records and error text, also when the text comes in two
+// parts cut at a line's end (what it knows of the line before is then gone).
+void ExpectReaderAgrees(std::string_view text, const std::vector<ProtoRecord>& records,
+                        const std::string& errors) {
+    std::vector<std::size_t> ends;
+    for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 1))
+        ends.push_back(at + 2);
+    // The whole text in one part, then cuts after the first lines and a few
+    // further on.
+    std::vector<std::size_t> cuts = {text.size()};
+    for (std::size_t k = 0; k < ends.size(); k += k < 3 ? 1 : std::max<std::size_t>(ends.size() / 4, 1))
+        cuts.push_back(ends[k]);
+    ParsedLineReader reader;
+    for (const std::size_t cut : cuts) {
+        std::vector<ProtoRecord> got;
+        std::string gotErrors;
+        const auto onValues = [&](const ProtoFieldValues& v, std::uint64_t) {
+            ProtoRecord r;
+            r.time = v.time;
+            r.status = v.status;
+            r.projectType = v.projectType;
+            r.user = v.user;
+            r.project = v.project;
+            r.task = v.task;
+            got.push_back(r);
+        };
+        const auto onRecord = [&](const ProtoRecord& r) { got.push_back(r); };
+        const auto onErrors = [&](std::string_view e) { gotErrors += e; };
+        reader.Read(text.substr(0, cut), onValues, onRecord, onErrors);
+        reader.Read(text.substr(cut), onValues, onRecord, onErrors);
+        ASSERT_EQ(got, records) << "cut at " << cut;
+        ASSERT_EQ(gotErrors, errors) << "cut at " << cut;
+    }
+}
+
 std::vector<ScanPath> AvailablePaths() {
     std::vector<ScanPath> paths;
     for (const ScanPath p : {ScanPath::Scalar, ScanPath::Sse2, ScanPath::Avx2}) {
@@ -168,6 +206,7 @@ void ExpectEveryPathAgrees(const std::string& text) {
         EXPECT_EQ(relay.inHand, relay.lines);
         EXPECT_EQ(relay.mismatches, 0);
         ExpectCutterAgrees(text);
+        ExpectReaderAgrees(text, records, errors);
     }
     EXPECT_EQ(MarksOfLineInHand(text), nullptr);
 }
@@ -232,6 +271,24 @@ TEST(LineScan, TableOfLinesThroughEveryPath) {
         "1;20240305102000;u;p;\"t \"\"q\"\"\";1;\r\n2;20240305110000;u;p;\"t\r\n"
         "3;20240305111000;u;p;\"t\r\n1;20240305112000;;\r\n1;20240305113000;;\r\n"
         "1;20240305114000;\r\n1;20240305115000;\r\n1;;\r\n1;;\r\n",
+        // Lines that repeat the one before after the stamp but for a byte
+        // that the scan alone sees: blanks around the status and the stamp
+        // and at the end, a lone CR or LF, a quote, a missing CR LF at the
+        // end; a stamp of 12 digits followed by separators; statuses and
+        // stamps that fail.
+        "1;20240305090000;u;\"p;q\";t;1;\r\n3;20240305091000;u;\"p;q\";t;1;\r\n"
+        " 3;20240305092000;u;\"p;q\";t;1;\r\n3 ;20240305093000;u;\"p;q\";t;1;\r\n"
+        "3; 20240305094000;u;\"p;q\";t;1;\r\n3;20240305095000 ;u;\"p;q\";t;1;\r\n"
+        "3;20240305095500;u;\"p;q\";t;1; \r\n3;20240305095600;u;\"p;q\";t;1;\t\r\n"
+        "3;20240305100000;u;\"p;q\";t;1;\r3;20240305101000;u;\"p;q\";t;1;\r\n"
+        "3;20240305102000;u;\"p;q\";t;1;\n3;20240305103000;u;\"p;q\";t;1; \n\r\n"
+        "3;20240305104000;u;\"p;q\";t;1;\r\r\n3;20240305105000;u;\"p;q\"\";t;1;\r\n"
+        "9;20240305110000;u;\"p;q\";t;1;\r\n3;2024030511000;u;\"p;q\";t;1;\r\n"
+        "3;202403051200;u;\"p;q\";t;1;\r\n3;20240305126000;u;\"p;q\";t;1;\r\n"
+        "2;20240305130000;u;\"p;q\";t;1;\r\n3;20240305140000;u;\"p;q\";t;1;",
+        "1;20240305090000;;;p;t;1;\r\n3;202403050910;;;p;t;1;\r\n3;20240305092000;;;p;t;1;\r\n"
+        "1;20240305093000;\r\n3;20240305094000;\r\n3;202403050950;\r\n3;20240305096000;\r\n"
+        "1;202403051000;u\r\n3;20240305101000;u\r\n3;202403051020;u\r\n",
         // A CR LF split by a block boundary, and a LF that begins a block.
         std::string(62, 'a') + "\r\n" + "1;20240305093000;u;p;t\r\n",
         std::string(63, 'a') + "\r\n" + "1;20240305093000;u;p;t",
@@ -277,6 +334,38 @@ TEST(LineScan, RandomTextsThroughEveryPath) {
     for (int n = 0; n < 60; ++n) {
         std::string text;
         for (int k = length(random); k > 0; --k) text += pieces[pick(random)];
+        SCOPED_TRACE(n);
+        ExpectEveryPathAgrees(text);
+    }
+}
+
+TEST(LineScan, RandomProtocolsWithRepeatedLinesThroughEveryPath) {
+    test::ScopedZone zone("Europe/Moscow");
+    // Lines made of a few heads and a few rests, so that most repeat the
+    // rest of the line before, as presence marks do, with now and then a
+    // byte that spoils a line.
+    const std::vector<std::string> heads = {"3;20240305093000;", "3;20240305093000;",  "3;20240305094500;",
+                                            "3;202403050946;",   "1;20240305100000;",  "2;20240306000000;",
+                                            "3;20240305250000;", "3;20240331023000;",  " 3;20240305093000;",
+                                            "3;2024030509300;",  "3;20240305093000 ;", "4;20240305093000;"};
+    const std::vector<std::string> rests = {"u;p;t;1;",
+                                            "u;p;t;1;",
+                                            "u;\"p;\"\"q\"\"\";t;2;",
+                                            "u;p;t",
+                                            ";;",
+                                            "",
+                                            "u;p;\"t",
+                                            std::string("Иванов;Проект;Задача;4;"_w)};
+    const std::vector<std::string> ends = {"\r\n", "\r\n", "\r\n",  "\r\n", "\r\n",
+                                           "\n",   "\r",   " \r\n", " \n",  ";\n"};
+    std::mt19937 random(77);
+    for (int n = 0; n < 40; ++n) {
+        std::string text;
+        std::size_t rest = 0;
+        for (int k = 0; k < 150; ++k) {
+            if (random() % 4 == 0) rest = random() % rests.size();
+            text += heads[random() % heads.size()] + rests[rest] + ends[random() % ends.size()];
+        }
         SCOPED_TRACE(n);
         ExpectEveryPathAgrees(text);
     }
