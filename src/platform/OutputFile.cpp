@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/Interruption.h"
 #include "platform/LockedFile.h"
 #include "platform/NativeIo.h"
 
@@ -247,6 +248,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
                 std::unique_ptr<OutputFile> out(new OutputFile(made));
                 out->fresh_ = fresh;
                 out->target_ = path;
+                out->unfinished_ = NoteUnfinished(fresh);
                 return out;
             }
             if (errno != EEXIST) break;
@@ -259,10 +261,14 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
     // close write the whole new content out to the disk before it returns,
     // which for a large report costs as much again as writing it.
     if (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0) return fail(errno);
-    return std::unique_ptr<OutputFile>(new OutputFile(fd));
+    std::unique_ptr<OutputFile> out(new OutputFile(fd));
+    // Through the person's own link the name is the link, which stays.
+    if (S_ISREG(st.st_mode) && !throughOwnLink) out->unfinished_ = NoteUnfinished(path);
+    return out;
 }
 
 OutputFile::~OutputFile() {
+    NoteFinished(unfinished_);
     if (fd_ >= 0) ::close(fd_);
     if (!fresh_.empty()) ::unlink(fresh_.c_str());
 }
@@ -274,6 +280,8 @@ bool OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::Close() {
+    NoteFinished(unfinished_);
+    unfinished_ = -1;
     if (fd_ < 0) return false;
     bool ok = ::close(fd_) == 0 && !failed_;
     fd_ = -1;

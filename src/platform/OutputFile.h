@@ -48,6 +48,8 @@ private:
     int fd_;
 #endif
     bool failed_ = false;
+    // The file's note as unfinished until it is closed.
+    int unfinished_ = -1;
     // The new file's name and the name it takes on Close, when the file at
     // the name was not to be written into.
     std::string fresh_;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/FsPath.h"
+#include "platform/Interruption.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -69,10 +70,12 @@ PrivateTempFolder::PrivateTempFolder() {
     if (::mkdtemp(pattern.data()) == nullptr) return;
     path_ = pattern + "/";
     narrowPath_ = path_;
+    unfinished_ = NoteUnfinished(pattern);
 #endif
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
+    NoteFinished(unfinished_);
     if (path_.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(FsPath(path_), ec);

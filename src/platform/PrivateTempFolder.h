@@ -28,6 +28,7 @@ public:
 private:
     std::string path_;
     std::string narrowPath_;
+    int unfinished_ = -1;
 };
 
 }  // namespace kavus
