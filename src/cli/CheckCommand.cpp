@@ -42,7 +42,7 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
         WriteText(stdout, out, raw);
         // What goes to standard error belongs after the file's records, also
         // when both streams end up on one terminal.
-        std::fflush(stdout);
+        (void)FlushStream(stdout);
 
         std::string message;
         if (!read) {

@@ -1,12 +1,14 @@
 #include "cli/CliSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/FsPath.h"
+#include "platform/Interruption.h"
 #include "platform/Text1251.h"
 
 namespace kavus::cli {
@@ -37,15 +39,51 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
             out += utf8[i];
         }
     }
-    std::fwrite(out.data(), 1, out.size(), stream);
+    (void)PutBytes(stream, out);
 }
 
 void WriteText(std::FILE* stream, std::string_view cp1251, bool raw) {
     if (raw) {
-        std::fwrite(cp1251.data(), 1, cp1251.size(), stream);
+        (void)PutBytes(stream, cp1251);
     } else {
         PrintText(stream, Cp1251ToUtf8(cp1251));
     }
+}
+
+namespace {
+
+std::atomic<int> outputError{0};
+
+void NoteFailure(std::FILE* stream, int error) {
+    if (stream != stdout) return;
+    if (error == EPIPE) EndAsBrokenPipe();
+    int none = 0;
+    (void)outputError.compare_exchange_strong(none, error != 0 ? error : EIO);
+}
+
+}  // namespace
+
+bool PutBytes(std::FILE* stream, std::string_view bytes) {
+    // An empty piece may come without a buffer, which fwrite must not be given.
+    if (bytes.empty()) return true;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size()) return true;
+    NoteFailure(stream, errno);
+    return false;
+}
+
+bool FlushStream(std::FILE* stream) {
+    errno = 0;
+    if (std::fflush(stream) == 0) return true;
+    NoteFailure(stream, errno);
+    return false;
+}
+
+int StandardOutputError() {
+    // A write that failed inside the library's buffer leaves only the
+    // stream's error mark.
+    if (FlushStream(stdout) && std::ferror(stdout) != 0) NoteFailure(stdout, EIO);
+    return outputError.load();
 }
 
 namespace {

@@ -20,6 +20,17 @@ void PrintText(std::FILE* stream, std::string_view utf8);
 // and printed as PrintText does.
 void WriteText(std::FILE* stream, std::string_view cp1251, bool raw);
 
+// Every byte the program puts out goes through these two. On standard
+// output the first failure's reason is kept for the end of the run, and a
+// reader that went away (the end of "| head") ends the program at once and
+// quietly, as a pipe's writer ends in the shell: the rest would go nowhere.
+// False when the bytes did not all go out.
+bool PutBytes(std::FILE* stream, std::string_view bytes);
+bool FlushStream(std::FILE* stream);
+// After the last output: flushes standard output and returns the system's
+// error number of its first failed write, 0 when all of it went out.
+int StandardOutputError();
+
 // YYYYMMDDhhmmss (local time) -> time value.
 bool ParseNowStamp(std::string_view text, TimeValue& out);
 // YYYY-MM-DD (local date, at 00:00:00) -> time value.

@@ -40,7 +40,7 @@ CLI::Option* AddRawFlag(CLI::App& app, bool& raw) {
 }
 
 void PrintError(const CLI::App& app, const std::string& message) {
-    std::fflush(stdout);
+    (void)FlushStream(stdout);
     PrintText(stderr, CommandPath(app) + ": " + message + "\n");
 }
 

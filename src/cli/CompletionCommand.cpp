@@ -246,8 +246,7 @@ Command AddCompletion(CLI::App& program) {
                     return UsageError(*app, shell->empty() ? "не задана оболочка (bash или zsh)"
                                                            : "неизвестная оболочка '" + *shell + "'");
                 }
-                std::fwrite(script.data(), 1, script.size(), stdout);
-                return std::fflush(stdout) == 0 ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);
+                return PutBytes(stdout, script) ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);
             },
             nullptr};
 }

@@ -44,7 +44,7 @@ int RunHistory(const CLI::App& app, const HistoryOptions& o) {
         corrupt = corrupt || entry.corrupt;
         if (entry.corrupt || SameProtocol(entry.protocol, o.file)) shown.push_back(std::move(entry));
     }
-    std::fflush(stdout);
+    (void)FlushStream(stdout);
     WriteText(stdout, FormatEditLogForPerson(shown), o.raw);
     return corrupt ? kExitFailed : kExitOk;
 }

@@ -106,8 +106,7 @@ Command AddManPage(CLI::App& program) {
     return {app,
             [root] {
                 const std::string page = ManPage(*root);
-                std::fwrite(page.data(), 1, page.size(), stdout);
-                return std::fflush(stdout) == 0 ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);
+                return PutBytes(stdout, page) ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);
             },
             nullptr};
 }

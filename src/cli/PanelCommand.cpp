@@ -110,7 +110,7 @@ int RunPanel(const CLI::App& app, const PanelOptions& options) {
         AppendLine(out, fields);
     }
     WriteText(stdout, out, raw);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+    return FlushStream(stdout) ? kExitOk : kExitFailed;
 }
 
 }  // namespace

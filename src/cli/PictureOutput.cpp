@@ -23,9 +23,7 @@ bool ParsePictureWidth(const std::string& text, double& width, std::string& prob
 int WritePictureSvg(const CLI::App& app, const Picture& picture, const std::string& out) {
     const std::string svg = WriteSvg(picture);
     if (out == "-") {
-        const bool ok =
-            std::fwrite(svg.data(), 1, svg.size(), stdout) == svg.size() && std::fflush(stdout) == 0;
-        return ok ? kExitOk : kExitFailed;
+        return PutBytes(stdout, svg) && FlushStream(stdout) ? kExitOk : kExitFailed;
     }
     if (const std::string problem = OutputNameProblem(out); !problem.empty())
         return UsageError(app, "--out: " + problem);

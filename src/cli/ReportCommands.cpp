@@ -45,7 +45,7 @@ public:
 
     MessageAnswer ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons) override {
         if (buttons != MessageButtons::Ok) return MessageAnswer::No;
-        std::fflush(stdout);
+        (void)FlushStream(stdout);
         WriteText(stderr, text, false);
         PrintText(stderr, "\n");
         return MessageAnswer::Ok;
@@ -53,7 +53,7 @@ public:
     // The warnings, which end without a line break, get one so that what
     // follows starts on a line of its own.
     void ShowText(const std::string&, const std::string& text) override {
-        std::fflush(stdout);
+        (void)FlushStream(stdout);
         WriteText(stderr, text, false);
         if (text.empty() || text.back() != '\n') PrintText(stderr, "\n");
     }
@@ -95,11 +95,8 @@ private:
 // "-o -": the report goes to standard output, byte for byte as into a file.
 class StdoutReportFile final : public ReportFile {
 public:
-    bool Write(std::string_view bytes) override {
-        // An empty piece may come without a buffer, which fwrite must not be given.
-        return bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    }
-    bool Close() override { return std::fflush(stdout) == 0; }
+    bool Write(std::string_view bytes) override { return PutBytes(stdout, bytes); }
+    bool Close() override { return FlushStream(stdout); }
 };
 
 // The report kept in memory, for a command that makes something of it.

@@ -51,7 +51,7 @@ int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
     }
     const DayTimeline timeline = BuildDayTimeline(list, day, now);
     if (!timeline.loadErrors.empty()) {
-        std::fflush(stdout);
+        (void)FlushStream(stdout);
         WriteText(stderr, timeline.loadErrors, false);
     }
     return WritePictureSvg(app, LayoutTimeline(timeline, width), o.out);

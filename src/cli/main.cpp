@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -23,6 +24,7 @@
 #include "cli/Command.h"
 #include "cli/Commands.h"
 #include "platform/Console.h"
+#include "platform/Interruption.h"
 
 namespace kavus::cli {
 namespace {
@@ -156,6 +158,15 @@ int ParseFailure(const CLI::App& program, const CLI::ParseError& e) {
     return UsageError(*where, "неверная командная строка (" + what + ")");
 }
 
+// The exit code once the output is out: output that did not all reach its
+// file (a full disk) is a failure whatever the command made of it.
+int Finished(const CLI::App& app, int code) {
+    const int error = StandardOutputError();
+    if (error == 0) return code;
+    PrintError(app, "не удалось записать стандартный вывод: " + std::generic_category().message(error));
+    return code == kExitOk ? kExitFailed : code;
+}
+
 int Run(int argc, char** argv) {
     CLI::App program("kavus-cli: протоколы, панель управления и отчёты консоли KAVUS без окон", "kavus-cli");
     SetUpProgram(program);
@@ -175,13 +186,13 @@ int Run(int argc, char** argv) {
         program.parse(parsed, argv);
     } catch (const CLI::CallForHelp&) {
         PrintText(stdout, program.help());
-        return kExitOk;
+        return Finished(*Deepest(program), kExitOk);
     } catch (const CLI::CallForAllHelp&) {
         PrintText(stdout, program.help("", CLI::AppFormatMode::All));
-        return kExitOk;
+        return Finished(program, kExitOk);
     } catch (const CLI::CallForVersion& e) {
         PrintText(stdout, std::string(e.what()) + "\n");
-        return kExitOk;
+        return Finished(program, kExitOk);
     } catch (const CLI::ParseError& e) {
         return ParseFailure(program, e);
     }
@@ -198,7 +209,7 @@ int Run(int argc, char** argv) {
             if (c.operands == nullptr) return LeftOver(*c.app, argv[parsed + 1]);
             c.operands->insert(c.operands->end(), argv + parsed + 1, argv + argc);
         }
-        return c.run();
+        return Finished(*c.app, c.run());
     }
     if (const std::vector<std::string> rest = program.remaining(); !rest.empty())
         return UnknownCommand(program, rest.front());
@@ -239,5 +250,8 @@ int main(int argc, char** argv) {
     // numbers and dates keep the C locale's form.
     std::setlocale(LC_MESSAGES, "");
 #endif
+    // Before any thread starts: an interrupted report leaves no half-written
+    // file under its name.
+    kavus::RemoveUnfinishedOnInterruption();
     return kavus::cli::Run(argc, argv);
 }
