@@ -21,16 +21,33 @@ add_custom_command(
   DEPENDS kavus-cli
   COMMENT "Manual page and shell completions of kavus-cli"
   VERBATIM)
-add_custom_target(kavus_cli_docs ALL DEPENDS ${_made}/kavus-cli.1 ${_made}/kavus-cli.bash ${_made}/_kavus-cli)
 
-install(FILES ${_made}/kavus-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages and the changelog are installed compressed, as man and the
+# Debian tools expect them; -n keeps the time out, so that two builds give
+# the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/changelog.in ${_made}/changelog @ONLY)
+set(_gzipped)
+foreach(_pair "${_made}/kavus-cli.1|${_made}/kavus-cli.1" "${PROJECT_SOURCE_DIR}/docs/man/kavus.1|${_made}/kavus.1"
+              "${_made}/changelog|${_made}/changelog")
+  string(REPLACE "|" ";" _pair "${_pair}")
+  list(GET _pair 0 _from)
+  list(GET _pair 1 _to)
+  add_custom_command(OUTPUT ${_to}.gz COMMAND sh -c "gzip -9n -c \"$0\" > \"$1\"" ${_from} ${_to}.gz
+                     DEPENDS ${_from} VERBATIM)
+  list(APPEND _gzipped ${_to}.gz)
+endforeach()
+add_custom_target(kavus_cli_docs ALL DEPENDS ${_made}/kavus-cli.bash ${_made}/_kavus-cli ${_gzipped})
+
+install(FILES ${_made}/kavus-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_made}/kavus-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kavus-cli)
 install(FILES ${_made}/_kavus-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${_made}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET kavus)
   install(TARGETS kavus RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/kavus.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${_made}/kavus.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/kavus.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(_size 16 32 48)
     install(FILES ${PROJECT_SOURCE_DIR}/src/resources/kavus${_size}.png
@@ -44,12 +61,13 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kavus)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "KAVUS")
-set(CPACK_PACKAGE_CONTACT "KAVUS maintainers <kavus@localhost>")
+set(CPACK_PACKAGE_CONTACT "KAVUS maintainers <maintainers@kavus.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Supervisor console of the KAVUS time-tracking system")
+# The description's lines as Debian wants them: at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Reads the shared folder of the employees' protocol files and shows who works on what since when, \
-writes the time-usage and consolidated reports, and views and edits protocols; kavus-cli does the same \
-without windows.")
+    "Reads the shared folder of the employees' protocol files and shows who works
+on what since when, writes the time-usage and consolidated reports, and views
+and edits protocols; kavus-cli does the same without windows.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

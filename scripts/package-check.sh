@@ -26,6 +26,20 @@ rm -f "$build"/kavus_*.deb
 deb="$(ls "$build"/kavus_*.deb)"
 echo "   $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
 
+# Debian's own check of the package: no error and no warning. Lintian says
+# that it runs as root, which is where this script runs.
+if ! command -v lintian >/dev/null 2>&1; then
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=600 \
+    --no-install-recommends lintian >"$work/lintian-install.log" 2>&1 || { cat "$work/lintian-install.log" >&2; rm -rf "$work"; exit 1; }
+fi
+if ! lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1; then
+  grep -v "running with root privileges" "$work/lintian.log" >&2
+  echo "package-check.sh: lintian finds faults in $(basename "$deb")" >&2
+  rm -rf "$work"
+  exit 1
+fi
+echo "   lintian: no error, no warning"
+
 cleanup() {
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=600 kavus >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -38,10 +52,16 @@ failed=0
 version="$(/usr/bin/kavus-cli --version)" || failed=1
 echo "   /usr/bin/kavus-cli --version: $version"
 [ "$version" = "kavus-cli $(dpkg-deb -f "$deb" Version)" ] || failed=1
-for f in /usr/share/man/man1/kavus-cli.1 /usr/share/man/man1/kavus.1 /usr/share/applications/kavus.desktop \
+for f in /usr/share/man/man1/kavus-cli.1.gz /usr/share/man/man1/kavus.1.gz /usr/share/applications/kavus.desktop \
          /usr/share/bash-completion/completions/kavus-cli /usr/share/zsh/vendor-completions/_kavus-cli \
-         /usr/share/icons/hicolor/48x48/apps/kavus.png; do
+         /usr/share/icons/hicolor/48x48/apps/kavus.png /usr/share/doc/kavus/copyright \
+         /usr/share/doc/kavus/changelog.gz; do
   [ -f "$f" ] || { echo "   missing: $f"; failed=1; }
+done
+# The installed manual pages as man shows them, without a complaint of groff.
+for page in kavus-cli kavus; do
+  warnings="$(MANWIDTH=80 man --warnings "$page" 2>&1 >/dev/null)" || { echo "   man $page failed"; failed=1; }
+  [ -z "$warnings" ] || { echo "   man $page: $warnings"; failed=1; }
 done
 
 # The console with settings of its own, so that it comes up (with its
