@@ -132,7 +132,8 @@ struct InterruptedFolder {
             auto done = OutputFile::Create(dir.File("done.csv"), error);
             auto swapped = OutputFile::Create(dir.File("swapped.csv"), error);
             if (!half || !fresh || !done || !swapped) ::_exit(2);
-            if (!half->Write("half of a rep") || !fresh->Write("a") || !done->Write("whole") || !done->Close())
+            if (!half->Write("half of a rep") || !fresh->Write("a") || !done->Write("whole") ||
+                !done->Close())
                 ::_exit(3);
             // Another file took the name since: it is not the run's to remove.
             test::WriteBytes(dir.File("other"), "another's");
