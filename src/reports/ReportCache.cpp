@@ -22,6 +22,7 @@
 #include "platform/LockedFile.h"
 #include "platform/Memory.h"
 #include "platform/OutputFile.h"
+#include "platform/OwnFile.h"
 #include "protocol/CsvFields.h"
 #include "protocol/FileReaders.h"
 #include "protocol/LineScan.h"
@@ -76,7 +77,6 @@ struct Entry {
     // The settled intervals in the entry's file when the entry was loaded
     // from it.
     std::uint64_t storedIntervals = 0;
-    std::uint64_t storedSize = 0;  // the file's bytes
 
     std::uint64_t SettledCount() const { return base + settled.size(); }
 };
@@ -631,13 +631,14 @@ bool BlocksHold(const Entry& e, std::uint64_t count) {
 // those of the last block, which appended intervals may fill up (the other
 // ones stay in the file, summed). lengthNow, the protocol's length now,
 // sizes the room for the intervals that appended records add.
-bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string& path,
-                   std::uint64_t lengthNow, bool summed, Entry& e) {
+bool ReadEntryFile(const OwnFile& in, const std::string& path, std::uint64_t lengthNow, bool summed,
+                   Entry& e) {
     std::string& bytes = EntryBuffer();
+    const std::uint64_t fileSize = in.size();
     const std::size_t headerSize = HeaderSizeFor(path);
     if (fileSize < headerSize + 8 || fileSize > kMaxReadableFileLength) return false;
     bytes.resize(headerSize);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(headerSize))) return false;
+    if (!in.ReadAt(0, bytes.data(), headerSize)) return false;
     if (std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) return false;
     Reader head(std::string_view(bytes).substr(sizeof kMagic));
     std::uint32_t version = 0;
@@ -650,18 +651,22 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     if (count > (fileSize - headerSize - 8) / sizeof(YieldInterval)) return false;
     const std::size_t blockEnd = headerSize + static_cast<std::size_t>(count) * sizeof(YieldInterval);
     const auto size = static_cast<std::size_t>(fileSize);
+    // Summed, only the last block's intervals are read: they lie right
+    // before the rest, and both come in one read.
+    e.base = summed ? count - count % kSummedBlock : 0;
+    const std::uint64_t held = count - e.base;
+    const std::size_t heldBytes = summed ? static_cast<std::size_t>(held) * sizeof(YieldInterval) : 0;
 
     // The rest first: it holds the names that the intervals' numbers are
     // checked against.
     ContentDigester whole;
     whole.Add(bytes);
-    bytes.resize(size - blockEnd);
-    if (!in.seekg(static_cast<std::streamoff>(blockEnd)) ||
-        !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-        return false;
+    bytes.resize(size - blockEnd + heldBytes);
+    if (!in.ReadAt(blockEnd - heldBytes, bytes.data(), bytes.size())) return false;
+    const std::string_view all(bytes);
     std::uint64_t check = 0;
-    std::memcpy(&check, bytes.data() + bytes.size() - 8, 8);
-    const std::string_view rest = std::string_view(bytes).substr(0, bytes.size() - 8);
+    std::memcpy(&check, all.data() + all.size() - 8, 8);
+    const std::string_view rest = all.substr(heldBytes, all.size() - heldBytes - 8);
     whole.Add(rest);
     if (whole.Value() != check) return false;
 
@@ -702,14 +707,12 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     // faulted in afresh. Appended lines may be far shorter than the old ones
     // on average, so the room goes by the shortest line that holds a record;
     // room that stays unused costs address space, not pages.
-    e.base = summed ? count - count % kSummedBlock : 0;
-    const std::uint64_t held = count - e.base;
     std::uint64_t room = kOpenRoom;
     if (lengthNow > e.stamp.length)
         room += std::min<std::uint64_t>(held + kOpenRoom, (lengthNow - e.stamp.length) / kShortestRecordLine);
     e.settled.reserve(static_cast<std::size_t>(held + room));
     e.settled.resize(static_cast<std::size_t>(held));
-    if (!in.seekg(static_cast<std::streamoff>(headerSize + e.base * sizeof(YieldInterval)))) return false;
+    if (summed && held > 0) std::memcpy(e.settled.data(), all.data(), heldBytes);
     // Every number is a name, and the names come in the order the intervals
     // meet them: each one met the first time is the next. Summed, only the
     // bounds are looked at.
@@ -728,7 +731,9 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     for (std::size_t from = 0; from < e.settled.size(); from += kIntervalsPerPiece) {
         const std::size_t to = std::min(e.settled.size(), from + kIntervalsPerPiece);
         char* const at = reinterpret_cast<char*>(e.settled.data() + from);
-        if (!in.read(at, static_cast<std::streamsize>((to - from) * sizeof(YieldInterval)))) return false;
+        if (!summed &&
+            !in.ReadAt(headerSize + from * sizeof(YieldInterval), at, (to - from) * sizeof(YieldInterval)))
+            return false;
         for (std::size_t k = from; k < to; ++k) {
             const CompactInterval& i = e.settled[k];
             if (!meets(i.user) || !meets(i.project) || !meets(i.task)) return false;
@@ -759,7 +764,6 @@ bool ReadEntryFile(std::ifstream& in, std::uint64_t fileSize, const std::string&
     }
     if (!summed && met != e.met) return false;
     e.storedIntervals = count;
-    e.storedSize = fileSize;
     return true;
 }
 
@@ -768,17 +772,8 @@ bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t l
     e = Entry{};
     // An entry that someone else could have made or can read through
     // another name is not trusted.
-    if (!IsOwnSingleFile(file)) return false;
-    bool loaded = false;
-    {
-        std::ifstream in;
-        // Reads go straight from the system into their memory.
-        in.rdbuf()->pubsetbuf(nullptr, 0);
-        in.open(FsPath(file), std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : std::streamoff{-1};
-        loaded = size >= 0 && in.seekg(0) &&
-                 ReadEntryFile(in, static_cast<std::uint64_t>(size), path, lengthNow, summed, e);
-    }
+    OwnFile in;
+    const bool loaded = in.Open(file, false) && ReadEntryFile(in, path, lengthNow, summed, e);
     TrimEntryBuffer();
     if (!loaded) e = Entry{};
     return loaded;
@@ -790,32 +785,25 @@ bool LoadEntry(const std::string& file, const std::string& path, std::uint64_t l
 // writer or a reader, leaves bytes whose digests fail: that entry is not
 // used and is built anew, as a damaged one always is. The bytes from
 // headerSize on go at offset `at`, the header at the start; the file ends
-// after them. A file of sizeBefore bytes that they reach past is not cut:
-// should it have grown meanwhile, its last bytes are no check, and it is
-// rebuilt.
+// after them. Each part goes in one call at its place, without a look-up
+// of the name or a seek of its own.
 bool OverwriteEntry(const std::string& file, std::string_view bytes, std::size_t headerSize = 0,
-                    std::uint64_t at = 0, std::uint64_t sizeBefore = ~std::uint64_t{0}) {
-    std::error_code ec;
-    const std::filesystem::path native = FsPath(file);
+                    std::uint64_t at = 0) {
     // Never through a link or another name of a file, nor into a file of
     // another account: the new entry then replaces it by name.
-    if (!IsOwnSingleFile(file)) return false;
-    std::fstream out(native, std::ios::binary | std::ios::in | std::ios::out);
-    if (!out) return false;
+    OwnFile out;
+    if (!out.Open(file, true)) return false;
+    bool ok = true;
     if (headerSize > 0) {
-        out.seekp(static_cast<std::streamoff>(at));
-        out.write(bytes.data() + headerSize, static_cast<std::streamsize>(bytes.size() - headerSize));
-        out.seekp(0);
-        out.write(bytes.data(), static_cast<std::streamsize>(headerSize));
+        ok = out.WriteAt(at, bytes.substr(headerSize)) && out.WriteAt(0, bytes.substr(0, headerSize));
     } else {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        ok = out.WriteAt(0, bytes);
     }
-    out.close();
-    if (!out) return false;
+    // Bytes beyond the new end would fail the check at the end, and the
+    // entry would be rebuilt next time.
     const std::uint64_t end = at + bytes.size() - headerSize;
-    if (end >= sizeBefore) return true;
-    std::filesystem::resize_file(native, end, ec);
-    return !ec;
+    if (ok && end < out.size()) ok = out.Truncate(end);
+    return out.Close() && ok;
 }
 
 bool WriteEntry(const std::string& folder, const std::string& file, const std::string& bytes) {
@@ -847,7 +835,7 @@ bool StoreGrownEntry(const std::string& folder, const std::string& file, const E
     std::size_t headerSize = 0;
     const std::string& bytes = SerializeFromStored(e, headerSize);
     const std::uint64_t at = headerSize + e.storedIntervals * sizeof(YieldInterval);
-    const bool stored = OverwriteEntry(file, bytes, headerSize, at, e.storedSize);
+    const bool stored = OverwriteEntry(file, bytes, headerSize, at);
     TrimEntryBuffer();
     // A summed entry holds only its last block: it cannot be written whole.
     return stored || (e.base == 0 && StoreEntry(folder, file, e));
@@ -1226,13 +1214,10 @@ bool AsSummed(const SummedBlock& block, std::uint32_t met, const IntervalList& i
 
 bool FetchFromEntry(const std::string& file, const std::string& protocol, std::uint64_t first,
                     const SummedBlock& block, IntervalList& out) {
-    if (!IsOwnSingleFile(file)) return false;
-    std::ifstream in;
-    in.rdbuf()->pubsetbuf(nullptr, 0);
-    in.open(FsPath(file), std::ios::binary);
+    OwnFile in;
+    if (!in.Open(file, false)) return false;
     std::string header(HeaderSizeFor(protocol), '\0');
-    if (!in || !in.read(header.data(), static_cast<std::streamsize>(header.size())) ||
-        std::memcmp(header.data(), kMagic, sizeof kMagic) != 0)
+    if (!in.ReadAt(0, header.data(), header.size()) || std::memcmp(header.data(), kMagic, sizeof kMagic) != 0)
         return false;
     Reader head(std::string_view(header).substr(sizeof kMagic));
     std::uint32_t version = 0;
@@ -1243,9 +1228,8 @@ bool FetchFromEntry(const std::string& file, const std::string& protocol, std::u
     std::memcpy(&count, header.data() + header.size() - 8, 8);
     if (count < first + block.count) return false;
     out.resize(block.count);
-    return in.seekg(static_cast<std::streamoff>(header.size() + first * sizeof(YieldInterval))) &&
-           in.read(reinterpret_cast<char*>(out.data()),
-                   static_cast<std::streamsize>(std::size_t{block.count} * sizeof(YieldInterval)));
+    return in.ReadAt(header.size() + first * sizeof(YieldInterval), reinterpret_cast<char*>(out.data()),
+                     std::size_t{block.count} * sizeof(YieldInterval));
 }
 
 // The protocol's bytes up to the length once summed, read anew: when they

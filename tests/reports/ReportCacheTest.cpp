@@ -200,12 +200,14 @@ TEST(ReportCache, ReadsOnlyTheAppendedBytes) {
 
 // The cache folder may be one that others can write (KAVUS_CACHE_DIR set to
 // a shared place): an entry that is not this account's own file with one
-// name is neither trusted nor written into, and the next store replaces it.
+// name (a link or a pipe put at its name included) is neither trusted nor
+// written into, and the next store replaces it.
 TEST(ReportCache, AnEntryThatIsNotThisAccountsOwnFileIsNeitherUsedNorWrittenInto) {
-    enum class Planted { ForeignOwner, SecondName };
-    for (const Planted planted : {Planted::ForeignOwner, Planted::SecondName}) {
-        SCOPED_TRACE(planted == Planted::ForeignOwner ? "another account's entry"
-                                                      : "a second name of a file");
+    enum class Planted { ForeignOwner, SecondName, Link, Pipe };
+    const char* const names[] = {"another account's entry", "a second name of a file",
+                                 "a link to a valid entry", "a pipe, which must not hang the read"};
+    for (const Planted planted : {Planted::ForeignOwner, Planted::SecondName, Planted::Link, Planted::Pipe}) {
+        SCOPED_TRACE(names[static_cast<int>(planted)]);
         if (planted == Planted::ForeignOwner && ::geteuid() != 0) {
             std::printf("  skipped without root: another account's entry\n");
             continue;
@@ -229,20 +231,25 @@ TEST(ReportCache, AnEntryThatIsNotThisAccountsOwnFileIsNeitherUsedNorWrittenInto
             ASSERT_EQ(::chown(entry.c_str(), 54321, 54321), 0);
         } else {
             std::filesystem::rename(entry, other);
-            std::filesystem::create_hard_link(other, entry);
+            if (planted == Planted::SecondName) std::filesystem::create_hard_link(other, entry);
+            if (planted == Planted::Link) std::filesystem::create_symlink(other, entry);
+            if (planted == Planted::Pipe) {
+                ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+            }
         }
-        const std::string plantedBytes = test::ReadBytes(entry);
+        const std::string plantedBytes = planted == Planted::Pipe ? std::string() : test::ReadBytes(entry);
 
         test::AppendBytes(path, lines.Line(t));
         ASSERT_TRUE(cache.Read(path, yield, &stats));
         EXPECT_EQ(stats.how, CacheReadStats::How::Full);
         EXPECT_EQ(FromYield(path, yield), Reference(path));
         EXPECT_TRUE(stats.stored);
-        if (planted == Planted::SecondName) {
+        if (planted == Planted::SecondName || planted == Planted::Link) {
             EXPECT_TRUE(test::ReadBytes(other) == plantedBytes) << "the planted file was written into";
         }
         struct stat st {};
-        ASSERT_EQ(::stat(entry.c_str(), &st), 0);
+        ASSERT_EQ(::lstat(entry.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(st.st_nlink, 1u);
     }
@@ -630,14 +637,11 @@ TEST(ReportCache, ProtocolsAppendedToOneStoreAreAsWithoutTheCache) {
     }
 }
 
-// Everything a run of either report shows: the load errors, the dialogs, the
-// warnings and the file.
-std::vector<std::string> ReportRun(const std::vector<std::string>& paths, const std::string& cacheFolder,
-                                   unsigned threads, const ConsolidatedParams& params, std::int64_t limit,
-                                   bool consolidated) {
-    test::ScriptedReportPrompts prompts;
-    prompts.usage = UsageStatisticsParams{params.startTime, params.endTime, params.userFilter};
-    prompts.consolidated = params;
+// Everything a run of either report shows with these prompts: the load
+// errors, the dialogs, the warnings and the file.
+std::vector<std::string> ReportRun(test::ScriptedPromptsOf<ReportPrompts>& prompts,
+                                   const std::vector<std::string>& paths, const std::string& cacheFolder,
+                                   unsigned threads, std::int64_t limit, bool consolidated) {
     prompts.savePath = "report.csv";
     test::MemoryReportFile file;
     ReportContext context{prompts, limit, GatherOptions{threads, {}, cacheFolder}, test::OpenerOf(file)};
@@ -646,6 +650,15 @@ std::vector<std::string> ReportRun(const std::vector<std::string>& paths, const 
     EXPECT_EQ(outcome, ReportOutcome::Written);
     prompts.log.push_back(file.bytes);
     return prompts.log;
+}
+
+std::vector<std::string> ReportRun(const std::vector<std::string>& paths, const std::string& cacheFolder,
+                                   unsigned threads, const ConsolidatedParams& params, std::int64_t limit,
+                                   bool consolidated) {
+    test::ScriptedReportPrompts prompts;
+    prompts.usage = UsageStatisticsParams{params.startTime, params.endTime, params.userFilter};
+    prompts.consolidated = params;
+    return ReportRun(prompts, paths, cacheFolder, threads, limit, consolidated);
 }
 
 // Reports through the cache, on one thread and on several, are the reports
@@ -749,12 +762,7 @@ std::vector<std::string> StatisticsRun(const std::vector<std::string>& paths, co
     ChangingPrompts prompts;
     prompts.usage = UsageStatisticsParams{from, to, {}};
     prompts.whileAsked = std::move(whileAsked);
-    prompts.savePath = "report.csv";
-    test::MemoryReportFile file;
-    ReportContext context{prompts, limit, GatherOptions{threads, {}, cacheFolder}, test::OpenerOf(file)};
-    EXPECT_EQ(RunUsageStatisticsReport(paths, context), ReportOutcome::Written);
-    prompts.log.push_back(file.bytes);
-    return prompts.log;
+    return ReportRun(prompts, paths, cacheFolder, threads, limit, false);
 }
 
 // A statistics report through the cache counts what the entries hold by its
