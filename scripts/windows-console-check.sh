@@ -329,8 +329,11 @@ xdotool key Return
 for _ in $(seq 40); do [ -s "$opened" ] && break; sleep 0.5; done
 grep -q '/help/index\.html$' "$opened" 2>/dev/null ||
   step_failed "the help command did not open the guide (opened: $(tr '\n' ' ' <"$opened" 2>/dev/null))"
-# A help viewer or a message that came up instead is closed.
-shown_windows | awk -F'\t' '$2 !~ /Zelkor|Default IME/ {print $1}' | while read -r id; do keys_to "$id" Escape; done
+# A help viewer or a message that came up instead is told and closed.
+while IFS=$'\t' read -r id name; do
+  echo "   shown after the help: $name"
+  keys_to "$id" Escape || true
+done < <(shown_windows | awk -F'\t' '$2 !~ /Zelkor|Default IME/')
 
 # The statistics of the last seven days, all users, through the console's
 # dialogs, saved under the name that Save As proposes, in the folder it opens

@@ -48,10 +48,7 @@ void OpenHelpPage(Prompts& prompts, const std::string& programPath, const QStrin
     const bool helpFile = CKAVUSDlg::ShowsHelpFile(programPath);
     const QString target = HelpPageTarget(programPath, page, helpFile);
     if (target.isEmpty()) {
-        if (helpFile)
-            prompts.ShellOpen(WholeGuide(programPath, helpFile));
-        else
-            CKAVUSDlg::OpenGuidePage(prompts, WholeGuide(programPath, helpFile));
+        prompts.ShellOpen(WholeGuide(programPath, helpFile));
         return;
     }
 #ifdef _WIN32
@@ -63,7 +60,7 @@ void OpenHelpPage(Prompts& prompts, const std::string& programPath, const QStrin
         return;
     }
 #endif
-    CKAVUSDlg::OpenGuidePage(prompts, QStringToNativePath(target));
+    prompts.ShellOpen(QStringToNativePath(target));
 }
 
 }  // namespace kavus

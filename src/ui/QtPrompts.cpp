@@ -17,6 +17,7 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include "platform/HostSystem.h"
 #include "platform/Text1251.h"
 #include "ui/DialogUnits.h"
 
@@ -286,8 +287,16 @@ void QtPrompts::ShellOpen(const std::string& target) {
         ShowMessage(FileNotFoundText(target), MessageIcon::Error, MessageButtons::Ok);
         return;
     }
-    if (!DesktopHasProgramFor(text) || !QDesktopServices::openUrl(QUrl::fromLocalFile(text)))
-        ShowMessage(NoProgramText(target), MessageIcon::Error, MessageButtons::Ok);
+    if (DesktopHasProgramFor(text) && QDesktopServices::openUrl(QUrl::fromLocalFile(text))) return;
+#ifdef _WIN32
+    // Under Wine the shell knows few file types (none for a page when Wine's
+    // page engine is not installed); Wine's bridge hands the file to the
+    // desktop of the system it runs on.
+    if (RunsUnderWine() && QProcess::startDetached(QStringLiteral("winebrowser.exe"),
+                                                   QStringList{QDir::toNativeSeparators(text)}))
+        return;
+#endif
+    ShowMessage(NoProgramText(target), MessageIcon::Error, MessageButtons::Ok);
 }
 
 }  // namespace kavus

@@ -559,7 +559,10 @@ TEST_F(PanelTest, CommandsAndButtonsOpenWhatTheyShould) {
     ASSERT_EQ(prompts.opened.size(), 1u);
     const std::string& helpFile = prompts.opened[0];
 #ifdef _WIN32
-    EXPECT_EQ(helpFile.substr(helpFile.size() - 18), "\\test_ui_panel.chm");
+    if (CKAVUSDlg::ShowsHelpFile(ProgramFilePath()))
+        EXPECT_EQ(helpFile.substr(helpFile.size() - 18), "\\test_ui_panel.chm");
+    else  // under Wine, beside the guide's pages
+        EXPECT_EQ(helpFile, CKAVUSDlg::HelpGuidePathFor(ProgramFilePath()));
 #else
     EXPECT_EQ(helpFile, CKAVUSDlg::HelpGuidePathFor(ProgramFilePath()));
     EXPECT_NE(helpFile.find("/help/"), std::string::npos);

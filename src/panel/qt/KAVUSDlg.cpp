@@ -13,11 +13,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStringList>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -548,22 +546,9 @@ bool CKAVUSDlg::ShowsHelpFile(const std::string& programPath) {
 #endif
 }
 
-void CKAVUSDlg::OpenGuidePage(Prompts& prompts, const std::string& page) {
-#ifdef _WIN32
-    const QString file = NativePathToQString(page);
-    if (RunsUnderWine() && QFileInfo::exists(file) &&
-        QProcess::startDetached(QStringLiteral("winebrowser.exe"), QStringList{file}))
-        return;
-#endif
-    prompts.ShellOpen(page);
-}
-
 void CKAVUSDlg::OnHelp() {
     const std::string program = ProgramFilePath();
-    if (ShowsHelpFile(program))
-        prompts_->ShellOpen(HelpFilePathFor(program));
-    else
-        OpenGuidePage(*prompts_, HelpGuidePathFor(program));
+    prompts_->ShellOpen(ShowsHelpFile(program) ? HelpFilePathFor(program) : HelpGuidePathFor(program));
 }
 
 void CKAVUSDlg::OnAbout() { aboutShower_(); }

@@ -88,10 +88,6 @@ public:
     // viewer would show it blank (under Wine, or from a network path, which
     // Windows does not show compiled help from) and the HTML guide is there.
     static bool ShowsHelpFile(const std::string& programPath);
-    // Opens a page of the HTML guide (its file or its address). Under Wine
-    // the shell may know no program for a page; Wine's bridge to the
-    // system's browser always does.
-    static void OpenGuidePage(Prompts& prompts, const std::string& page);
     // The command menu of button "Настройки", with the command numbers as data.
     QMenu* CreateCommandMenu(QWidget* parent);
     // F3 and Ctrl+O: the selected row's protocol, as a click on the row.
