@@ -1099,7 +1099,9 @@ void ReportCache::PruneWhenDue() const {
         const fs::file_time_type last = fs::last_write_time(mark, ec);
         const fs::file_time_type now = fs::file_time_type::clock::now();
         if (!ec && now - last < std::chrono::hours(24) && last <= now) return;
-        if (!fs::is_directory(FsPath(folder_), ec)) return;
+        // A cache made now has nothing to prune: its day counts from here,
+        // so that the report after the first does not go through it all.
+        if (!fs::is_directory(FsPath(folder_), ec) && !fs::create_directories(FsPath(folder_), ec)) return;
         // The mark first: two reports at once prune once.
         if (ec || !std::ofstream(mark, std::ios::binary | std::ios::trunc)) return;
         fs::last_write_time(mark, now, ec);

@@ -563,6 +563,15 @@ TEST(ReportCache, PruningRemovesWhatNoLongerServes) {
     cache.PruneWhenDue();
     EXPECT_TRUE(test::Exists(cache.EntryPath(paths[2])));
     EXPECT_EQ(FromYield(paths[2], yield), Reference(paths[2]));
+
+    // A cache that the first report makes counts its day from then: the
+    // report after it does not go through every entry.
+    const ReportCache made(folder.File("made"));
+    made.PruneWhenDue();
+    ASSERT_TRUE(made.Read(paths[2], yield));
+    age(made.EntryPath(paths[2]), 70);
+    made.PruneWhenDue();
+    EXPECT_TRUE(test::Exists(made.EntryPath(paths[2])));
 }
 
 // Everything a report gathers: intervals with their names, the name lists
