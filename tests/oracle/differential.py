@@ -78,8 +78,30 @@ def one_case(runner, seed, folder):
         runner.expect(seed, "check stdout", files, out, want_out)
         runner.expect(seed, "check stderr", files, err, want_err)
 
-    # panel: one refresh at a chosen moment, sorted by clicks.
+    # rewrite: each protocol, on a copy, as after an edit confirmed unchanged.
+    scratch = folder + ".rewrite"
+    os.mkdir(scratch)
+    for i, path in enumerate(sorted(paths)):
+        if os.path.islink(path):
+            continue
+        copy = os.path.join(scratch, "c%d.wlg" % i)
+        shutil.copyfile(path, copy)
+        with open(copy, "rb") as f:
+            before = f.read()
+        want = ref.rewritten(copy)
+        args = ["rewrite", "--data", os.path.join(scratch, "data"), copy]
+        rc, _, _ = runner.run(args)
+        with open(copy, "rb") as f:
+            got = f.read()
+        runner.expect(seed, "rewrite", args, (rc, got), (0, want) if want is not None else (1, before))
+    shutil.rmtree(scratch)
+
+    # panel: one refresh at a chosen moment, sorted by clicks; now and then
+    # the moment is a record's own time plus the silence, or a second before.
     silence = rng.choice([0, 0, 40, 600])
+    times = [records[-1].time for ok, records, _ in map(ref.read_file, paths) if records]
+    if times and silence and rng.random() < 0.3:
+        now = rng.choice(times) + silence * 60 - rng.choice([0, 1])
     column = rng.randrange(5)
     descending = rng.random() < 0.4
     clicks = ([column] if column != 0 else []) + ([column] if descending else [])

@@ -16,9 +16,10 @@ BASE_DAYS = [(2024, 3, 5), (2024, 2, 29), (2024, 3, 31), (2024, 10, 27), (2023, 
              (2010, 10, 31), (2024, 4, 30)]
 
 USERS = [b"User1", b"user1", b"User2", b"Smith; J", b"\xc8\xe2\xe0\xed\xee\xe2", b"\xa8\xe6\xe8\xea",
-         b"Zeta", b"alpha", b"q\"uote", b" pad ", b"", b"\xff\xc0"]
-PROJECTS = [b"Alpha", b"alpha", b"Beta", b"", b"\xcf\xf0\xee\xe5\xea\xf2", b"a;b", b"say \"hi\"", b"Alpha "]
-TASKS = [b"Design", b"design", b"Test", b"", b"\xc7\xe0\xe4\xe0\xf7\xe0", b"t;1", b"\""]
+         b"Zeta", b"alpha", b"q\"uote", b" pad ", b"", b"\xff\xc0", b"=SUM(A1)", b"-x", b"\tTabbed"]
+PROJECTS = [b"Alpha", b"alpha", b"Beta", b"", b"\xcf\xf0\xee\xe5\xea\xf2", b"a;b", b"say \"hi\"", b"Alpha ", b"+7",
+            b"@home"]
+TASKS = [b"Design", b"design", b"Test", b"", b"\xc7\xe0\xe4\xe0\xf7\xe0", b"t;1", b"\"", b"=1+2"]
 
 
 def stamp(rng, t):
@@ -44,6 +45,13 @@ def stamp(rng, t):
     if roll < 0.28:
         return digits[:8] + rng.choice([b"2x", b" 1", b"0-"]) + digits[10:]
     return digits
+
+
+def day_edge(rng, t):
+    tm = time.localtime(t)
+    midnight = int(time.mktime((tm.tm_year, tm.tm_mon, tm.tm_mday, 0, 0, 0, 0, 0, -1)))
+    following = int(time.mktime((tm.tm_year, tm.tm_mon, tm.tm_mday + 1, 0, 0, 0, 0, 0, -1)))
+    return rng.choice([midnight, following - 1, following])
 
 
 def local_noon(day):
@@ -94,6 +102,8 @@ def protocol(rng, base, users):
             t -= rng.randrange(60, 7200)  # out of order
         elif roll < 0.12:
             pass  # equal times
+        elif roll < 0.15:
+            t = day_edge(rng, t)  # the first or the last second of a local day
         else:
             t += rng.choice([29, 30, 59, 60, 89, 90, 600, 1799, 3600, 3629, 5400]) + rng.randrange(0, 3) * 17
         if rng.random() < 0.1:
@@ -150,7 +160,24 @@ def today_protocol(rng, now, user):
         t += step
     if rng.random() < 0.5:
         out.append(b"2;%s;%s;;;0;\r\n" % (time.strftime("%Y%m%d%H%M%S", time.localtime(t)).encode(), user))
-    return b"".join(out)
+    for _ in range(rng.choice([0, 0, 0, 3])):
+        out.append(b"3;%s;%s;Alpha;T;1;\r\n" % (time.strftime("%Y%m%d%H%M%S", time.localtime(t)).encode(), user))
+        t += 60
+    roll = rng.random()
+    if roll < 0.1:
+        out.insert(rng.randrange(len(out) + 1), b"\0")  # a NUL somewhere in the tail windows
+    elif roll < 0.2:
+        # A line longer than a whole window.
+        out.insert(rng.randrange(len(out) + 1), b"1;%s;%s;Long;%s;1;\r\n" % (
+            time.strftime("%Y%m%d%H%M%S", time.localtime(now - 3600)).encode(), user, b"x" * 15000))
+    elif roll < 0.3:
+        out.insert(rng.randrange(len(out) + 1), b"\n" * rng.randrange(1, 4))
+    data = b"".join(out)
+    window = 10240 * rng.randrange(1, 5)
+    if rng.random() < 0.15 and len(data) + 3 <= window:
+        # Exactly as long as a tail window, or one byte longer.
+        data += b" " * (window - len(data) - 2 + rng.choice([0, 1])) + b"\r\n"
+    return data
 
 
 def make_folder(rng, folder):
@@ -174,6 +201,8 @@ def make_folder(rng, folder):
             f.write(data)
     if rng.random() < 0.05:
         os.mkdir(os.path.join(folder, "dir.wlg"))
+    if rng.random() < 0.03:
+        os.symlink("nowhere", os.path.join(folder, "gone.wlg"))
     if rng.random() < 0.05:
         with open(os.path.join(folder, "notes.txt"), "wb") as f:
             f.write(b"1;20240305090000;Other;X;Y;1;\r\n")

@@ -530,6 +530,14 @@ def minutes_hm_minutes(n):
     return minutes_hm(n) + b"%d;" % n
 
 
+def cell(name):
+    """A name cell of a report. Ours, beside the format: a name that a
+    spreadsheet would take for a formula gets a leading apostrophe."""
+    if name[:1] in (b"=", b"+", b"-", b"@", b"\t", b"\r"):
+        name = b"'" + name
+    return quote(name)
+
+
 def header(title, f, t, now):
     if local(f)[:3] == local(t)[:3]:
         period_text = w("за ") + display_date(f)
@@ -553,7 +561,7 @@ def statistics(intervals, f, t, user_filter, limit, now):
     """Returns (file bytes, warnings)."""
     out = header(w("Статистика использования времени"), f, t, now)
     if user_filter:
-        out += w("Пользователь;") + quote(user_filter) + b";" + CRLF
+        out += w("Пользователь;") + cell(user_filter) + b";" + CRLF
     out += CRLF + b";" + b"".join(quote(x) + b";" for x in PROJECT_TYPE_TEXT)
     out += w("Итого;Полезное время;") + CRLF
     totals = {}
@@ -573,7 +581,7 @@ def statistics(intervals, f, t, user_filter, limit, now):
     for user in sorted(totals):
         m = [round_minutes(s) for s in totals[user]]
         total = sum(m)
-        out += quote(user) + b";" + b"".join(seconds_hm(s) for s in totals[user])
+        out += cell(user) + b";" + b"".join(seconds_hm(s) for s in totals[user])
         out += minutes_hm(total) + minutes_hm(total - m[0] - m[2]) + CRLF
         for k in range(5):
             column[k] += m[k]
@@ -590,7 +598,7 @@ def consolidated(intervals, f, t, project_filter, task_filter, user_filter, by_d
     for label, value in ((w("Проект;"), project_filter), (w("Задача;"), task_filter),
                          (w("Пользователь;"), user_filter)):
         if value:
-            out += label + quote(value) + b";" + CRLF
+            out += label + cell(value) + b";" + CRLF
     out += CRLF
     out += (w("Дата;") if by_date else b"") + (w("Пользователь;") if by_user else b"")
     out += (w("Проект;Тип проекта;") if by_project else b"") + (w("Задача;") if by_task else b"")
@@ -623,11 +631,11 @@ def consolidated(intervals, f, t, project_filter, task_filter, user_filter, by_d
             if prefix:
                 text += prefix + b";"
             if by_user:
-                text += quote(user) + b";"
+                text += cell(user) + b";"
             if by_project:
-                text += quote(project) + b";" + quote(type_text) + b";"
+                text += cell(project) + b";" + quote(type_text) + b";"
             if by_task:
-                text += quote(task) + b";"
+                text += cell(task) + b";"
             text += seconds_hm_minutes(duration) + b";" + CRLF
             minutes += round_minutes(duration)
         return text, minutes
@@ -677,6 +685,20 @@ def nul_notice(path):
         return b""
     return w("Чтение протокола остановлено на нулевом байте (смещение %d), за ним в файле еще %d байт, "
              "которые не прочитаны" % (i, len(data) - i - 1)) + CRLF
+
+
+def rewritten(path):
+    """The protocol after an edit confirmed without changes: presence marks
+    and rejected lines gone, every record in time order as the console writes
+    it; None when the console must not rewrite it (ours: bytes after a NUL
+    would be lost)."""
+    if nul_notice(path):
+        return None
+    ok, records, _ = read_file(path)
+    normalize(records, False)
+    kept = [r for r in records if r.status != PRESENCE]
+    sort_by_time(kept)
+    return b"".join(format_line(r) for r in kept)
 
 
 def check_output(paths):
