@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ContentDigest.h"
 #include "platform/FileAccess.h"
 #include "platform/KeyedDigest.h"
 #include "platform/LockedFile.h"
@@ -167,18 +168,29 @@ Outcome ReadResolving(const std::string& path, std::uint64_t maxTailBytes, std::
 void PauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 // The rules every read of a protocol follows, whichever way its plain read
-// delivers: plain(locked, busy) reads the protocol as it is, resolving() as
-// its rewrite's leftovers would leave it, discard() drops what either gave.
+// delivers: plain(locked, busy, seen) reads the protocol as it is (adding what
+// it delivers to seen when busy), resolving() as its rewrite's leftovers would
+// leave it, discard() drops what either gave.
 template <typename Plain, typename Resolving, typename Discard>
 bool ReadUnderRules(const std::string& path, Plain&& plain, Resolving&& resolving, Discard&& discard) {
     // A lock held past the short wait is a save at work (or a client that
     // forgot its lock): read again, for as long as a save would wait for a
     // client, rather than take what may be half old and half new.
     const auto deadline = std::chrono::steady_clock::now() + ProtocolLockWait();
+    // But anyone who can open a protocol for reading can hold its lock for
+    // good, and every protocol of the share at once: then no save can run
+    // either, and waiting for each protocol in turn would stall every refresh
+    // and report for seconds per protocol. The same bytes read twice in a row
+    // without the lock, with no save's copy beside the protocol before or
+    // after either read, are bytes that the protocol held: a save caught half
+    // way by both reads would have to tear them alike.
+    bool havePrevious = false;
+    std::uint64_t previousLength = 0, previousDigest = 0;
     for (;;) {
         if (!AnyCopyBeside(path)) {
             bool locked = false, busy = false;
-            const bool ok = plain(locked, busy);
+            ContentDigester seen;
+            const bool ok = plain(locked, busy, seen);
             // A read that could not hold the shared lock may have overlapped a
             // rewrite, whose copy lies beside the protocol until it is done.
             if (!ok || locked) return ok;
@@ -186,12 +198,18 @@ bool ReadUnderRules(const std::string& path, Plain&& plain, Resolving&& resolvin
                 // No lock on this file system (or on Windows, which has no
                 // shared lock that a save waits for): as read.
                 if (!busy) return true;
+                if (havePrevious && previousLength == seen.Length() && previousDigest == seen.Value())
+                    return true;
+                havePrevious = true;
+                previousLength = seen.Length();
+                previousDigest = seen.Value();
                 discard();
                 if (std::chrono::steady_clock::now() >= deadline) return false;
                 PauseBriefly();
                 continue;
             }
         }
+        havePrevious = false;
         switch (resolving()) {
             case Outcome::Done:
                 return true;
@@ -259,10 +277,11 @@ struct PieceReading {
 // piece instead of being kept whole: the reader's text ends at its first NUL
 // anyway.
 bool PlainReadPieces(const std::string& path, ProtocolPieceSink& sink, TextPieceBuffer* buffers,
-                     const PieceReading& how, bool& locked, bool& busy) {
+                     const PieceReading& how, bool& locked, bool& busy, ContentDigester& seen) {
     sink.Restart();
     PartReadFile file(path);
     busy = file.busy();
+    ContentDigester* const handed = busy ? &seen : nullptr;
     std::uint64_t length = 0;
     if (!file.ok() || !file.Length(length) || length >= kMaxReadableFileLength) return false;
     const std::size_t pieceBytes = std::max<std::size_t>(how.pieceBytes, 1);
@@ -270,8 +289,11 @@ bool PlainReadPieces(const std::string& path, ProtocolPieceSink& sink, TextPiece
         std::uint64_t now = 0;
         return file.Length(now) && now != length;
     };
-    const auto hand = [&sink](const char* data, std::size_t from, std::size_t to) {
-        return to <= from || sink.Take(std::string_view(data + from, to - from));
+    const auto hand = [&sink, handed](const char* data, std::size_t from, std::size_t to) {
+        if (to <= from) return true;
+        const std::string_view piece(data + from, to - from);
+        if (handed != nullptr) handed->Add(piece);
+        return sink.Take(piece);
     };
 
     int b = 0;  // the buffer in hand
@@ -371,7 +393,9 @@ bool ReadInPieces(const std::string& path, ProtocolPieceSink& sink, TextPieceBuf
                   const PieceReading& how) {
     return ReadUnderRules(
         path,
-        [&](bool& locked, bool& busy) { return PlainReadPieces(path, sink, buffers, how, locked, busy); },
+        [&](bool& locked, bool& busy, ContentDigester& seen) {
+            return PlainReadPieces(path, sink, buffers, how, locked, busy, seen);
+        },
         [&] {
             // Rare, and the content is then worked out in memory anyway.
             sink.Restart();
@@ -391,8 +415,10 @@ bool ReadProtocolBytes(const std::string& path, std::uint64_t maxTailBytes, std:
                        bool& wholeFile) {
     return ReadUnderRules(
         path,
-        [&](bool& locked, bool& busy) {
-            return PlainRead(path, maxTailBytes, out, wholeFile, &locked, &busy);
+        [&](bool& locked, bool& busy, ContentDigester& seen) {
+            const bool read = PlainRead(path, maxTailBytes, out, wholeFile, &locked, &busy);
+            if (read && busy) seen.Add(out);
+            return read;
         },
         [&] { return ReadResolving(path, maxTailBytes, out, wholeFile); }, [&] { out.clear(); });
 }

@@ -3,6 +3,8 @@
 // reader keeps the good lines, names the bad ones, and the panel's tail load
 // stays quick and gives what the plain growing-window loop gives.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -263,6 +265,47 @@ TEST_F(Hostile, PlantedCopiesOfGigabytesAreJudgedByTheirHeaderAlone) {
     for (const std::string& copy : planted) EXPECT_EQ(std::filesystem::file_size(copy), 1ull << 30);
 }
 #endif
+
+// Anyone who may read a protocol may also hold its lock, for good, and that
+// of every protocol of the share at once. No save can run meanwhile, so the
+// readers take what two reads without the lock agree on; before, each read
+// waited for the lock as long as a save would and then failed, so that every
+// panel refresh and every report stalled two seconds per protocol and showed
+// none of them. The save still waits and refuses.
+TEST_F(Hostile, ProtocolsLockedForGoodByAnyReaderAreStillRead) {
+    TempDir folder("kavus-faults-");
+    const std::string day = TwoDays();
+    const std::string path = folder.Write("p.wlg", day);
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    std::string bytes;
+    bool whole = false;
+    EXPECT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    EXPECT_EQ(bytes, day);
+    EXPECT_TRUE(ReadProtocolBytes(path, 100, bytes, whole));
+    EXPECT_EQ(bytes, day.substr(day.size() - 100));
+    EXPECT_FALSE(whole);
+    UserEntry row(path);
+    ASSERT_TRUE(row.Reload());
+    EXPECT_EQ(row.projectText, "Beta");
+    CLogParser parser;
+    std::string errors, saveError;
+    ASSERT_TRUE(parser.LoadProtocol(path, errors));
+    EXPECT_EQ(parser.records.size(), 5u);
+    IntervalStore store;
+    GatherOptions options;
+    options.threads = 1;
+    EXPECT_TRUE(GatherIntervals(std::vector<std::string>{path}, store, options));
+    EXPECT_FALSE(store.intervals.empty());
+
+    parser.records.erase(parser.records.begin());
+    EXPECT_FALSE(parser.SaveProtocol(path, saveError));
+    EXPECT_TRUE(Contains(saveError, "файл занят другой программой"_w)) << saveError;
+    EXPECT_EQ(ReadBytes(path), day);
+    ::close(held);
+}
 
 // 0x98 has no character in Windows-1251; it is a byte like any other.
 TEST_F(Hostile, UnassignedByteIsKeptByteForByte) {

@@ -465,8 +465,11 @@ TEST(SharedFolder, AReaderNeverTakesAProtocolHalfRewrittenUnderTheLock) {
     EXPECT_FALSE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
     EXPECT_EQ(bytes, "");
     std::filesystem::remove(RollbackCopyPath(path));
-    // No copy at all yet (a save that has only just taken the lock).
-    EXPECT_FALSE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    // No copy at all: whoever holds the lock, no save is at work on the
+    // protocol (a save changes it only once its copy is complete), so what it
+    // holds is read.
+    EXPECT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
+    EXPECT_EQ(bytes, torn);
     ::close(held);
     EXPECT_TRUE(ReadProtocolBytes(path, kWholeProtocol, bytes, whole));
     EXPECT_EQ(bytes, torn);
