@@ -1,6 +1,8 @@
 #include "platform/OutputFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #ifdef _WIN32
@@ -249,6 +251,7 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
                 out->fresh_ = fresh;
                 out->target_ = path;
                 out->unfinished_ = NoteUnfinished(fresh);
+                out->mayReserve_ = true;
                 return out;
             }
             if (errno != EEXIST) break;
@@ -264,25 +267,75 @@ std::unique_ptr<OutputFile> OutputFile::Create(const std::string& path, int& err
     std::unique_ptr<OutputFile> out(new OutputFile(fd));
     // Through the person's own link the name is the link, which stays.
     if (S_ISREG(st.st_mode) && !throughOwnLink) out->unfinished_ = NoteUnfinished(path);
+    out->mayReserve_ = S_ISREG(st.st_mode);
     return out;
 }
 
 OutputFile::~OutputFile() {
     NoteFinished(unfinished_);
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        Unreserve();
+        ::close(fd_);
+    }
     if (!fresh_.empty()) ::unlink(fresh_.c_str());
+}
+
+// Space taken ahead for a large file, in steps that grow with it. On ext4 a
+// buffered write into space taken ahead costs about 0.7 of one that has to
+// reserve its blocks page by page. The space stays beyond the file's end
+// (its length is only what was written), so a reader never sees bytes that
+// were not written. Where the space cannot be had (a full disk, a file
+// system or share without the call) the file is written as before, and a
+// write that then fails still fails and is told.
+void OutputFile::Reserve(std::uint64_t end) {
+#if defined(__linux__)
+    constexpr std::uint64_t kFrom = std::uint64_t{1} << 20;  // a small report takes no space ahead
+    constexpr std::uint64_t kLeast = std::uint64_t{8} << 20;
+    constexpr std::uint64_t kMost = std::uint64_t{64} << 20;
+    if (!mayReserve_ || end <= reserved_ || end < kFrom) return;
+    const std::uint64_t step = std::min(kMost, std::max(kLeast, end / 2));
+    const std::uint64_t from = std::max(reserved_, written_);
+    const std::uint64_t to = end + step;
+    // Even a call that failed may have taken part of the space.
+    reservedAny_ = true;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+        mayReserve_ = false;
+        return;
+    }
+    reserved_ = to;
+#else
+    (void)end;
+#endif
+}
+
+void OutputFile::Unreserve() {
+    // Cutting the file at its own length gives back the space beyond it; the
+    // length is the file's, which counts the bytes of a write that failed
+    // half-way too. Should the cut fail, the file still holds exactly what
+    // was written: the space is what is lost.
+    if (!reservedAny_) return;
+    reservedAny_ = false;
+    mayReserve_ = false;
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) (void)::ftruncate(fd_, st.st_size);
 }
 
 bool OutputFile::Write(std::string_view bytes) {
     if (failed_ || fd_ < 0) return false;
-    if (!WriteAll(fd_, bytes)) failed_ = true;
-    return !failed_;
+    Reserve(written_ + bytes.size());
+    if (!WriteAll(fd_, bytes)) {
+        failed_ = true;
+        return false;
+    }
+    written_ += bytes.size();
+    return true;
 }
 
 bool OutputFile::Close() {
     NoteFinished(unfinished_);
     unfinished_ = -1;
     if (fd_ < 0) return false;
+    Unreserve();
     bool ok = ::close(fd_) == 0 && !failed_;
     fd_ = -1;
     if (!fresh_.empty()) {

@@ -5,6 +5,7 @@
 // the two ways the console writes files of its own (the edit history's
 // backups and log), through the wide calls on Windows like every other path.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,7 +46,15 @@ private:
     void* h_;
 #else
     explicit OutputFile(int fd) : fd_(fd) {}
+    // Disk space taken ahead of a large file's writes, cut back to what was
+    // written when the file is closed.
+    void Reserve(std::uint64_t end);
+    void Unreserve();
     int fd_;
+    bool mayReserve_ = false;  // a regular file of ours that we write from its start
+    bool reservedAny_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t reserved_ = 0;
 #endif
     bool failed_ = false;
     // The file's note as unfinished until it is closed.

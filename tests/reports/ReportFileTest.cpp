@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "ReportTestSupport.h"
@@ -193,6 +196,57 @@ TEST(SaveReportFile, AFileWithAnotherNameOrOwnerIsReplacedNotWrittenInto) {
                                                       : std::vector<std::string>{"report.csv"};
         EXPECT_EQ(dir.Names(), expected);  // no new file left beside it
     }
+}
+
+// A large report may take disk space ahead of its writes: the file ends up
+// holding exactly its bytes with no space kept beyond them, also when a write
+// fails half-way (here at the file size limit of the process), which is told
+// as a failed write.
+TEST(SaveReportFile, ALargeFileHoldsExactlyItsBytesAndNoSpaceBeyond) {
+    test::TempDir dir;
+    const std::string path = dir.File("report.csv");
+    std::string piece(std::size_t{1} << 20, ';');
+    const auto body = [&](ReportFile& file) {
+        for (int i = 0; i < 12; ++i) {
+            piece[0] = static_cast<char>('a' + i);
+            if (!file.Write(piece)) return false;
+        }
+        return file.Write("end");
+    };
+    std::string whole = "head";
+    for (int i = 0; i < 12; ++i) {
+        piece[0] = static_cast<char>('a' + i);
+        whole += piece;
+    }
+    whole += "end";
+    const auto blockBytes = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return static_cast<std::uint64_t>(st.st_blocks) * 512;
+    };
+    constexpr std::uint64_t kSlack = std::uint64_t{1} << 20;  // less than any space taken ahead
+
+    test::ScriptedReportPrompts prompts;
+    prompts.answers = {MessageAnswer::No};
+    EXPECT_EQ(SaveReportFile(path, "head", body, prompts), ReportOutcome::Written);
+    EXPECT_EQ(test::ReadBytes(path), whole);
+    EXPECT_LE(blockBytes(), whole.size() + kSlack);
+
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const std::size_t limit = (std::size_t{5} << 20) + 100;
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    test::ScriptedReportPrompts failing;
+    const ReportOutcome outcome = SaveReportFile(path, "head", body, failing);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(outcome, ReportOutcome::WriteFailed);
+    EXPECT_EQ(failing.log, std::vector<std::string>{kWriteFailed});
+    EXPECT_EQ(test::ReadBytes(path), whole.substr(0, limit));
+    EXPECT_LE(blockBytes(), limit + kSlack);
 }
 
 // A consolidated run over the worked example with a long-activity limit, on a
