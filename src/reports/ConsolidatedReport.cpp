@@ -1,6 +1,7 @@
 #include "reports/ConsolidatedReport.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -356,6 +357,24 @@ bool KeyBefore(const Row& a, const Row& b) {
     return a.low < b.low;
 }
 
+// The first of the intervals in time order from begin to end whose time is
+// t or later, looked for from the front: the cuts of the time axis lie a few
+// dozen intervals apart in a protocol, and a search of the whole rest would
+// miss the cache at every step.
+const CompactInterval* FirstFrom(const CompactInterval* begin, const CompactInterval* end, TimeValue t) {
+    std::size_t step = 1;
+    for (;;) {
+        if (static_cast<std::size_t>(end - begin) < step) step = static_cast<std::size_t>(end - begin);
+        const CompactInterval* probe = begin + step - 1;
+        if (step == 0 || probe->time >= t) {
+            return std::partition_point(begin, step == 0 ? begin : probe,
+                                        [&](const CompactInterval& c) { return c.time < t; });
+        }
+        begin = probe + 1;
+        step *= 2;
+    }
+}
+
 // What every group of one run shares: the grouped fields, the filters and
 // the names' order and texts.
 struct Grouping {
@@ -392,6 +411,162 @@ struct Grouping {
     // Every rank below 2^16 (there are no more texts than names and types).
     bool packed;
 };
+
+// A row of a date group of the text report while it is counted: the ranks
+// of its grouped names packed into one word (KeyLayout) and its seconds.
+// Equal ranks are equal texts, so which interval made the row does not
+// matter to its line, and the rows of a day need neither the intervals nor
+// a table: they are sorted by key and those of one key added up.
+struct KeyedRow {
+    std::uint64_t key;
+    std::int64_t duration;
+};
+
+// How the ranks of a row's names make its key: user, project, type and task
+// from the highest bits down, so that keys order as the rows' texts do.
+// Each name's part of the key is looked up by the store's number of the
+// name; a name that a filter leaves out gives kLeftOut.
+struct KeyLayout {
+    static constexpr std::uint64_t kLeftOut = std::uint64_t{1} << 63;
+
+    KeyLayout() = default;
+    explicit KeyLayout(const Grouping& g) {
+        const ConsolidatedNames& names = g.names;
+        const std::size_t count = names.nameRank.size();
+        if (!names.ranked) return;
+        std::uint32_t most = 0;
+        for (const std::uint32_t r : names.nameRank) most = std::max(most, r);
+        for (const std::uint32_t r : names.typeRank) most = std::max(most, r);
+        while ((std::uint64_t{1} << nameBits) <= most) ++nameBits;
+        if (3 * nameBits + kTypeBits > 62) return;
+        taskShift = 0;
+        typeShift = nameBits;
+        projectShift = typeShift + kTypeBits;
+        userShift = projectShift + nameBits;
+        nameOfRank.assign(std::size_t{1} << nameBits, 0);
+        userKey.resize(count);
+        projectKey.resize(count);
+        taskKey.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto id = static_cast<NameId>(i);
+            const std::uint64_t rank = names.nameRank[i];
+            nameOfRank[rank] = id;
+            userKey[i] = !g.user.Matches(id) ? kLeftOut : g.byUser ? rank << userShift : 0;
+            projectKey[i] = !g.project.Matches(id) ? kLeftOut : g.byProject ? rank << projectShift : 0;
+            taskKey[i] = !g.task.Matches(id) ? kLeftOut : g.byTask ? rank << taskShift : 0;
+        }
+        // The six kinds of type have six different texts: their order among
+        // themselves is all a key needs.
+        std::array<std::uint32_t, 6> kinds{0, 1, 2, 3, 4, 5};
+        std::sort(kinds.begin(), kinds.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return names.typeRank[a] < names.typeRank[b]; });
+        for (std::uint32_t r = 0; r < kinds.size(); ++r) {
+            typeOfRank[r] = static_cast<std::int32_t>(kinds[r]);
+            typeKey[kinds[r]] = g.byProject ? std::uint64_t{r} << typeShift : 0;
+        }
+        usable = true;
+    }
+
+    NameId User(std::uint64_t key) const { return nameOfRank[(key >> userShift) & NameMask()]; }
+    NameId Project(std::uint64_t key) const { return nameOfRank[(key >> projectShift) & NameMask()]; }
+    NameId Task(std::uint64_t key) const { return nameOfRank[(key >> taskShift) & NameMask()]; }
+    std::int32_t Type(std::uint64_t key) const { return typeOfRank[(key >> typeShift) & kTypeMask]; }
+
+    static constexpr unsigned kTypeBits = 3;
+    static constexpr std::uint64_t kTypeMask = (std::uint64_t{1} << kTypeBits) - 1;
+    std::uint64_t NameMask() const { return (std::uint64_t{1} << nameBits) - 1; }
+
+    bool usable = false;
+    unsigned nameBits = 1;
+    unsigned userShift = 0;
+    unsigned projectShift = 0;
+    unsigned typeShift = 0;
+    unsigned taskShift = 0;
+    std::vector<std::uint64_t> userKey;
+    std::vector<std::uint64_t> projectKey;
+    std::vector<std::uint64_t> taskKey;
+    std::array<std::uint64_t, 6> typeKey{};  // by TypeClass
+    std::vector<NameId> nameOfRank;
+    std::array<std::int32_t, 8> typeOfRank{};
+};
+
+// Adds up the rows of one key among rows sorted by key, keeping them at out;
+// returns the end.
+KeyedRow* SumSorted(const KeyedRow* begin, const KeyedRow* end, KeyedRow* out) {
+    KeyedRow* const first = out;
+    for (const KeyedRow* r = begin; r != end; ++r) {
+        if (out != first && out[-1].key == r->key) {
+            out[-1].duration += r->duration;
+            continue;
+        }
+        *out++ = *r;
+    }
+    return out;
+}
+
+void SortByKey(KeyedRow* begin, KeyedRow* end) {
+    constexpr std::ptrdiff_t kFew = 48;
+    if (end - begin > kFew) {
+        std::sort(begin, end, [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+        return;
+    }
+    for (KeyedRow* i = begin + 1; i < end; ++i) {
+        const KeyedRow row = *i;
+        KeyedRow* j = i;
+        for (; j != begin && j[-1].key > row.key; --j) *j = j[-1];
+        *j = row;
+    }
+}
+
+// Orders a day's rows by key and adds up those of one key. The rows come in
+// runs, one per protocol (runs[i] is where run i begins), each a few dozen
+// rows of mostly one user: each run is sorted and added up on its own, and
+// runs that then lie apart by key (no user in two protocols) are only put in
+// the order of their first keys.
+void SortAndSum(std::vector<KeyedRow>& rows, const std::vector<std::uint32_t>& runs,
+                std::vector<KeyedRow>& scratch) {
+    struct Run {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::uint32_t begin;
+        std::uint32_t size;
+    };
+    std::vector<Run> sorted;
+    sorted.reserve(runs.size());
+    KeyedRow* out = rows.data();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        KeyedRow* const begin = rows.data() + runs[r];
+        KeyedRow* const end = rows.data() + (r + 1 < runs.size() ? runs[r + 1] : rows.size());
+        SortByKey(begin, end);
+        KeyedRow* const at = out;
+        out = SumSorted(begin, end, out);
+        sorted.push_back(Run{at->key, out[-1].key, static_cast<std::uint32_t>(at - rows.data()),
+                             static_cast<std::uint32_t>(out - at)});
+    }
+    rows.resize(static_cast<std::size_t>(out - rows.data()));
+    if (sorted.size() <= 1) return;
+    std::sort(sorted.begin(), sorted.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
+    // Runs whose keys overlap (a user in two protocols, a protocol with two
+    // users) are sorted and added up together.
+    scratch.resize(rows.size());
+    KeyedRow* to = scratch.data();
+    for (std::size_t r = 0; r < sorted.size();) {
+        KeyedRow* const at = to;
+        std::uint64_t last = sorted[r].last;
+        std::size_t next = r;
+        for (; next < sorted.size() && (next == r || sorted[next].first <= last); ++next) {
+            last = std::max(last, sorted[next].last);
+            to = std::copy_n(rows.data() + sorted[next].begin, sorted[next].size, to);
+        }
+        if (next - r > 1) {
+            std::sort(at, to, [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+            to = SumSorted(at, to, at);
+        }
+        r = next;
+    }
+    scratch.resize(static_cast<std::size_t>(to - scratch.data()));
+    rows.swap(scratch);
+}
 
 // Sorts rows by key and joins those of one key into the one made first.
 // When every rank fits in 16 bits, the four of a row are one word, and
@@ -565,6 +740,9 @@ using Text = std::vector<char, UnsetAllocator<char>>;
 struct Piece {
     TimeValue day = 0;
     std::vector<Row> rows;
+    // Instead of rows, a date group of the text report by key.
+    const KeyLayout* layout = nullptr;
+    std::vector<KeyedRow> keyedRows;
     Text text;
     std::uint64_t lineFeeds = 0;  // in text
     std::int64_t minutes = 0;
@@ -575,11 +753,15 @@ bool SameDay(const LocalDay& a, const LocalDay& b) { return a.start == b.start &
 
 // A date group while it is counted: the local day and its earliest selected
 // interval's time.
-struct DayGroup {
+template <class RowType>
+struct DayGroupOf {
     LocalDay day{0};
     TimeValue opener = 0;
-    std::vector<Row> rows;
+    std::vector<RowType> rows;
+    std::vector<std::uint32_t> runs;  // by key: where each protocol's rows begin
 };
+using DayGroup = DayGroupOf<Row>;
+using KeyedDay = DayGroupOf<KeyedRow>;
 
 // An interval over the limit, by its place among the sources.
 struct LongInterval {
@@ -591,7 +773,8 @@ struct LongInterval {
 // The part of the report between two cuts of the time axis. Cuts fall on
 // local midnights when split by date, so every day lies in one part whole.
 struct Part {
-    std::vector<DayGroup> days;  // in the order they were met, by time once counted
+    std::vector<DayGroup> days;       // in the order they were met, by time once counted
+    std::vector<KeyedDay> keyedDays;  // the same for the text report's rows by key
     // The days' numbers by the start of their day: a protocol's days come
     // one after the other, but each protocol's anywhere among the others'.
     std::map<TimeValue, std::size_t> dayAt;
@@ -601,26 +784,26 @@ struct Part {
 };
 
 // The number of the day group of t among the part's days, made when new.
-std::size_t DayOf(Part& part, TimeValue t) {
-    auto it = part.dayAt.upper_bound(t);
-    if (it != part.dayAt.begin() && part.days[std::prev(it)->second].day.Contains(t))
-        return std::prev(it)->second;
-    DayGroup group;
+template <class Day>
+std::size_t DayOf(std::vector<Day>& days, std::map<TimeValue, std::size_t>& dayAt, TimeValue t) {
+    auto it = dayAt.upper_bound(t);
+    if (it != dayAt.begin() && days[std::prev(it)->second].day.Contains(t)) return std::prev(it)->second;
+    Day group;
     group.day = LocalDay(t);
     // A time that cannot be converted has no day; it never comes from a
     // protocol, whose stamps are all converted. It keeps an instant of its own.
     if (!group.day.Contains(t)) group.day.start = group.day.end = t;
     group.opener = t;
-    part.dayAt.emplace_hint(it, group.day.start, part.days.size());
-    part.days.push_back(std::move(group));
-    return part.days.size() - 1;
+    dayAt.emplace_hint(it, group.day.start, days.size());
+    days.push_back(std::move(group));
+    return days.size() - 1;
 }
 
 // Counts the selected intervals of every source between its bounds into the
 // part's groups (one group for all when not split by date), in the order of
 // the sources; notes the intervals over the limit.
 void CountPart(std::span<const Source> sources, const std::size_t* lower, const std::size_t* upper,
-               std::size_t stride, bool byDate, const Grouping& g, std::int64_t limit, Part& part) {
+               bool byDate, const Grouping& g, std::int64_t limit, Part& part) {
     RowTable table;
     if (!byDate) part.days.resize(1);
     // A part holds a few dozen intervals of each protocol, too few for the
@@ -630,7 +813,7 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
     for (std::size_t s = 0; s < sources.size(); ++s) {
 #if defined(__GNUC__)
         if (s + kAhead < sources.size()) {
-            const CompactInterval* ahead = sources[s + kAhead].data + lower[(s + kAhead) * stride];
+            const CompactInterval* ahead = sources[s + kAhead].data + lower[s + kAhead];
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 2);
             __builtin_prefetch(ahead + 4);
@@ -638,8 +821,8 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
         }
 #endif
         const Source& src = sources[s];
-        const std::size_t begin = lower[s * stride];
-        const std::size_t end = upper[s * stride];
+        const std::size_t begin = lower[s];
+        const std::size_t end = upper[s];
         std::size_t current = byDate ? static_cast<std::size_t>(-1) : 0;
         table.Reset();
         for (std::size_t i = begin; i < end; ++i) {
@@ -651,7 +834,7 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
             if (!g.Selects(row.user, row.project, row.task)) continue;
             if (byDate &&
                 (current == static_cast<std::size_t>(-1) || !part.days[current].day.Contains(c.time))) {
-                current = DayOf(part, c.time);
+                current = DayOf(part.days, part.dayAt, c.time);
                 table.Reset();
             }
             DayGroup& group = part.days[current];
@@ -682,6 +865,48 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
         part.days.swap(days);
         part.dayAt.clear();
     }
+}
+
+// CountPart for the date groups of the text report: each selected interval
+// of a day becomes a keyed row of its own, added up when the day is sorted.
+void CountKeyedPart(std::span<const Source> sources, const std::size_t* lower, const std::size_t* upper,
+                    const KeyLayout& k, std::int64_t limit, Part& part) {
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+#if defined(__GNUC__)
+        if (s + kAhead < sources.size()) {
+            const CompactInterval* ahead = sources[s + kAhead].data + lower[s + kAhead];
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 2);
+            __builtin_prefetch(ahead + 4);
+            __builtin_prefetch(ahead + 6);
+        }
+#endif
+        const Source& src = sources[s];
+        const std::size_t begin = lower[s];
+        const std::size_t end = upper[s];
+        KeyedDay* group = nullptr;
+        for (std::size_t i = begin; i < end; ++i) {
+            const CompactInterval& c = src.data[i];
+            const std::uint64_t key =
+                k.userKey[src.Id(c.user)] | k.projectKey[src.Id(c.project)] | k.taskKey[src.Id(c.task)];
+            if ((key & KeyLayout::kLeftOut) != 0) continue;
+            if (group == nullptr || !group->day.Contains(c.time)) {
+                group = &part.keyedDays[DayOf(part.keyedDays, part.dayAt, c.time)];
+                group->runs.push_back(static_cast<std::uint32_t>(group->rows.size()));
+            }
+            if (c.time < group->opener) group->opener = c.time;
+            group->rows.push_back(KeyedRow{key | k.typeKey[TypeClass(c.projectType)], c.duration});
+            if (limit > 0 && c.duration > limit)
+                part.longOnes.push_back(
+                    LongInterval{c.time, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(i)});
+        }
+    }
+    std::vector<KeyedDay> days;
+    days.reserve(part.keyedDays.size());
+    for (const auto& [start, at] : part.dayAt) days.push_back(std::move(part.keyedDays[at]));
+    part.keyedDays.swap(days);
+    part.dayAt.clear();
 }
 
 // The warnings of a part in the order of all intervals merged by time:
@@ -748,8 +973,18 @@ private:
 // The rows of a group as the report's lines, appended to text: the quoted
 // names and the type's text are made once per run, the date's once per
 // group. Returns the rows' rounded minutes.
-std::int64_t LayRows(Text& text, const RowFields& fields, const std::string& prefix,
-                     const ConsolidatedParams& p, const std::vector<Row>& rows) {
+// The names of a row: the store's numbers and the project type.
+struct RowNames {
+    NameId user;
+    NameId project;
+    NameId task;
+    std::int32_t projectType;
+};
+
+template <class RowType, class NamesOf>
+std::int64_t LayRowsOf(Text& text, const RowFields& fields, const std::string& prefix,
+                       const ConsolidatedParams& p, const std::vector<RowType>& rows,
+                       const NamesOf& namesOf) {
     // The date and its separator, with the room after it that Put reads.
     std::string date;
     if (!prefix.empty()) {
@@ -761,11 +996,12 @@ std::int64_t LayRows(Text& text, const RowFields& fields, const std::string& pre
         std::string_view(date).substr(0, prefix.empty() ? 0 : prefix.size() + 1);
     std::int64_t minutes = 0;
     std::size_t size = text.size();
-    for (const Row& row : rows) {
-        const std::string_view user = p.byUser ? fields.Name(row.user) : std::string_view();
-        const std::string_view project = p.byProject ? fields.Name(row.project) : std::string_view();
-        const std::string_view type = p.byProject ? fields.Type(row.projectType) : std::string_view();
-        const std::string_view task = p.byTask ? fields.Name(row.task) : std::string_view();
+    for (const RowType& row : rows) {
+        const RowNames n = namesOf(row);
+        const std::string_view user = p.byUser ? fields.Name(n.user) : std::string_view();
+        const std::string_view project = p.byProject ? fields.Name(n.project) : std::string_view();
+        const std::string_view type = p.byProject ? fields.Type(n.projectType) : std::string_view();
+        const std::string_view task = p.byTask ? fields.Name(n.task) : std::string_view();
         // The time, its three separators and the line end, and what Put
         // writes beyond a field's end.
         const std::size_t most = dateField.size() + user.size() + project.size() + type.size() + task.size() +
@@ -788,6 +1024,20 @@ std::int64_t LayRows(Text& text, const RowFields& fields, const std::string& pre
     return minutes;
 }
 
+std::int64_t LayRows(Text& text, const RowFields& fields, const std::string& prefix,
+                     const ConsolidatedParams& p, const std::vector<Row>& rows) {
+    return LayRowsOf(text, fields, prefix, p, rows, [](const Row& row) {
+        return RowNames{row.user, row.project, row.task, row.projectType};
+    });
+}
+
+std::int64_t LayKeyedRows(Text& text, const RowFields& fields, const KeyLayout& k, const std::string& prefix,
+                          const ConsolidatedParams& p, const std::vector<KeyedRow>& rows) {
+    return LayRowsOf(text, fields, prefix, p, rows, [&](const KeyedRow& row) {
+        return RowNames{k.User(row.key), k.Project(row.key), k.Task(row.key), k.Type(row.key)};
+    });
+}
+
 // The selection and the groups of the report, for every output, without
 // merging the protocols' intervals into one list: the time axis is cut into
 // parts, each part counted on its own thread protocol by protocol, and the
@@ -805,6 +1055,9 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     threads = ResolveThreadCount(threads);
     anyRows = false;
     const Grouping g(store, p);
+    // The text report's date groups go by key where the names rank.
+    const KeyLayout keys = lay && p.byDate ? KeyLayout(g) : KeyLayout();
+    const bool keyed = keys.usable;
 
     std::vector<Source> sources;
     IntervalList ordered;  // a plain list that is not in time order, ordered
@@ -863,21 +1116,19 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         }
     }
     const std::size_t parts = cuts.size() + 1;
-    // Where each part begins in each source: bounds[s * (parts + 1) + k].
-    const std::size_t stride = parts + 1;
+    // Where each part begins in each source: bounds[k * sources + s], so
+    // that a part reads its bounds one after the other.
+    const std::size_t stride = std::max<std::size_t>(sourceCount, 1);
     // Never empty: a part's bounds are pointers into it, with no source too.
-    std::vector<std::size_t> bounds(std::max<std::size_t>(sourceCount, 1) * stride);
+    std::vector<std::size_t> bounds((parts + 1) * stride);
     ParallelFor(sourceCount, threads, [&](std::size_t s) {
         const CompactInterval* data = sources[s].data;
-        std::size_t* b = bounds.data() + s * stride;
+        std::size_t* b = bounds.data() + s;
         b[0] = first[s];
-        for (std::size_t k = 1; k < parts; ++k) {
-            CompactInterval probe;
-            probe.time = cuts[k - 1];
-            b[k] = static_cast<std::size_t>(
-                std::lower_bound(data + b[k - 1], data + last[s], probe, earlier) - data);
-        }
-        b[parts] = last[s];
+        for (std::size_t k = 1; k < parts; ++k)
+            b[k * stride] = static_cast<std::size_t>(
+                FirstFrom(data + b[(k - 1) * stride], data + last[s], cuts[k - 1]) - data);
+        b[parts * stride] = last[s];
     });
 
     std::vector<Part> part(parts);
@@ -904,7 +1155,12 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         std::vector<Row>().swap(piece.rows);
     };
     const auto count = [&](std::size_t k) {
-        CountPart(sources, bounds.data() + k, bounds.data() + k + 1, stride, p.byDate, g, limit, part[k]);
+        if (keyed)
+            CountKeyedPart(sources, bounds.data() + k * stride, bounds.data() + (k + 1) * stride, keys, limit,
+                           part[k]);
+        else
+            CountPart(sources, bounds.data() + k * stride, bounds.data() + (k + 1) * stride, p.byDate, g,
+                      limit, part[k]);
         if (limit > 0) LayWarnings(sources, g, limit, part[k]);
     };
 
@@ -946,6 +1202,21 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
         [&](std::size_t k) {
             Part& each = part[k];
             count(k);
+            if (keyed) {
+                std::vector<KeyedRow> scratch;
+                each.pieces.resize(each.keyedDays.size());
+                for (std::size_t d = 0; d < each.keyedDays.size(); ++d) {
+                    KeyedDay& group = each.keyedDays[d];
+                    Piece& piece = each.pieces[d];
+                    piece.day = SameDay(group.day, dayOfFrom) ? from : group.opener;
+                    SortAndSum(group.rows, group.runs, scratch);
+                    piece.layout = &keys;
+                    piece.keyedRows = std::move(group.rows);
+                    lay(piece);
+                }
+                std::vector<KeyedDay>().swap(each.keyedDays);
+                return;
+            }
             each.pieces.resize(each.days.size());
             for (std::size_t d = 0; d < each.days.size(); ++d) {
                 DayGroup& group = each.days[d];
@@ -1003,12 +1274,16 @@ bool WriteConsolidatedBody(ReportFile& file, const IntervalStore& store, TimeVal
             }
         }
         piece.text.clear();
-        piece.minutes = LayRows(piece.text, fields, prefix, p, piece.rows);
+        const std::size_t rows = piece.layout ? piece.keyedRows.size() : piece.rows.size();
+        piece.minutes = piece.layout
+                            ? LayKeyedRows(piece.text, fields, *piece.layout, prefix, p, piece.keyedRows)
+                            : LayRows(piece.text, fields, prefix, p, piece.rows);
         piece.lineFeeds =
             rowIsLine && prefix.find('\n') == std::string::npos
-                ? piece.rows.size()
+                ? rows
                 : static_cast<std::uint64_t>(std::count(piece.text.begin(), piece.text.end(), '\n'));
         std::vector<Row>().swap(piece.rows);
+        std::vector<KeyedRow>().swap(piece.keyedRows);
     };
     const auto take = [&](Piece& piece) {
         total += piece.minutes;

@@ -350,9 +350,11 @@ TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
     const Zone zones[] = {{"Europe/Berlin", 2024, 31, 27}, {"Europe/Moscow", 2010, 28, 31}};
     for (const Zone& zone : zones) {
         const test::ScopedZone scoped(zone.name);
-        for (const bool lineFeed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << zone.name << (lineFeed ? ", a name with a line feed" : ""));
-            std::mt19937 random(lineFeed ? 11 : 12);
+        // Each user in one protocol only, or some in two.
+        for (const auto& [lineFeed, ownUser] : {std::pair{false, false}, {true, false}, {false, true}}) {
+            SCOPED_TRACE(testing::Message() << zone.name << (lineFeed ? ", a name with a line feed" : "")
+                                            << (ownUser ? ", a protocol per user" : ""));
+            std::mt19937 random(lineFeed ? 11 : ownUser ? 13 : 12);
             const std::vector<std::string> users = {"Anna", "Bo", "a;b", lineFeed ? "x\ny" : "xy", "Bo"};
             const std::vector<std::string> projects = {"P1", "P2", "", lineFeed ? "P\n" : "P3"};
             const std::vector<std::string> tasks = {"T1", "T2", lineFeed ? "\nT1" : "T3"};
@@ -360,7 +362,7 @@ TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
                                         Local(zone.year, 10, zone.autumn - 2)};
             std::vector<IntervalStore> parts(23);
             for (std::size_t r = 0; r < parts.size(); ++r) {
-                const std::string& name = users[r % users.size()];  // some users in two protocols
+                const std::string name = ownUser ? "U" + std::to_string(r) : users[r % users.size()];
                 for (const TimeValue start : starts) {
                     // Times on a grid of 20 minutes, so that protocols share many.
                     TimeValue t = start + static_cast<TimeValue>(random() % 9) * 1200;
@@ -388,14 +390,22 @@ TEST(ConsolidatedBody, ProtocolByProtocolEqualsTheMergedList) {
             MergeRunsByTime(pointers, maps, merged.intervals, 1);
 
             const TimeValue from = starts[0] + 13 * 3600, to = starts[1] + 3 * 86400 + 5 * 3600;
-            for (int fields = 0; fields < 18; ++fields) {
+            for (int fields = 0; fields < 20; ++fields) {
                 ConsolidatedParams p;
                 p.byDate = fields & 1;
                 p.byUser = fields & 2;
                 p.byProject = fields & 4;
                 p.byTask = fields & 8;
-                if (fields == 16) p.userFilter = "Bo";
+                const std::string someUser = ownUser ? "U3" : "Bo";
+                if (fields == 16) p.userFilter = someUser;
                 if (fields == 17) p.taskFilter = "T2";
+                // The filters by date, every field grouped.
+                if (fields >= 18) p.byDate = p.byUser = p.byProject = p.byTask = true;
+                if (fields == 18) p.userFilter = someUser;
+                if (fields == 19) {
+                    p.projectFilter = "P1";
+                    p.taskFilter = "T2";
+                }
                 SCOPED_TRACE(fields);
                 std::string want, wantWarnings, wantRows, ignored;
                 std::int64_t minutes = 0;
