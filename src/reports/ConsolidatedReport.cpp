@@ -504,18 +504,35 @@ KeyedRow* SumSorted(const KeyedRow* begin, const KeyedRow* end, KeyedRow* out) {
     return out;
 }
 
-void SortByKey(KeyedRow* begin, KeyedRow* end) {
-    constexpr std::ptrdiff_t kFew = 48;
-    if (end - begin > kFew) {
+// SumSorted of the rows sorted by key, at out, which may be begin. A run of
+// a protocol's day is a dozen rows or so in the order of their times, keys
+// at random: each row's place is the number of smaller keys, counted without
+// a branch, and rows of one key meet at one place.
+KeyedRow* SortAndSumRun(KeyedRow* begin, KeyedRow* end, KeyedRow* out) {
+    constexpr std::size_t kFew = 32;
+    const auto n = static_cast<std::size_t>(end - begin);
+    if (n > kFew) {
         std::sort(begin, end, [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
-        return;
+        return SumSorted(begin, end, out);
     }
-    for (KeyedRow* i = begin + 1; i < end; ++i) {
-        const KeyedRow row = *i;
-        KeyedRow* j = i;
-        for (; j != begin && j[-1].key > row.key; --j) *j = j[-1];
-        *j = row;
+    constexpr std::uint64_t kFree = KeyLayout::kLeftOut;  // never a row's key
+    std::uint64_t keys[kFew];
+    KeyedRow places[kFew];
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = begin[i].key;
+        places[i] = KeyedRow{kFree, 0};
     }
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t place = 0;
+        for (std::size_t j = 0; j < n; ++j) place += keys[j] < keys[i] ? 1 : 0;
+        places[place].key = keys[i];
+        places[place].duration += begin[i].duration;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        *out = places[i];
+        out += places[i].key != kFree ? 1 : 0;
+    }
+    return out;
 }
 
 // Orders a day's rows by key and adds up those of one key. The rows come in
@@ -537,9 +554,8 @@ void SortAndSum(std::vector<KeyedRow>& rows, const std::vector<std::uint32_t>& r
     for (std::size_t r = 0; r < runs.size(); ++r) {
         KeyedRow* const begin = rows.data() + runs[r];
         KeyedRow* const end = rows.data() + (r + 1 < runs.size() ? runs[r + 1] : rows.size());
-        SortByKey(begin, end);
         KeyedRow* const at = out;
-        out = SumSorted(begin, end, out);
+        out = SortAndSumRun(begin, end, out);
         sorted.push_back(Run{at->key, out[-1].key, static_cast<std::uint32_t>(at - rows.data()),
                              static_cast<std::uint32_t>(out - at)});
     }
@@ -933,10 +949,31 @@ class RowFields {
 public:
     static constexpr std::size_t kPiece = 32;
 
-    explicit RowFields(const ConsolidatedNames& names) {
+    explicit RowFields(const ConsolidatedNames& names) : times_(kTimes) {
         for (const std::string& quoted : names.quotedName) Add(quoted);
         for (const std::string& quoted : names.quotedType) Add(quoted);
         block_.append(kPiece, '\0');
+        for (std::size_t m = 0; m < times_.size(); ++m) {
+            char text[64];
+            const char* end = PutSecondsAsHMAndMinutes(text, static_cast<std::int64_t>(m) * 60);
+            Time& t = times_[m];
+            t.size = static_cast<std::uint8_t>(end - text);
+            std::memcpy(t.text, text, sizeof t.text);
+        }
+    }
+
+    // PutSecondsAsHMAndMinutes, and the rounded minutes added to minutes: the
+    // text of the minutes of most rows is made once and copied whole.
+    char* PutTime(char* out, std::int64_t seconds, std::int64_t& minutes) const {
+        const std::int64_t rounded = seconds % 60 >= 30 ? seconds + 30 : seconds;
+        if (rounded < 0 || rounded / 60 >= kTimes) {
+            minutes += RoundToMinutes(seconds);
+            return PutSecondsAsHMAndMinutes(out, seconds);
+        }
+        const Time& t = times_[static_cast<std::size_t>(rounded / 60)];
+        minutes += rounded / 60;
+        std::memcpy(out, t.text, sizeof t.text);
+        return out + t.size;
     }
     std::string_view Name(NameId id) const { return At(id); }
     std::string_view Type(std::int32_t projectType) const {
@@ -966,8 +1003,15 @@ private:
         return std::string_view(block_).substr(fields_[i].offset, fields_[i].size);
     }
 
+    static constexpr std::int64_t kTimes = 4096;  // minutes
+    struct Time {
+        char text[16];  // at most "68:15;4095;"
+        std::uint8_t size;
+    };
+
     std::string block_;
     std::vector<Field> fields_;
+    std::vector<Time> times_;
 };
 
 // The rows of a group as the report's lines, appended to text: the quoted
@@ -1013,12 +1057,11 @@ std::int64_t LayRowsOf(Text& text, const RowFields& fields, const std::string& p
         out = RowFields::Put(out, project);
         out = RowFields::Put(out, type);
         out = RowFields::Put(out, task);
-        out = PutSecondsAsHMAndMinutes(out, row.duration);
+        out = fields.PutTime(out, row.duration, minutes);
         *out++ = ';';
         *out++ = '\r';
         *out++ = '\n';
         size = static_cast<std::size_t>(out - text.data());
-        minutes += RoundToMinutes(row.duration);
     }
     text.resize(size);
     return minutes;
