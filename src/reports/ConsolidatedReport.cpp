@@ -1,7 +1,6 @@
 #include "reports/ConsolidatedReport.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <map>
