@@ -89,41 +89,46 @@ EditOutcome EditProtocol(const std::string& path, const std::string& userName, P
 
     ProtoEditor editor(userName);
     for (const ProtoRecord& record : records) editor.AddRecord(record);
-    if (!runEditor(editor)) return EditOutcome::Cancelled;
-
     const std::vector<ProtoRecord> before = std::move(records);
-    records.clear();
-    records.reserve(editor.GetRecordCount());
-    for (std::size_t i = 0; i < editor.GetRecordCount(); ++i) records.push_back(editor.GetRecord(i));
-    parser.SetRecords(records);
+    // A save that fails (the client holding the file for a moment, the share
+    // gone) gives the supervisor's edits back in the editor, to confirm again
+    // or to cancel, instead of dropping them with the message.
+    for (bool failed = false;; failed = true) {
+        if (!runEditor(editor)) return failed ? EditOutcome::SaveFailed : EditOutcome::Cancelled;
 
-    EditLogEntry logged;
-    if (history != nullptr) {
-        // Never an edit without its backup: the bytes the rewrite replaces
-        // are kept, and the log is known to take the entry, before the file
-        // is touched.
-        if (std::string message; !history->BeginEdit(path, parser, before, records, logged, message)) {
-            prompts.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
-            return EditOutcome::SaveFailed;
-        }
-    }
+        records.clear();
+        records.reserve(editor.GetRecordCount());
+        for (std::size_t i = 0; i < editor.GetRecordCount(); ++i) records.push_back(editor.GetRecord(i));
+        parser.SetRecords(records);
 
-    std::string saveError;
-    if (parser.SaveProtocol(path, saveError)) {
+        EditLogEntry logged;
         if (history != nullptr) {
-            const CLogParser::LoadFingerprint& written = parser.GetLoadFingerprint();
-            if (std::string message; !history->FinishEdit(logged, written.length, written.digest, message))
-                prompts.ShowMessage(message, MessageIcon::Warning, MessageButtons::Ok);
+            // Never an edit without its backup: the bytes the rewrite replaces
+            // are kept, and the log is known to take the entry, before the
+            // file is touched.
+            if (std::string message; !history->BeginEdit(path, parser, before, records, logged, message)) {
+                prompts.ShowMessage(message, MessageIcon::Error, MessageButtons::Ok);
+                continue;
+            }
         }
-        return EditOutcome::Saved;
+
+        std::string saveError;
+        if (parser.SaveProtocol(path, saveError)) {
+            if (history != nullptr) {
+                const CLogParser::LoadFingerprint& written = parser.GetLoadFingerprint();
+                if (std::string message;
+                    !history->FinishEdit(logged, written.length, written.digest, message))
+                    prompts.ShowMessage(message, MessageIcon::Warning, MessageButtons::Ok);
+            }
+            return EditOutcome::Saved;
+        }
+        if (saveError.empty()) {
+            // The writer always gives its reason; this is only a safety net so
+            // that the supervisor never sees an empty box.
+            saveError = std::string("Файл протокола не записан: "_w) + PathToCp1251(path);
+        }
+        prompts.ShowMessage(saveError, MessageIcon::Warning, MessageButtons::Ok);
     }
-    if (saveError.empty()) {
-        // The writer always gives its reason; this is only a safety net so
-        // that the supervisor never sees an empty box.
-        saveError = std::string("Файл протокола не записан: "_w) + PathToCp1251(path);
-    }
-    prompts.ShowMessage(saveError, MessageIcon::Warning, MessageButtons::Ok);
-    return EditOutcome::SaveFailed;
 }
 
 }  // namespace kavus

@@ -24,6 +24,7 @@ enum class EditOutcome {
     Cancelled,   // the editor closed without OK; nothing written
     Saved,       // the editor's records replaced the protocol
     SaveFailed,  // the warning with the reason was shown; the file was not written
+                 // (after a failed save, the editor closed without OK again)
 };
 
 // Runs the editor window modally over the editor; true when it closed with OK.
@@ -32,7 +33,9 @@ using EditorRunner = std::function<bool(ProtoEditor& editor)>;
 // The viewer's edit command: the warning, a fresh read of the file (the
 // editor starts from what the file holds now, not from the viewer's rows), the
 // editor on the records without presence marks and, on OK, the protocol
-// rewritten with the editor's records in time order.
+// rewritten with the editor's records in time order. A save that fails is
+// told, and the editor runs again on the same edits, until a save succeeds or
+// the editor is closed without OK.
 // With a history, the protocol's bytes are kept as a backup before the
 // rewrite and the edit is logged; an edit whose backup or log line cannot be
 // written is refused with a message and the protocol left untouched.

@@ -152,6 +152,7 @@ TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
         viewer.SetEditorRunner([&](ProtoEditor& editor) {
             ++editorRuns;
             EXPECT_EQ(editor.GetRecordCount(), 1u);  // from the file, not from the rows
+            if (editorRuns > 1) return false;        // given back after a failed save: closed
             if (c.rewriteMeanwhile) test::WriteBytes(path, "2;20240305100000;X;;;0;\r\n");
             return c.editorOk;
         });
@@ -159,7 +160,7 @@ TEST(ProtoViewer, OnlyASuccessfulSaveClosesIt) {
         QApplication::processEvents();
         QTest::mouseClick(viewer.EditButton(), Qt::LeftButton);
         EXPECT_EQ(viewer.GetLastEditOutcome(), c.want);
-        EXPECT_EQ(editorRuns, c.warningAnswer == MessageAnswer::Yes ? 1 : 0);
+        EXPECT_EQ(editorRuns, c.warningAnswer == MessageAnswer::No ? 0 : c.rewriteMeanwhile ? 2 : 1);
         const bool closed = c.want == EditOutcome::Saved;
         EXPECT_EQ(viewer.isVisible(), !closed);
         if (closed) {

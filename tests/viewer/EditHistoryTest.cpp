@@ -159,13 +159,19 @@ TEST_F(EditHistoryTest, NoBackupNoEdit) {
     // A data folder that cannot be made: a file lies where it should be.
     WriteBytes(data_.File("blocked"), "x");
     const EditHistory history(data_.File("blocked"));
+    std::vector<std::size_t> counts;
     const EditOutcome outcome = EditProtocol(
         path_, "U", prompts_,
-        [](ProtoEditor& editor) {
+        [&](ProtoEditor& editor) {
+            counts.push_back(editor.GetRecordCount());
+            // Given back after the refusal with the edit in it, the editor is
+            // closed without OK.
+            if (counts.size() > 1) return false;
             editor.DeleteRecords({0});
             return true;
         },
         &history);
+    EXPECT_EQ(counts, (std::vector<std::size_t>{records_.size(), records_.size() - 1}));
     EXPECT_EQ(outcome, EditOutcome::SaveFailed);
     EXPECT_EQ(ReadBytes(path_), original);
     ASSERT_FALSE(prompts_.messages.empty());

@@ -207,17 +207,52 @@ TEST_F(ProtocolViewingTest, AFailedSaveSaysWhyAndLeavesTheFileAlone) {
     // Someone rewrites the protocol (not just appends) while the editor is open.
     const std::string replaced = "1;20240305070000;" + kUser + ";Other;Work;1;\r\n";
     prompts_.answers = {MessageAnswer::Yes};
+    int runs = 0;
     EXPECT_EQ(EditProtocol(path_, kUser, prompts_,
                            [&](ProtoEditor&) {
+                               // Given back after the failed save, the editor
+                               // is closed without OK.
+                               if (++runs > 1) return false;
                                WriteBytes(path_, replaced);
                                return true;
                            }),
               EditOutcome::SaveFailed);
+    EXPECT_EQ(runs, 2);
     EXPECT_EQ(ReadBytes(path_), replaced);
     ASSERT_EQ(prompts_.messages.size(), 2u);
     EXPECT_FALSE(prompts_.messages[1].text.empty());
     EXPECT_EQ(prompts_.messages[1].icon, MessageIcon::Warning);
     EXPECT_EQ(prompts_.messages[1].buttons, MessageButtons::Ok);
+}
+
+TEST_F(ProtocolViewingTest, AFailedSaveGivesTheEditsBackToConfirmAgain) {
+    WriteBytes(path_, Fixture("mixed.wlg"));
+    // While the supervisor edits, the protocol is out of reach for a moment
+    // (here: another object stands under its name); then it is back.
+    const std::string away = path_ + ".away";
+    prompts_.answers = {MessageAnswer::Yes};
+    std::vector<std::size_t> counts;
+    EXPECT_EQ(EditProtocol(path_, kUser, prompts_,
+                           [&](ProtoEditor& editor) {
+                               counts.push_back(editor.GetRecordCount());
+                               if (counts.size() == 1) {
+                                   editor.DeleteRecords({0});
+                                   std::filesystem::rename(path_, away);
+                                   std::filesystem::create_directory(path_);
+                               } else {
+                                   std::filesystem::remove(path_);
+                                   std::filesystem::rename(away, path_);
+                               }
+                               return true;
+                           }),
+              EditOutcome::Saved);
+    // The second run had the edit of the first, and the save wrote it.
+    EXPECT_EQ(counts, (std::vector<std::size_t>{MixedRecords().size(), MixedRecords().size() - 1}));
+    std::vector<ProtoRecord> expected = MixedRecords();
+    expected.erase(expected.begin());
+    EXPECT_EQ(ReadBytes(path_), Lines(expected));
+    ASSERT_EQ(prompts_.messages.size(), 2u);  // the warning before, the failure between
+    EXPECT_EQ(prompts_.messages[1].icon, MessageIcon::Warning);
 }
 
 TEST(ViewerTexts, Captions) {
