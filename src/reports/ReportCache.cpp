@@ -148,7 +148,10 @@ std::uint64_t DigestOf(std::string_view bytes, std::uint64_t from, std::uint64_t
 // one goes through a CLogParser so that records and messages are its own.
 class LineReader {
 public:
-    explicit LineReader(std::vector<std::string>& names) : names_(names) {
+    // lines: a reader of the thread's own, kept from one protocol to the
+    // next (null: one of its own).
+    explicit LineReader(std::vector<std::string>& names, ParsedLineReader* lines = nullptr)
+        : names_(names), lines_(lines != nullptr ? *lines : own_) {
         for (std::size_t i = 0; i < names_.size(); ++i)
             ids_.emplace(names_[i], static_cast<std::uint32_t>(i));
     }
@@ -216,7 +219,8 @@ private:
     std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
     std::uint32_t recent_[3] = {0, 0, 0};
     bool recentValid_[3] = {false, false, false};
-    ParsedLineReader lines_;
+    ParsedLineReader own_;
+    ParsedLineReader& lines_;
     // The numbers of the names of the lines of one run of names.
     std::uint32_t lineNames_[3] = {0, 0, 0};
     std::uint64_t namesRun_ = 0;
@@ -309,7 +313,18 @@ void NoteLists(Entry& entry, std::size_t from) {
 // they settle moves into the settled intervals.
 void Settle(Entry& entry, std::vector<RawRecord>&& later) {
     if (later.empty()) return;
-    std::vector<RawRecord> timeline = std::move(entry.open);
+    // The thread's own, kept for the small timelines of appended records;
+    // a full read's large one goes with it.
+    thread_local std::vector<RawRecord> kept;
+    struct Give {
+        std::vector<RawRecord>& timeline;
+        ~Give() {
+            if (timeline.capacity() * sizeof(RawRecord) > (std::size_t{1} << 20))
+                std::vector<RawRecord>().swap(timeline);
+        }
+    } give{kept};
+    std::vector<RawRecord>& timeline = kept;
+    timeline.assign(entry.open.begin(), entry.open.end());
     timeline.insert(timeline.end(), later.begin(), later.end());
     std::size_t last = kNone;
     for (std::size_t i = timeline.size(); i-- > 0;) {
@@ -934,7 +949,28 @@ Extended ReadAppended(const std::string& path, Entry& entry, CacheReadStats& sta
     if (!stamp.SameFile(entry.stamp) || stamp.length <= old) return Extended::Full;
 
     const std::uint64_t span = std::min(kDigestSpan, old);
-    std::string head, rest;
+    // What reading the appended bytes needs, kept by the thread from one
+    // protocol to the next: fresh memory for each one costs a thread's heap
+    // its growth and faults every time, and many threads at once wait for
+    // each other on the system's lock of the address space.
+    struct Scratch {
+        std::string head, rest, errors;
+        std::vector<RawRecord> records;
+        ParsedLineReader lines;
+    };
+    thread_local Scratch scratch;
+    // One protocol that grew by much does not keep its memory pinned.
+    struct Trim {
+        ~Trim() {
+            constexpr std::size_t kKept = std::size_t{1} << 20;
+            if (scratch.rest.capacity() > kKept) std::string().swap(scratch.rest);
+            if (scratch.errors.capacity() > kKept) std::string().swap(scratch.errors);
+            if (scratch.records.capacity() * sizeof(RawRecord) > kKept)
+                std::vector<RawRecord>().swap(scratch.records);
+        }
+    } trim;
+    std::string& head = scratch.head;
+    std::string& rest = scratch.rest;
     if (!reader.Read(0, std::min(kDigestSpan, stamp.length), head) ||
         !reader.Read(old - span, stamp.length, rest))
         return Extended::Full;
@@ -952,9 +988,11 @@ Extended ReadAppended(const std::string& path, Entry& entry, CacheReadStats& sta
         if (fresh.empty()) return Extended::Unchanged;
     }
 
-    std::vector<RawRecord> records;
-    std::string errors;
-    LineReader(entry.names).Read(fresh, records, errors);
+    std::vector<RawRecord>& records = scratch.records;
+    std::string& errors = scratch.errors;
+    records.clear();
+    errors.clear();
+    LineReader(entry.names, &scratch.lines).Read(fresh, records, errors);
     SortTimeline(records);
     // Records that go back before the latest one read would be sorted in
     // among the old ones.
