@@ -39,8 +39,9 @@ def as_arg(name):
 def shown(data):
     """The console's Windows-1251 text as kavus-cli prints it on its error stream."""
     text = data.decode("cp1251", errors="replace").replace("\r\n", "\n")
-    # A CR inside a line would move the terminal's cursor: it is shown as a sign.
-    return text.replace("\r", "\u240d").encode("utf-8")
+    # A control character inside a line (a CR would move the terminal's
+    # cursor) is shown as its sign; tabs and line ends stay.
+    return "".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 and c not in "\t\n" else c for c in text).encode("utf-8")
 
 
 class Runner:

@@ -22,10 +22,20 @@ PROJECTS = [b"Alpha", b"alpha", b"Beta", b"", b"\xcf\xf0\xee\xe5\xea\xf2", b"a;b
 TASKS = [b"Design", b"design", b"Test", b"", b"\xc7\xe0\xe4\xe0\xf7\xe0", b"t;1", b"\"", b"=1+2"]
 
 
+# Stamps on the edges: the ends of the range that every platform converts,
+# the hour the clocks skip and the hour they repeat, days a month lacks.
+EDGE_STAMPS = [b"19700101005959", b"19700101010000", b"19700101025959", b"19700101030000", b"30010101005959",
+               b"30010101010000", b"30010101025959", b"30010101030000", b"20240331023000", b"20240331020000",
+               b"20241027023000", b"20241027020000", b"20100328023000", b"20101031023000", b"20240230120000",
+               b"202402301200", b"20230229235959", b"20240431000000", b"99991231235959", b"2024030\x0b120000"]
+
+
 def stamp(rng, t):
     tm = time.localtime(t)
     digits = time.strftime("%Y%m%d%H%M%S", tm).encode()
     roll = rng.random()
+    if roll < 0.02:
+        return rng.choice(EDGE_STAMPS)
     if roll < 0.15:
         return digits[:12]
     if roll < 0.17:
@@ -79,14 +89,16 @@ def status_field(rng):
     roll = rng.random()
     if roll < 0.93:
         return rng.choice([b"1", b"1", b"1", b"2", b"3", b"3"])
-    return rng.choice([b"0", b"4", b"x", b"2abc", b" 1", b"+3", b"-1", b"", b"4294967297", b"1.5"])
+    return rng.choice([b"0", b"4", b"x", b"2abc", b" 1", b"+3", b"-1", b"", b"4294967297", b"1.5", b"\x0b1", b"\f2",
+                       b"99999999999999999999", b"-4294967295", b"0x1", b"+-1"])
 
 
 def type_field(rng):
     roll = rng.random()
     if roll < 0.85:
         return rng.choice([b"0", b"1", b"2", b"3", b"4"])
-    return rng.choice([b"7", b"-1", b"abc", b"", b" 3", b"3x", b"4294967299", b"5"])
+    return rng.choice([b"7", b"-1", b"abc", b"", b" 3", b"3x", b"4294967299", b"5", b"\x0b4", b"-0", b"+2",
+                       b"18446744073709551618"])
 
 
 def protocol(rng, base, users):
