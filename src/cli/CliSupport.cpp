@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/FsPath.h"
@@ -175,6 +177,34 @@ std::string ConsoleDataFolder() {
         return std::string(home) + "/.local/share/kavus";
 #endif
     return std::string();
+}
+
+namespace {
+
+std::string CreateFailureReason(const std::string& path, int errorNumber) {
+    namespace fs = std::filesystem;
+    fs::path folder = FsPath(path).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
+    if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
+    if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
+#ifdef _WIN32
+    // Windows cannot tell as simply who made a link, and anyone may make a junction.
+    if (errorNumber == ELOOP) return "это ссылка или точка соединения; через нее отчёт не пишется";
+#else
+    if (errorNumber == ELOOP) return "это ссылка, созданная другим пользователем; через нее отчёт не пишется";
+#endif
+    if (errorNumber != 0) return std::generic_category().message(errorNumber);
+    return {};
+}
+
+}  // namespace
+
+std::string CreateFailureText(const std::string& path, int errorNumber) {
+    const std::string reason = CreateFailureReason(path, errorNumber);
+    return "не удалось создать файл '" + path + "'" + (reason.empty() ? "" : ": " + reason);
 }
 
 std::string OutputNameProblem(const std::string& path) {

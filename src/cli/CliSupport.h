@@ -55,6 +55,10 @@ std::string ConsoleDataFolder();
 // as. Empty when nothing is.
 std::string OutputNameProblem(const std::string& path);
 
+// "не удалось создать файл 'path'" and why, for a report or picture file
+// that could not be made; errorNumber is errno right after the attempt.
+std::string CreateFailureText(const std::string& path, int errorNumber);
+
 // The number of single-character edits from a to b.
 std::size_t EditDistance(std::string_view a, std::string_view b);
 

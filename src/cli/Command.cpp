@@ -39,6 +39,12 @@ CLI::Option* AddRawFlag(CLI::App& app, bool& raw) {
     return app.add_flag("--raw", raw, "байты Windows-1251 и CR LF, как в протоколе (по умолчанию UTF-8)");
 }
 
+CLI::Option* AddQuietFlag(CLI::App& app, bool& quiet) {
+    return app.add_flag("-q,--quiet", quiet,
+                        "не выводить ошибки чтения протоколов и предупреждения (ошибки самой команды\n"
+                        "выводятся)");
+}
+
 void PrintError(const CLI::App& app, const std::string& message) {
     (void)FlushStream(stdout);
     PrintText(stderr, CommandPath(app) + ": " + message + "\n");

@@ -38,6 +38,10 @@ CLI::App* AddSubcommand(CLI::App& program, const std::string& name, const std::s
 CLI::Option* AddFolderOption(CLI::App& app, std::string& folder, const std::string& description);
 CLI::Option* AddOutOption(CLI::App& app, std::string& out);
 CLI::Option* AddRawFlag(CLI::App& app, bool& raw);
+// -q/--quiet: the protocols' read errors and the warnings stay off standard
+// error, which over a large folder they would flood; the command's own
+// errors are still told.
+CLI::Option* AddQuietFlag(CLI::App& app, bool& quiet);
 
 // "kavus-cli COMMAND: problem" and where the help is, on standard error;
 // returns kExitUsage.

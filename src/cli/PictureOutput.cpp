@@ -1,5 +1,6 @@
 #include "cli/PictureOutput.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/CliSupport.h"
@@ -29,9 +30,10 @@ int WritePictureSvg(const CLI::App& app, const Picture& picture, const std::stri
         return UsageError(app, "--out: " + problem);
     // The same creation as a report file's: emptied if it exists, not
     // writable by others while it is written.
+    errno = 0;
     std::unique_ptr<ReportFile> file = OpenReportFile(out);
     if (!file) {
-        PrintError(app, "не удалось создать файл '" + out + "'");
+        PrintError(app, CreateFailureText(out, errno));
         return kExitFailed;
     }
     if (!file->Write(svg) || !file->Close()) {

@@ -40,6 +40,7 @@ public:
     explicit CliReportPrompts(const CLI::App& app) : app_(app) {}
 
     std::string outPath;
+    bool quiet = false;
     UsageStatisticsParams usage;
     ConsolidatedParams consolidated;
 
@@ -53,6 +54,7 @@ public:
     // The warnings, which end without a line break, get one so that what
     // follows starts on a line of its own.
     void ShowText(const std::string&, const std::string& text) override {
+        if (quiet) return;
         (void)FlushStream(stdout);
         WriteText(stderr, text, false);
         if (text.empty() || text.back() != '\n') PrintText(stderr, "\n");
@@ -84,7 +86,8 @@ private:
     // the report is still made, as the console makes it.
     void WarnUnknown(const char* option, const char* what, const std::string& filter,
                      const std::vector<std::string>& present) const {
-        if (filter.empty() || std::find(present.begin(), present.end(), filter) != present.end()) return;
+        if (quiet || filter.empty() || std::find(present.begin(), present.end(), filter) != present.end())
+            return;
         PrintWarning(app_, std::string(option) + ": в протоколах нет " + what + " '" + Cp1251ToUtf8(filter) +
                                "', отчёт будет пустым");
     }
@@ -111,27 +114,6 @@ public:
 private:
     std::string& bytes_;
 };
-
-// Why the report file at path could not be made, for the line after the
-// console's own message; errorNumber is errno right after the attempt.
-std::string CreateFailureReason(const std::string& path, int errorNumber) {
-    namespace fs = std::filesystem;
-    fs::path folder = FsPath(path).parent_path();
-    if (folder.empty()) folder = ".";
-    std::error_code ec;
-    const fs::file_status status = fs::status(folder, ec);
-    if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
-    if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
-    if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
-#ifdef _WIN32
-    // Windows cannot tell as simply who made a link, and anyone may make a junction.
-    if (errorNumber == ELOOP) return "это ссылка или точка соединения; через нее отчёт не пишется";
-#else
-    if (errorNumber == ELOOP) return "это ссылка, созданная другим пользователем; через нее отчёт не пишется";
-#endif
-    if (errorNumber != 0) return std::generic_category().message(errorNumber);
-    return {};
-}
 
 // Thirty days: a longer activity is no longer a working one, and nobody
 // means such a limit.
@@ -244,10 +226,7 @@ int RunReport(const CLI::App& app, const CommonChoices& c, CliReportPrompts& pro
         if (path == "-") return std::make_unique<StdoutReportFile>();
         errno = 0;
         std::unique_ptr<ReportFile> file = OpenReportFile(path);
-        if (!file) {
-            const std::string reason = CreateFailureReason(path, errno);
-            failure = "не удалось создать файл '" + path + "'" + (reason.empty() ? "" : ": " + reason);
-        }
+        if (!file) failure = CreateFailureText(path, errno);
         return file;
     };
     GatherOptions gather;
@@ -286,6 +265,7 @@ void AddCommonTail(CLI::App& app, ReportOptions& o, bool withOut) {
     app.add_flag("--no-cache", o.noCache,
                  "читать все протоколы целиком, мимо кэша отчётов (он хранит прочитанное из каждого\n"
                  "протокола на этом компьютере, в KAVUS_CACHE_DIR или в папке кэшей пользователя)");
+    AddQuietFlag(app, o.quiet);
     if (withOut) {
         AddOutOption(app, o.out);
         app.add_option("--format", o.format,
@@ -320,6 +300,7 @@ int RunReportCommand(const CLI::App& app, const ReportOptions& o, std::string* m
     if (const std::string problem = ReadCommon(o, c, memory != nullptr); !problem.empty())
         return UsageError(app, problem);
     CliReportPrompts prompts(app);
+    prompts.quiet = o.quiet;
     if (const std::optional<int> failed = fill(c, prompts)) return *failed;
     return RunReport(app, c, prompts, run, memory, written);
 }

@@ -21,6 +21,7 @@ struct ReportOptions {
     std::string task;
     std::string fields = "date,user,project,task";
     bool noCache = false;
+    bool quiet = false;
     std::string period;  // a preset instead of from and to
     std::string format = "csv";
     std::string now;  // YYYYMMDDhhmmss: the clock's time for the run

@@ -22,6 +22,7 @@ struct TimelineOptions {
     std::string now;
     std::string width = "1200";
     std::string out;
+    bool quiet = false;
 };
 
 int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
@@ -50,7 +51,7 @@ int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
         return kExitUsage;
     }
     const DayTimeline timeline = BuildDayTimeline(list, day, now);
-    if (!timeline.loadErrors.empty()) {
+    if (!o.quiet && !timeline.loadErrors.empty()) {
         (void)FlushStream(stdout);
         WriteText(stderr, timeline.loadErrors, false);
     }
@@ -74,6 +75,7 @@ Command AddTimeline(CLI::App& program) {
     app->add_option("--width", o->width, "ширина рисунка в пикселях")->type_name("N")->capture_default_str();
     app->add_option("-o,--out", o->out, "файл SVG; существующий файл заменяется; - : стандартный вывод")
         ->type_name(kFileValue);
+    AddQuietFlag(*app, o->quiet);
     return {app, [app, o] { return RunTimeline(*app, *o); }, nullptr};
 }
 

@@ -40,6 +40,8 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
     const std::string stats = "stats -f " + ShellQuoted(kReportFolder) + " ";
     const std::string period = "--from 2024-03-01 --to 2024-03-05 ";
     const std::string panel = "panel --now 20240305120000 ";
+    // A folder with a line the reader refuses and activities over an hour.
+    const std::string quiet = "stats -f " + ShellQuoted(kPanelFolder) + " " + period + "--warn-hours 1 -o - ";
     const std::string protocol = dir.File("p.wlg");
     const std::string protocolBytes = "1;20240305090000;Ann;Alpha;Design;3;\r\n";
     test::WriteBytes(protocol, protocolBytes);
@@ -115,6 +117,17 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
          2, "имя протокола (*.wlg)"},
         {"chart named as a protocol", "chart " + stats + period + "-o " + ShellQuoted(dir.File("c.wlg")), 2,
          "имя протокола (*.wlg)"},
+        {"picture into a missing folder",
+         "timeline -f " + ShellQuoted(kReportFolder) + " --date 2024-03-05 -o " +
+             ShellQuoted(dir.File("no/t.svg")),
+         1,
+         "kavus-cli timeline: не удалось создать файл '" + dir.File("no/t.svg") + "': папки '" +
+             dir.File("no") + "' нет\n"},
+        {"read errors and warnings", quiet, 0, "неверный формат строки: недостаточно полей [x;y;]"},
+        {"the same, quiet", quiet + "-q", 0, ""},
+        {"quiet in its long form, a filter that names nobody", quiet + "--quiet --user Никто", 0, ""},
+        {"quiet keeps the command's own errors", quiet + "-q -o " + ShellQuoted(dir.File("no/r.csv")), 1,
+         "не удалось создать файл '" + dir.File("no/r.csv") + "': папки '" + dir.File("no") + "' нет\n"},
         {"file named like an option", "check -- --raw", 2, "Не удалось открыть файл --raw\n"},
         {"unknown shell", "completion fish", 2, "неизвестная оболочка 'fish'"},
         {"typo in an inner command", "chart stts", 2,
