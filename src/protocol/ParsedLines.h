@@ -40,8 +40,8 @@ public:
             if (valuesRun_ == namesRun_) {
                 const std::size_t at = scanner.Position();
                 const std::size_t length = cutter_.TakeRepeat(text, at);
-                if (length != 0 && ParseHeadValues(cutter_.fields().at[0], cutter_.fields().at[1], values_,
-                                                   message_, stamps_)) {
+                if (length != 0 && ParseHeadValuesQuick(cutter_.fields().at[0], cutter_.fields().at[1],
+                                                        values_, message_, stamps_)) {
                     scanner.SkipTo(at + length);
                     onValues(static_cast<const ProtoFieldValues&>(values_), namesRun_);
                     continue;
@@ -79,7 +79,7 @@ private:
     // parsed in this run has only its status and stamp to check.
     bool Parse(const LineFields& fields) {
         if (cutter_.Repeated() && valuesRun_ == namesRun_)
-            return ParseHeadValues(fields.at[0], fields.at[1], values_, message_, stamps_);
+            return ParseHeadValuesQuick(fields.at[0], fields.at[1], values_, message_, stamps_);
         if (!ParseFieldValues(std::span<const std::string_view>(fields.at, fields.count), values_, message_,
                               stamps_))
             return false;

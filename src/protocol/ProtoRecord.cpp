@@ -230,29 +230,7 @@ struct CachedConvert {
 struct DayConvert {
     StampDay& day;
     bool operator()(const LocalFields& f, TimeValue& t) const { return day.converter.FromLocal(f, t); }
-    bool Remembered(std::string_view text, TimeValue& t) const {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (text.size() != day.size) return false;
-            std::uint64_t date, clock;
-            std::memcpy(&date, text.data(), 8);
-            std::memcpy(&clock, text.data() + text.size() - 8, 8);
-            if (date != day.date || !EightDigits(clock)) return false;
-            clock -= kZeros;
-            clock = clock * 10 + (clock >> 8);
-            const auto pair = [clock](int index) { return static_cast<int>((clock >> (16 * index)) & 0xFF); };
-            const bool seconds = text.size() == 14;
-            const int hour = pair(seconds ? 1 : 2);
-            const int minute = pair(seconds ? 2 : 3);
-            const int second = seconds ? pair(3) : 0;
-            if (hour > 23 || minute > 59 || second > 59) return false;
-            t = day.midnight + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
-            return true;
-        } else {
-            (void)text;
-            (void)t;
-            return false;
-        }
-    }
+    bool Remembered(std::string_view text, TimeValue& t) const { return day.Recall(text, t); }
     void Remember(std::string_view text, const LocalFields& f) const {
         day.size = 0;
         if (!day.converter.DayStartOf(f.year, f.month, f.day, day.midnight)) return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +92,39 @@ struct StampDay {
     std::size_t size = 0;
     TimeValue midnight = 0;
     void Forget() { size = 0; }
+
+    // A stamp of 12 or 14 characters whose first eight are the date
+    // remembered and whose clock is plain digits in range: that day's
+    // midnight plus the clock. False, t untouched, for any other text.
+    bool Recall(std::string_view text, TimeValue& t) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (text.size() != size) return false;
+            std::uint64_t first, clock;
+            std::memcpy(&first, text.data(), 8);
+            std::memcpy(&clock, text.data() + text.size() - 8, 8);
+            constexpr std::uint64_t kZeros = 0x3030303030303030ull;
+            constexpr std::uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+            constexpr std::uint64_t kSixes = 0x0606060606060606ull;
+            if (first != date || (clock & kHighNibbles) != kZeros ||
+                ((clock + kSixes) & kHighNibbles) != kZeros)
+                return false;
+            // Digits in the bytes, then each even byte the value of its pair.
+            clock -= kZeros;
+            clock = clock * 10 + (clock >> 8);
+            const auto pair = [clock](int index) { return static_cast<int>((clock >> (16 * index)) & 0xFF); };
+            const bool seconds = text.size() == 14;
+            const int hour = pair(seconds ? 1 : 2);
+            const int minute = pair(seconds ? 2 : 3);
+            const int second = seconds ? pair(3) : 0;
+            if (hour > 23 || minute > 59 || second > 59) return false;
+            t = midnight + std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
+            return true;
+        } else {
+            (void)text;
+            (void)t;
+            return false;
+        }
+    }
 };
 
 bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues& values,
@@ -100,6 +135,16 @@ bool ParseFieldValues(std::span<const std::string_view> fields, ProtoFieldValues
 // fields fail.
 bool ParseHeadValues(std::string_view status, std::string_view stamp, ProtoFieldValues& values,
                      std::string& errorText, StampDay& day);
+// The same, inline for what nearly every such line holds: a status of one
+// digit and a stamp of the day remembered.
+inline bool ParseHeadValuesQuick(std::string_view status, std::string_view stamp, ProtoFieldValues& values,
+                                 std::string& errorText, StampDay& day) {
+    if (status.size() == 1 && status[0] >= '1' && status[0] <= '3' && day.Recall(stamp, values.time)) {
+        values.status = status[0] - '0';
+        return true;
+    }
+    return ParseHeadValues(status, stamp, values, errorText, day);
+}
 
 // The stamp field as a time value; 0 and the message on an invalid stamp.
 // errorText is emptied first, so empty errorText means success.

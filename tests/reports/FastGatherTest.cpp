@@ -176,6 +176,28 @@ TEST(FastGather, TrickyProtocolsGiveTheSameStore) {
          "1;20241026230000;U;P;T;1;\r\n3;20241027020000;U;P;T;1;\r\n3;20241027023000;U;P;T;1;\r\n"
          "3;20241027030000;U;P;T;1;\r\n3;20241027033000;U;P;T;1;\r\n1;20240331013000;U;Q;T;1;\r\n"
          "3;20240331023000;U;Q;T;1;\r\n3;20240331033000;U;Q;T;1;\r\n2;20240331040000;U;Q;T;1;\r\n"},
+        {"activities taken up again, more of them than a reader keeps in mind, with presence marks between",
+         [] {
+             const char* rests[] = {
+                 "U;A;T;1;",       "U;B;T;1;", "U;A;S;2;", "V;A;T;1;", "U;\"C \"\"x\"\"\";T;3;",
+                 "U;\"D;E\";T;4;", "U;A;T;2;", "U;A;T;",   "U;F;T;1;", "U;G;T;1;",
+                 "U;H;T;1;",       "U;I;T;1;", "U;J;T;0;"};
+             std::mt19937 random(5);
+             std::string s;
+             std::size_t rest = 0;
+             for (int i = 0; i < 400; ++i) {
+                 char head[32];
+                 const int minutes = i * 7;
+                 std::snprintf(head, sizeof head, "%d;202403%02d%02d%02d00;",
+                               i % 4 == 0    ? 1
+                               : i % 29 == 0 ? 2
+                                             : 3,
+                               5 + minutes / 1440, minutes / 60 % 24, minutes % 60);
+                 if (i % 4 == 0) rest = random() % std::size(rests);
+                 s += std::string(head) + rests[rest] + "\r\n";
+             }
+             return s;
+         }()},
         {"nothing at all", ""},
         {"blanks only", "  \r\n\t\r\n"},
         {"the same names many times",
