@@ -157,10 +157,13 @@ Section "Uninstall"
     Abort "Не удалось удалить $INSTDIR\kavus.exe: закройте KAVUS и повторите удаление."
   ${EndIf}
   ; The report cache is made again from the protocols whenever it is
-  ; missing: it goes with the program. Its own files only, by their
-  ; extension, and no folder below it, whatever else was put there.
+  ; missing: it goes with the program. Its own files only (entries, a
+  ; writer's leftover temporary files, the mark of its last clean-up), and
+  ; no folder below it, whatever else was put there.
   SetShellVarContext current
   Delete "$LOCALAPPDATA\kavus\cache\*.kvc"
+  Delete "$LOCALAPPDATA\kavus\cache\*.kvc.*.tmp"
+  Delete "$LOCALAPPDATA\kavus\cache\pruned"
   RMDir "$LOCALAPPDATA\kavus\cache"
   RMDir "$LOCALAPPDATA\kavus"
   SetShellVarContext all
