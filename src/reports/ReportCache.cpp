@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -641,6 +642,86 @@ bool BlocksHold(const Entry& e, std::uint64_t count) {
     return intervals == count && sums == e.sums.size() && longOnes == e.longOnes.size();
 }
 
+// Whether n intervals are those the block was summed from: its bounds, its
+// longest, its digest, its sums and its long ones, to the byte, as
+// SummarizeBlock would make them, in one pass that adds up into the stored
+// sums' order instead of making them anew. The blocks hold (BlocksHold).
+constexpr std::uint32_t kFewSums = 8;
+std::uint64_t KeyOf(std::uint32_t user, std::int32_t projectType) {
+    return (std::uint64_t{user} << 32) | static_cast<std::uint32_t>(projectType);
+}
+
+bool IsBlockOf(const CompactInterval* p, std::size_t n, const SummedBlock& b, const Entry& e) {
+    if (n != b.count || p[0].time != b.first || p[n - 1].time != b.last ||
+        ContentDigest(IntervalBytes(p, n)) != b.digest)
+        return false;
+    const TypeSum* const own = e.sums.data() + b.sumsFrom;
+    const CompactInterval* const longs = e.longOnes.data() + b.longFrom;
+    std::int64_t seconds[kSummedBlock];
+    std::uint32_t met = 0, at = 0, longAt = 0;
+    std::int64_t longest = 0;
+    if (b.sumsCount <= kFewSums) {
+        // A block of one user on a few project types mostly switches between
+        // them from one interval to the next: each interval is set against
+        // all of them at once, without a branch that guesses wrong half the
+        // time. Its match must be one, and each met the first time the next.
+        std::uint64_t keys[kFewSums];
+        for (std::uint32_t j = 0; j < kFewSums; ++j) {
+            keys[j] = j < b.sumsCount ? KeyOf(own[j].user, own[j].projectType) : ~std::uint64_t{0};
+            seconds[j] = 0;
+        }
+        std::uint32_t seen = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            const CompactInterval& i = p[k];
+            longest = std::max(longest, i.duration);
+            if (i.duration > kSummedLongSeconds) {
+                if (longAt == b.longCount || std::memcmp(&i, &longs[longAt], sizeof i) != 0) return false;
+                ++longAt;
+            }
+            const std::uint64_t key = KeyOf(i.user, i.projectType);
+            std::uint32_t match = 0;
+            for (std::uint32_t j = 0; j < kFewSums; ++j)
+                match |= static_cast<std::uint32_t>(keys[j] == key) << j;
+            if (match == 0 || (match & (match - 1)) != 0) return false;
+            const auto j = static_cast<std::uint32_t>(std::countr_zero(match));
+            if ((seen & match) == 0) {
+                if (j != met) return false;
+                seen |= match;
+                ++met;
+            }
+            seconds[j] += i.duration;
+        }
+        n = 0;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const CompactInterval& i = p[k];
+        longest = std::max(longest, i.duration);
+        if (i.duration > kSummedLongSeconds) {
+            if (longAt == b.longCount || std::memcmp(&i, &longs[longAt], sizeof i) != 0) return false;
+            ++longAt;
+        }
+        const auto same = [&](std::uint32_t j) {
+            return own[j].user == i.user && own[j].projectType == i.projectType;
+        };
+        if (at < met && same(at)) {
+            seconds[at] += i.duration;
+            continue;
+        }
+        at = 0;
+        while (at < met && !same(at)) ++at;
+        if (at == met) {
+            // Met the first time: the next of the stored sums.
+            if (met == b.sumsCount || !same(met)) return false;
+            seconds[met++] = 0;
+        }
+        seconds[at] += i.duration;
+    }
+    if (longest != b.longest || longAt != b.longCount || met != b.sumsCount) return false;
+    for (std::uint32_t j = 0; j < met; ++j)
+        if (seconds[j] != own[j].seconds) return false;
+    return true;
+}
+
 // Reads an entry's file: header and rest through the thread's buffer, the
 // intervals into the entry's list without a copy in between; summed, only
 // those of the last block, which appended intervals may fill up (the other
@@ -758,22 +839,7 @@ bool ReadEntryFile(const OwnFile& in, const std::string& path, std::uint64_t len
         // Each block as its sums say, to the byte.
         for (std::size_t k = from; k < to; k += kSummedBlock) {
             const std::size_t b = static_cast<std::size_t>(e.base / kSummedBlock) + k / kSummedBlock;
-            const SummedBlock& stored = e.blocks[b];
-            sums.clear();
-            longOnes.clear();
-            const SummedBlock made =
-                SummarizeBlock(e.settled.data() + k, std::min(kSummedBlock, to - k), sums, longOnes);
-            SummedBlock expected = stored;
-            expected.sumsFrom = 0;
-            expected.longFrom = 0;
-            const auto sameLong = [](const CompactInterval& a, const CompactInterval& b) {
-                return std::memcmp(&a, &b, sizeof a) == 0;
-            };
-            if (!(made == expected) ||
-                !std::equal(sums.begin(), sums.end(), e.sums.begin() + stored.sumsFrom,
-                            e.sums.begin() + stored.sumsFrom + stored.sumsCount) ||
-                !std::equal(longOnes.begin(), longOnes.end(), e.longOnes.begin() + stored.longFrom,
-                            e.longOnes.begin() + stored.longFrom + stored.longCount, sameLong))
+            if (!IsBlockOf(e.settled.data() + k, std::min(kSummedBlock, to - k), e.blocks[b], e))
                 return false;
         }
     }

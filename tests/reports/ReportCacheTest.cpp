@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -355,6 +356,22 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
              redigest(s);
              return s;
          }()},
+        {"a block's first two sums in the other order, digests made anew",
+         [&] {
+             std::string s = good;
+             const std::size_t blockEnd = headerSize + countOf(s) * 32;
+             std::uint64_t blocks = 0;
+             std::memcpy(&blocks, s.data() + blockEnd, 8);
+             const std::size_t first = blockEnd + 8 + blocks * 56 + 8;
+             std::uint32_t sumsOfFirst = 0;
+             std::memcpy(&sumsOfFirst, s.data() + blockEnd + 8 + 40, 4);
+             EXPECT_GE(sumsOfFirst, 2u) << "the first block meets two users or types";
+             std::swap_ranges(s.begin() + static_cast<std::ptrdiff_t>(first),
+                              s.begin() + static_cast<std::ptrdiff_t>(first + 16),
+                              s.begin() + static_cast<std::ptrdiff_t>(first + 16));
+             redigest(s);
+             return s;
+         }()},
         {"an entry of the format before",
          [&] {
              std::string s = good;
@@ -420,6 +437,47 @@ TEST(ReportCache, ACacheFileThatDoesNotCheckOutIsRebuilt) {
         ASSERT_TRUE(cache.Read(pathA, yield, &stats));
         EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged);
         EXPECT_EQ(test::ReadBytes(cache.EntryPath(pathA)), grown);
+    }
+
+    // A protocol of one user switching between two project types, as most
+    // are, whose blocks' sums are checked the quick way: forged the same
+    // ways, its entry is rebuilt too.
+    std::string c;
+    TimeValue tc = test::Local(2024, 3, 1, 8, 0);
+    for (int i = 0; i < 300; ++i)
+        c += test::Line(Activity, tc += 600, "U", i % 2 ? "A" : "B", "T", 1 + i % 2);
+    const std::string pathC = folder.Write("c.wlg", c);
+    ASSERT_EQ(pathC.size(), pathA.size()) << "the header's size above holds";
+    ASSERT_TRUE(cache.Read(pathC, yield));
+    const std::string goodC = test::ReadBytes(cache.EntryPath(pathC));
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "two sums in the other order" : "a sum changed");
+        std::string s = goodC;
+        const std::size_t blockEnd = headerSize + countOf(s) * 32;
+        std::uint32_t sumsOfFirst = 0;
+        std::memcpy(&sumsOfFirst, s.data() + blockEnd + 8 + 40, 4);
+        ASSERT_EQ(sumsOfFirst, 2u);
+        std::uint64_t blocks = 0;
+        std::memcpy(&blocks, s.data() + blockEnd, 8);
+        const std::size_t first = blockEnd + 8 + blocks * 56 + 8;
+        if (swapped) {
+            std::swap_ranges(s.begin() + static_cast<std::ptrdiff_t>(first),
+                             s.begin() + static_cast<std::ptrdiff_t>(first + 16),
+                             s.begin() + static_cast<std::ptrdiff_t>(first + 16));
+        } else {
+            std::int64_t seconds = 0;
+            std::memcpy(&seconds, s.data() + first + 8, 8);
+            seconds += 60;
+            std::memcpy(s.data() + first + 8, &seconds, 8);
+        }
+        redigest(s);
+        test::WriteBytes(cache.EntryPath(pathC), s);
+        CacheReadStats stats;
+        ASSERT_TRUE(cache.Read(pathC, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Full);
+        EXPECT_EQ(FromYield(pathC, yield), Reference(pathC));
+        ASSERT_TRUE(cache.Read(pathC, yield, &stats));
+        EXPECT_EQ(stats.how, CacheReadStats::How::Unchanged) << "the entry rebuilt checks out";
     }
 }
 
