@@ -100,7 +100,8 @@ def one_case(runner, seed, folder):
     # panel: one refresh at a chosen moment, sorted by clicks; now and then
     # the moment is a record's own time plus the silence, or a second before.
     silence = rng.choice([0, 0, 40, 600])
-    times = [records[-1].time for ok, records, _ in map(ref.read_file, paths) if records]
+    times = [records[-1].time for ok, records, _ in map(ref.read_file, paths)
+             if records and 946684800 <= records[-1].time < 4102444800]  # a clock between 2000 and 2100
     if times and silence and rng.random() < 0.3:
         now = rng.choice(times) + silence * 60 - rng.choice([0, 1])
     column = rng.randrange(5)

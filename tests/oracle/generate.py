@@ -101,23 +101,24 @@ def type_field(rng):
                        b"18446744073709551618"])
 
 
-def protocol(rng, base, users):
-    """One protocol's bytes."""
-    t = base - rng.randrange(0, 3 * 86400)
+def protocol(rng, base, users, clock):
+    """One protocol's bytes; its times come from the clock's random numbers,
+    so that protocols with equal clocks have records at equal times."""
+    t = base - clock.randrange(0, 3 * 86400)
     lines = []
     user = rng.choice(users)
-    for _ in range(rng.randrange(0, 25)):
-        roll = rng.random()
+    for _ in range(clock.randrange(0, 25)):
+        roll = clock.random()
         if roll < 0.06:
-            t += rng.choice([9 * 3600, 30 * 3600, 12 * 3600 + 7])  # long activities that warn
+            t += clock.choice([9 * 3600, 30 * 3600, 12 * 3600 + 7])  # long activities that warn
         elif roll < 0.1:
-            t -= rng.randrange(60, 7200)  # out of order
+            t -= clock.randrange(60, 7200)  # out of order
         elif roll < 0.12:
             pass  # equal times
         elif roll < 0.15:
-            t = day_edge(rng, t)  # the first or the last second of a local day
+            t = day_edge(clock, t)  # the first or the last second of a local day
         else:
-            t += rng.choice([29, 30, 59, 60, 89, 90, 600, 1799, 3600, 3629, 5400]) + rng.randrange(0, 3) * 17
+            t += clock.choice([29, 30, 59, 60, 89, 90, 600, 1799, 3600, 3629, 5400]) + clock.randrange(0, 3) * 17
         if rng.random() < 0.1:
             user = rng.choice(users)
         fields = [status_field(rng), stamp(rng, t), field(rng, user), field(rng, rng.choice(PROJECTS)),
@@ -197,8 +198,11 @@ def make_folder(rng, folder):
     base = local_noon(rng.choice(BASE_DAYS)) + rng.randrange(-6, 7) * 3600
     users = rng.sample(USERS, rng.randrange(1, 5))
     now = base + rng.choice([-86400, 0, 3600, 11 * 3600, 86400 * 2]) + rng.randrange(0, 3600)
-    count = rng.randrange(0, 5)
+    count = rng.randrange(0, 5) if rng.random() < 0.85 else rng.randrange(5, 10)
+    shared_clock = rng.random() < 0.25  # records of several protocols at equal times
+    clock_seed = rng.randrange(1 << 30)
     for i in range(count):
+        clock = random.Random(clock_seed) if shared_clock else rng
         name = rng.choice(["p%d.wlg", "P%d.WLG", "user %d.wlg", "\u0416%d.wlg"]) % i
         roll = rng.random()
         if roll < 0.07:
@@ -208,7 +212,7 @@ def make_folder(rng, folder):
         elif roll < 0.14:
             data = today_protocol(rng, now, rng.choice(users))
         else:
-            data = protocol(rng, base, users)
+            data = protocol(rng, base, users, clock)
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
     if rng.random() < 0.05:
