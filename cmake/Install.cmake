@@ -15,9 +15,9 @@ set(_cli "$<TARGET_FILE:kavus-cli>")
 # A sanitizer build's program reports its leaks at exit, which is no failure here.
 set(_run ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 sh -c)
 add_custom_command(
-  OUTPUT ${_made}/kavus-cli.1 ${_made}/kavus-cli.bash ${_made}/_kavus-cli
-  COMMAND ${_run} "\"$0\" manpage > \"$1\" && \"$0\" completion bash > \"$2\" && \"$0\" completion zsh > \"$3\""
-          ${_cli} ${_made}/kavus-cli.1 ${_made}/kavus-cli.bash ${_made}/_kavus-cli
+  OUTPUT ${_made}/kavus-cli.1 ${_made}/kavus-cli.bash ${_made}/_kavus-cli ${_made}/kavus-cli.fish
+  COMMAND ${_run} "\"$0\" manpage > \"$1\" && \"$0\" completion bash > \"$2\" && \"$0\" completion zsh > \"$3\" && \"$0\" completion fish > \"$4\""
+          ${_cli} ${_made}/kavus-cli.1 ${_made}/kavus-cli.bash ${_made}/_kavus-cli ${_made}/kavus-cli.fish
   DEPENDS kavus-cli
   COMMENT "Manual page and shell completions of kavus-cli"
   VERBATIM)
@@ -36,12 +36,14 @@ foreach(_pair "${_made}/kavus-cli.1|${_made}/kavus-cli.1" "${PROJECT_SOURCE_DIR}
                      DEPENDS ${_from} VERBATIM)
   list(APPEND _gzipped ${_to}.gz)
 endforeach()
-add_custom_target(kavus_cli_docs ALL DEPENDS ${_made}/kavus-cli.bash ${_made}/_kavus-cli ${_gzipped})
+add_custom_target(kavus_cli_docs ALL DEPENDS ${_made}/kavus-cli.bash ${_made}/_kavus-cli ${_made}/kavus-cli.fish
+                                            ${_gzipped})
 
 install(FILES ${_made}/kavus-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${_made}/kavus-cli.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME kavus-cli)
 install(FILES ${_made}/_kavus-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+install(FILES ${_made}/kavus-cli.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 install(FILES ${_made}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

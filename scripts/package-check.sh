@@ -54,6 +54,7 @@ echo "   /usr/bin/kavus-cli --version: $version"
 [ "$version" = "kavus-cli $(dpkg-deb -f "$deb" Version)" ] || failed=1
 for f in /usr/share/man/man1/kavus-cli.1.gz /usr/share/man/man1/kavus.1.gz /usr/share/applications/kavus.desktop \
          /usr/share/bash-completion/completions/kavus-cli /usr/share/zsh/vendor-completions/_kavus-cli \
+         /usr/share/fish/vendor_completions.d/kavus-cli.fish \
          /usr/share/icons/hicolor/48x48/apps/kavus.png /usr/share/doc/kavus/copyright \
          /usr/share/doc/kavus/changelog.gz; do
   [ -f "$f" ] || { echo "   missing: $f"; failed=1; }

@@ -11,7 +11,7 @@ build=(cmake g++ ninja-build tzdata qt6-base-dev qt6-translations-l10n libgl-dev
 screenshot=(xvfb xauth imagemagick)
 test=(libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth dpkg-dev
       clang-14 clang-format-14 libclang-rt-14-dev g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev wine64 wine python3 python3-openpyxl
-      zsh)
+      zsh fish lintian)
 # The Windows console and its installer (scripts/windows-installer.sh), and
 # its check under Wine (scripts/windows-console-check.sh).
 windows=(g++-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libz-mingw-w64-dev libxlsxwriter-dev dpkg-dev nsis

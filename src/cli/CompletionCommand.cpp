@@ -1,4 +1,4 @@
-// kavus-cli completion bash|zsh: the shell's completion of kavus-cli, made
+// kavus-cli completion bash|zsh|fish: the shell's completion of kavus-cli, made
 // from the commands and options the program itself knows, so that it never
 // falls behind them.
 
@@ -222,17 +222,100 @@ std::string Zsh(const CLI::App& program) {
     return s;
 }
 
+// A text in fish's single quotes.
+std::string FishQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string FishDescription(const std::string& description) {
+    return FishQuoted(description.substr(0, description.find('\n')));
+}
+
+std::string FishValues(const CLI::Option& o) {
+    const std::string type = o.get_type_name();
+    if (type == kDirValue) return " -x -a '(__fish_complete_directories (commandline -ct))'";
+    if (type == kFileValue) return " -r -F";
+    if (const auto words = ValueWords(o); !words.empty()) return " -x -a " + FishQuoted(Join(words));
+    return " -x";
+}
+
+// The lines of one command, path its words after the program's name ("" at
+// the top): the names of its own commands, its options and its operands.
+void FishCommand(const CLI::App& c, const std::string& path, std::string& lines, std::string& levels) {
+    const std::string at = " -n " + FishQuoted("__kavus_cli_at" + (path.empty() ? "" : " " + path));
+    const std::vector<const CLI::App*> inner = VisibleCommands(c);
+    if (!inner.empty()) {
+        std::vector<std::string> names;
+        for (const CLI::App* sub : inner) {
+            names.push_back(sub->get_name());
+            lines += "complete -c kavus-cli" + at + " -a " + sub->get_name() + " -d " +
+                     FishDescription(sub->get_description()) + "\n";
+        }
+        levels += "            case " + FishQuoted(path) + "\n                contains -- $w " + Join(names) +
+                  "; and set path " + (path.empty() ? "$w" : "\"" + path + " $w\"") + "\n";
+    }
+    for (const CLI::Option* o : c.get_options()) {
+        if (o->get_positional()) {
+            if (o->get_type_name() == kFileValue || o->get_type_name() == kDirValue)
+                lines += "complete -c kavus-cli" + at + " -F\n";
+            else if (const auto words = ValueWords(*o); !words.empty())
+                lines += "complete -c kavus-cli" + at + " -a " + FishQuoted(Join(words)) + "\n";
+            continue;
+        }
+        std::string names;
+        for (const std::string& n : o->get_snames()) names += " -s " + n;
+        for (const std::string& n : o->get_lnames()) names += " -l " + n;
+        lines += "complete -c kavus-cli" + at + names + (TakesValue(*o) ? FishValues(*o) : "") + " -d " +
+                 FishDescription(o->get_description()) + "\n";
+    }
+    for (const CLI::App* sub : inner)
+        FishCommand(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), lines, levels);
+}
+
+std::string Fish(const CLI::App& program) {
+    std::string lines;
+    std::string levels;
+    FishCommand(program, "", lines, levels);
+    return "# fish completion for kavus-cli\n"
+           "# The commands typed so far, \"chart stats\" for kavus-cli chart stats.\n"
+           "function __kavus_cli_path\n"
+           "    set -l words (commandline -opc)\n"
+           "    set -e words[1]\n"
+           "    set -l path ''\n"
+           "    for w in $words\n"
+           "        switch \"$path\"\n" +
+           levels +
+           "        end\n"
+           "    end\n"
+           "    echo $path\n"
+           "end\n"
+           "function __kavus_cli_at\n"
+           "    set -l path (__kavus_cli_path)\n"
+           "    test \"$path\" = \"$argv\"\n"
+           "end\n"
+           "complete -c kavus-cli -f\n" +
+           lines;
+}
+
 }  // namespace
 
 Command AddCompletion(CLI::App& program) {
-    CLI::App* app = AddSubcommand(program, "completion",
-                                  "вывести сценарий дополнения команд для bash или zsh\n\n"
-                                  "Выводит сценарий дополнения команд kavus-cli для оболочки bash или zsh.\n"
-                                  "bash: source <(kavus-cli completion bash)\n"
-                                  "zsh: kavus-cli completion zsh > ~/.zfunc/_kavus-cli (папка в fpath)",
-                                  "Коды возврата: 0 - выведено; 2 - неизвестная оболочка.");
+    CLI::App* app =
+        AddSubcommand(program, "completion",
+                      "вывести сценарий дополнения команд для bash, zsh или fish\n\n"
+                      "Выводит сценарий дополнения команд kavus-cli для оболочки bash, zsh или\n"
+                      "fish.\n"
+                      "bash: source <(kavus-cli completion bash)\n"
+                      "zsh: kavus-cli completion zsh > ~/.zfunc/_kavus-cli (папка в fpath)\n"
+                      "fish: kavus-cli completion fish > ~/.config/fish/completions/kavus-cli.fish",
+                      "Коды возврата: 0 - выведено; 2 - неизвестная оболочка.");
     auto shell = std::make_shared<std::string>();
-    app->add_option("SHELL", *shell, "оболочка")->type_name("bash|zsh");
+    app->add_option("SHELL", *shell, "оболочка")->type_name("bash|zsh|fish");
     const CLI::App* root = &program;
     return {app,
             [app, shell, root] {
@@ -242,8 +325,10 @@ Command AddCompletion(CLI::App& program) {
                     script = Bash(*root);
                 } else if (*shell == "zsh") {
                     script = Zsh(*root);
+                } else if (*shell == "fish") {
+                    script = Fish(*root);
                 } else {
-                    return UsageError(*app, shell->empty() ? "не задана оболочка (bash или zsh)"
+                    return UsageError(*app, shell->empty() ? "не задана оболочка (bash, zsh или fish)"
                                                            : "неизвестная оболочка '" + *shell + "'");
                 }
                 return PutBytes(stdout, script) ? static_cast<int>(kExitOk) : static_cast<int>(kExitFailed);

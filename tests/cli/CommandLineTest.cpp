@@ -129,7 +129,7 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         {"quiet keeps the command's own errors", quiet + "-q -o " + ShellQuoted(dir.File("no/r.csv")), 1,
          "не удалось создать файл '" + dir.File("no/r.csv") + "': папки '" + dir.File("no") + "' нет\n"},
         {"file named like an option", "check -- --raw", 2, "Не удалось открыть файл --raw\n"},
-        {"unknown shell", "completion fish", 2, "неизвестная оболочка 'fish'"},
+        {"unknown shell", "completion tcsh", 2, "неизвестная оболочка 'tcsh'"},
         {"typo in an inner command", "chart stts", 2,
          "kavus-cli chart: неизвестная команда 'stts'; может быть, stats?"},
         {"inner command missing", "chart", 2, "kavus-cli chart: не задана команда"},
@@ -238,7 +238,7 @@ TEST(CommandLine, BashCompletionKnowsCommandsOptionsAndValues) {
         {"co", "consolidated completion"},
         {"stats --f", "--folder --from --format"},
         {"consolidated --fi", "--fields"},
-        {"completion \"\"", "bash zsh"},
+        {"completion \"\"", "bash zsh fish"},
         {"chart \"\"", "stats consolidated"},
         {"chart stats --fo", "--folder --format"},
         {"chart consolidated --format \"\"", "csv xlsx"},
@@ -289,7 +289,7 @@ TEST(CommandLine, ZshCompletionOffersCommandsOptionsAndValuesInZsh) {
         {"stats --f", "--folder --format --from"},
         {"stats --format ", "csv xlsx"},
         {"consolidated --fi", "--fields"},
-        {"completion ", "bash zsh"},
+        {"completion ", "bash fish zsh"},
         {"chart ", "consolidated stats"},
         {"chart stats --fo", "--folder --format"},
         {"rewrite --d", "--data"},
@@ -299,6 +299,55 @@ TEST(CommandLine, ZshCompletionOffersCommandsOptionsAndValuesInZsh) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(ZshComplete(functions.Path(), c.words), c.offered);
+    }
+}
+
+// What fish offers after "kavus-cli WORDS" with the script loaded: the
+// candidates without their descriptions, sorted, space-separated.
+std::string FishComplete(const std::string& script, const std::string& words) {
+    test::TempDir dir;
+    const std::string out = dir.File("out");
+    const std::string line = "source " + ShellQuoted(script) + "; complete -C \"kavus-cli " + words + "\"";
+    const int status = std::system(
+        ("fish --no-config -c " + ShellQuoted(line) + " | cut -f1 | sort >" + ShellQuoted(out)).c_str());
+    EXPECT_EQ(status, 0);
+    std::string offered;
+    for (char c : test::ReadBytes(out)) offered += c == '\n' ? ' ' : c;
+    if (!offered.empty()) offered.pop_back();
+    return offered;
+}
+
+TEST(CommandLine, FishCompletionOffersCommandsOptionsAndValuesInFish) {
+    if (std::system("command -v fish >/dev/null 2>&1") != 0) GTEST_SKIP() << "fish is not installed";
+    test::TempDir dir;
+    const CliRun fish = RunCliLine("completion fish");
+    ASSERT_EQ(fish.exitCode, 0);
+    const std::string script = dir.Write("kavus-cli.fish", fish.out);
+    test::TempDir folder;
+    folder.Write("a.wlg", "");
+    std::filesystem::create_directory(folder.File("sub"));
+    const struct {
+        std::string words;
+        std::string offered;
+    } cases[] = {
+        {"st", "stats"},
+        {"co", "completion consolidated"},
+        {"stats --f", "--folder --format --from"},
+        {"stats --format ", "csv xlsx"},
+        {"consolidated --fi", "--fields"},
+        {"completion ", "bash fish zsh"},
+        {"chart ", "consolidated stats"},
+        {"chart stats --fo", "--folder --format"},
+        {"chart stats --folder x ", ""},
+        {"stats -",
+         "--folder --format --from --help --no-cache --now --out --period --quiet --to --user "
+         "--warn-hours -f -h -o -q"},
+        {"panel -f " + folder.Path(), folder.File("sub") + "/"},  // folders only
+        {"check " + folder.Path(), folder.File("a.wlg") + " " + folder.File("sub") + "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(FishComplete(script, c.words), c.offered);
     }
 }
 
