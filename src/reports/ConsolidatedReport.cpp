@@ -886,15 +886,16 @@ void CountPart(std::span<const Source> sources, const std::size_t* lower, const 
 // of a day becomes a keyed row of its own, added up when the day is sorted.
 void CountKeyedPart(std::span<const Source> sources, const std::size_t* lower, const std::size_t* upper,
                     const KeyLayout& k, std::int64_t limit, Part& part) {
-    constexpr std::size_t kAhead = 2;
+    // A protocol's stretch of a part is a few dozen intervals, too few for
+    // the processor to see the stream: the stretches of the protocols a few
+    // ahead are asked for, and their bounds before them.
+    constexpr std::size_t kAhead = 4;
     for (std::size_t s = 0; s < sources.size(); ++s) {
 #if defined(__GNUC__)
+        if (s + 4 * kAhead < sources.size()) __builtin_prefetch(lower + s + 4 * kAhead);
         if (s + kAhead < sources.size()) {
             const CompactInterval* ahead = sources[s + kAhead].data + lower[s + kAhead];
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 2);
-            __builtin_prefetch(ahead + 4);
-            __builtin_prefetch(ahead + 6);
+            for (std::size_t line = 0; line < 8; ++line) __builtin_prefetch(ahead + 2 * line);
         }
 #endif
         const Source& src = sources[s];
