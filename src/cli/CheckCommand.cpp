@@ -39,7 +39,7 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
 
         out.clear();
         for (const auto& record : parser.records) record.AppendLine(out);
-        WriteText(stdout, out, raw);
+        WriteRows(stdout, out, raw);
         // What goes to standard error belongs after the file's records, also
         // when both streams end up on one terminal.
         (void)FlushStream(stdout);

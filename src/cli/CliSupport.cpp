@@ -88,6 +88,23 @@ int StandardOutputError() {
     return outputError.load();
 }
 
+void WriteRows(std::FILE* stream, std::string_view cp1251, bool raw) {
+    if (raw) {
+        std::fwrite(cp1251.data(), 1, cp1251.size(), stream);
+        return;
+    }
+    const std::string utf8 = Cp1251ToUtf8(cp1251);
+    std::string rows;
+    rows.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            rows += "\xE2\x90\x8A";  // U+240A, the picture of LF
+        else
+            rows += utf8[i];
+    }
+    PrintText(stream, rows);
+}
+
 namespace {
 
 bool Digits(std::string_view text, std::size_t pos, std::size_t n, int& out) {

@@ -109,7 +109,7 @@ int RunPanel(const CLI::App& app, const PanelOptions& options) {
             fields[static_cast<std::size_t>(c)] = entry.GetCellText(c);
         AppendLine(out, fields);
     }
-    WriteText(stdout, out, raw);
+    WriteRows(stdout, out, raw);
     return FlushStream(stdout) ? kExitOk : kExitFailed;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "PanelTestSupport.h"
 #include "common/CliRun.h"
+#include "common/TempDir.h"
 
 namespace kavus {
 namespace {
@@ -30,6 +32,19 @@ TEST(PanelCommand, PrintsTheRowsOfAFixtureFolder) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, test::ReadBytes(kData + c.expected));
     }
+}
+
+// A lone LF is a byte that a protocol keeps in a name: shown as a line end,
+// it would make up a row of its own, such as a forged row of another user.
+TEST(PanelCommand, ALineFeedInANameStaysInItsRow) {
+    test::TempDir dir;
+    (void)dir.Write("anna.wlg", "1;20240305093000;Anna;Alpha;x\nIvanov;1;\r\n");
+    const CliRun r = RunPanel("--folder " + dir.Root() + " --now 20240305120000");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("\nAnna;09:30;Alpha;09:30;x\xe2\x90\x8aIvanov;\n"), std::string::npos) << r.out;
+    const CliRun raw = RunPanel("--folder " + dir.Root() + " --now 20240305120000 --raw");
+    EXPECT_NE(raw.out.find("\r\nAnna;09:30;Alpha;09:30;x\nIvanov;\r\n"), std::string::npos) << raw.out;
 }
 
 TEST(PanelCommand, SortChoicesAreHeadingClicks) {

@@ -90,17 +90,20 @@ TEST(CheckCommand, ExitCodesAndEncoding) {
 // take an escape sequence or a lone CR in them for a command.
 TEST(CheckCommand, ControlCharactersReachTheTerminalOnlyAsPictures) {
     test::TempDir dir;
-    const std::string bytes = "1;20240305093000;\"\x1b]0;T\x07\";A\rB;\x7f;1\r\n";
+    // A lone LF is a byte of the name too: as a line end it would make up a
+    // record line of its own.
+    const std::string bytes = "1;20240305093000;\"\x1b]0;T\x07\";A\rB\nC;\x7f;1\r\n";
     const std::string path = dir.Write("\x1b[2Jx.wlg", bytes);
 
     const CliRun raw = RunCli({"check", "--raw", path});
-    EXPECT_EQ(raw.out, "1;20240305093000;\"\x1b]0;T\x07\";A\rB;\x7f;1;\r\n");
+    EXPECT_EQ(raw.out, "1;20240305093000;\"\x1b]0;T\x07\";A\rB\nC;\x7f;1;\r\n");
 
     const CliRun shown = RunCli({"check", path});
     EXPECT_EQ(shown.exitCode, 0);
     EXPECT_EQ(shown.out,
               "1;20240305093000;\"\xe2\x90\x9b]0;T\xe2\x90\x87\";A\xe2\x90\x8d"
-              "B;\xe2\x90\xa1;1;\n");
+              "B\xe2\x90\x8a"
+              "C;\xe2\x90\xa1;1;\n");
 
     const CliRun missing = RunCli({"check", dir.File("\x1b[2Jgone.wlg")});
     EXPECT_EQ(missing.exitCode, 2);
