@@ -207,6 +207,23 @@ cyr_wine rewrite --data "$data" "$(win "$protocol")" >/dev/null 2>&1 &&
   [ -s "$cyr/Данные/edits.log" ] && [ -n "$(ls -A "$cyr/Данные/backups" 2>/dev/null)" ] || status=1
 cyr_step "rewrite and history with the console's data in ...\\Данные" "$status"
 
+# Output that goes nowhere: a full disk is an error with its reason; a pipe
+# whose reader is gone (closed here long before Wine has started the
+# program) ends it quietly, as on Linux.
+status=0
+cyr_wine --help >/dev/full 2>"$cyr/full.err" && status=1
+grep -q "не удалось записать стандартный вывод" "$cyr/full.err" || status=1
+pipe_end="$(python3 - "$wine" build/windows-tests/src/kavus-cli.exe <<'PY'
+import subprocess, sys
+p = subprocess.Popen(sys.argv[1:] + ["manpage"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+p.stdout.close()
+err = p.stderr.read()
+print(p.wait(), len(err))
+PY
+)"
+[ "$pipe_end" = "141 0" ] || status=1
+cyr_step "standard output on a full disk and into a closed pipe ($pipe_end)" "$status"
+
 if [ "$failed" -ne 0 ]; then
   echo "windows-check.sh: tests failed under Wine" >&2
   exit 1

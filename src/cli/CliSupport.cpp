@@ -58,7 +58,7 @@ std::atomic<int> outputError{0};
 
 void NoteFailure(std::FILE* stream, int error) {
     if (stream != stdout) return;
-    if (error == EPIPE) EndAsBrokenPipe();
+    if (IsBrokenPipe(error)) EndAsBrokenPipe();
     int none = 0;
     (void)outputError.compare_exchange_strong(none, error != 0 ? error : EIO);
 }

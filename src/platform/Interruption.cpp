@@ -1,5 +1,6 @@
 #include "platform/Interruption.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,9 @@
 
 #include "platform/FsPath.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -94,6 +97,16 @@ void EndAsBrokenPipe() {
     std::raise(SIGPIPE);
 #endif
     std::_Exit(128 + 13);
+}
+
+bool IsBrokenPipe(int errorNumber) {
+#ifdef _WIN32
+    if (errorNumber == EINVAL) {
+        const DWORD last = GetLastError();
+        return last == ERROR_NO_DATA || last == ERROR_BROKEN_PIPE || last == ERROR_PIPE_NOT_CONNECTED;
+    }
+#endif
+    return errorNumber == EPIPE;
 }
 
 int NoteUnfinished(const std::string& path) {

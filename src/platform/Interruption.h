@@ -13,6 +13,10 @@ namespace kavus {
 // Ends the program as the shell expects a pipe's writer to end whose reader
 // went away: quietly, by the signal, also when the parent let it be ignored.
 [[noreturn]] void EndAsBrokenPipe();
+// Whether a write that just failed with errorNumber (errno) failed because
+// the reader of the pipe went away. The C runtime of Windows tells that as
+// EINVAL, which only the system's own last error sets apart.
+[[nodiscard]] bool IsBrokenPipe(int errorNumber);
 
 // Notes the file or folder at path, which this run has just made or emptied,
 // as unfinished: what is at the name then is what an interruption removes.
