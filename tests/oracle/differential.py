@@ -158,6 +158,28 @@ def one_case(runner, seed, folder):
     runner.expect(seed, "consolidated", args, out, want)
     runner.expect(seed, "consolidated stderr", args, err, shown(ref.load_errors_and_warnings(errors, warnings)))
 
+    # The report cache: the folder changes after the reports above filled
+    # it, then the same reports again.
+    if "--no-cache" in common:
+        return
+    users_now = [u for u in users if u] or [b"User1"]
+    kind = generate.change_folder(rng, folder, paths, base, users_now)
+    entries, _, _ = ref.panel(folder, now, 0, [])
+    intervals, errors = ref.gather([e.path for e in entries])
+    if not entries:
+        return
+    stats_args = ["stats"] + common + (["--user", as_arg(user)] if user else [])
+    rc, out, err = runner.run(stats_args)
+    want, warnings = ref.statistics(intervals, f, t, user, limit_hours * 3600, now)
+    runner.expect(seed, "stats after " + kind, stats_args, out, want)
+    if not user or user in names_of(intervals)[0]:
+        # (A filter that names nobody any more gets a notice of ours besides.)
+        runner.expect(seed, "stats stderr after " + kind, stats_args, err,
+                      shown(ref.load_errors_and_warnings(errors, warnings)))
+    rc, out, err = runner.run(args)
+    want, warnings = ref.consolidated(intervals, f, t, *filters, *flags, limit_hours * 3600, now)
+    runner.expect(seed, "consolidated after " + kind, args, out, want)
+
 
 def first_difference(got, want):
     n = 0

@@ -223,3 +223,39 @@ def make_folder(rng, folder):
         with open(os.path.join(folder, "notes.txt"), "wb") as f:
             f.write(b"1;20240305090000;Other;X;Y;1;\r\n")
     return base, now
+
+
+def change_folder(rng, folder, paths, base, users):
+    """Changes the folder the way clients and people do between two reports;
+    returns what was done."""
+    path = rng.choice(paths)
+    if os.path.islink(path) or os.path.isdir(path):
+        return "nothing"
+    with open(path, "rb") as f:
+        data = f.read()
+    kind = rng.choice(["append", "append", "partial", "shorter", "same size", "gone", "new"])
+    if kind == "append" or kind == "partial":
+        clock = random.Random(rng.randrange(1 << 30))
+        more = protocol(rng, base + 86400, users, clock)
+        if kind == "partial" or rng.random() < 0.3:
+            more = more.rstrip(b"\r\n")
+        if data and not data.endswith(b"\r\n") and rng.random() < 0.5:
+            more = b"\r\n" + more
+        with open(path, "ab") as f:
+            f.write(more)
+    elif kind == "shorter":
+        with open(path, "r+b") as f:
+            f.truncate(rng.randrange(0, len(data) + 1))
+    elif kind == "same size":
+        # Other bytes of the same length, with the old modification time.
+        stat = os.stat(path)
+        changed = bytes(b ^ 1 if 48 <= b <= 57 and rng.random() < 0.3 else b for b in data)
+        with open(path, "r+b") as f:
+            f.write(changed)
+        os.utime(path, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+    elif kind == "gone":
+        os.remove(path)
+    else:
+        with open(os.path.join(folder, "new.wlg"), "wb") as f:
+            f.write(protocol(rng, base, users, rng))
+    return kind
