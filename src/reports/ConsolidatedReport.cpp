@@ -1136,9 +1136,12 @@ bool Consolidate(const IntervalStore& store, TimeValue from, TimeValue to, const
     std::size_t n = 0;
     for (std::size_t s = 0; s < sourceCount; ++s) n += last[s] - first[s];
     // By date, at least 64 parts even on few threads: the texts of a part's
-    // days wait for the writer together, and their room is used again.
-    const std::size_t wanted = std::min<std::size_t>(
-        p.byDate ? std::max<std::size_t>(std::size_t{threads} * 8, 64) : threads, n / 256);
+    // days wait for the writer together, and their room is used again. One
+    // thread lays out and writes each part in turn, where every part only
+    // costs a miss of the cache at the start of each protocol's stretch:
+    // 16 parts (0.86 of the time of 64, 50 MB more at the peak).
+    const std::size_t byDateParts = threads == 1 ? 16 : std::max<std::size_t>(std::size_t{threads} * 8, 64);
+    const std::size_t wanted = std::min<std::size_t>(p.byDate ? byDateParts : threads, n / 256);
     std::vector<TimeValue> cuts;
     if (wanted > 1) {
         std::vector<TimeValue> sample;
