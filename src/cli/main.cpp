@@ -30,7 +30,7 @@ namespace kavus::cli {
 namespace {
 
 constexpr const char* kProgramFooter =
-    "Справка по команде: kavus-cli КОМАНДА --help.\n"
+    "Справка по команде: kavus-cli КОМАНДА --help или kavus-cli help КОМАНДА.\n"
     "Коды возврата: 0 - сделано; 1 - не сделано (файл не записан, в протоколах\n"
     "ошибки, нет протоколов); 2 - ошибка в командной строке или файл не прочитан.";
 
@@ -173,6 +173,19 @@ int Run(int argc, char** argv) {
     std::vector<Command> commands;
     for (const CommandFactory add : kCommands) commands.push_back(add(program));
 
+    // "kavus-cli help [COMMAND...]", as git and others take it: the help of
+    // the command named.
+    std::vector<char*> helpArgs;
+    if (argc >= 2 && std::strcmp(argv[1], "help") == 0) {
+        static char helpFlag[] = "--help";
+        helpArgs.assign(argv, argv + argc);
+        helpArgs.erase(helpArgs.begin() + 1);
+        helpArgs.push_back(helpFlag);
+        argc = static_cast<int>(helpArgs.size());
+        helpArgs.push_back(nullptr);
+        argv = helpArgs.data();
+    }
+
     // Everything after "--" is a file name, whatever it looks like; the
     // parser sees only what comes before.
     int parsed = argc;
@@ -185,6 +198,12 @@ int Run(int argc, char** argv) {
     try {
         program.parse(parsed, argv);
     } catch (const CLI::CallForHelp&) {
+        // "kavus-cli stts --help": no help of another command for a typo.
+        const CLI::App* where = Deepest(program);
+        const bool hasCommands =
+            !where->get_subcommands([](const CLI::App* s) { return !s->get_group().empty(); }).empty();
+        if (const std::vector<std::string> rest = where->remaining(); hasCommands && !rest.empty())
+            return UnknownCommand(*where, rest.front());
         PrintText(stdout, program.help());
         return Finished(*Deepest(program), kExitOk);
     } catch (const CLI::CallForAllHelp&) {

@@ -55,6 +55,10 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         {"version", "--version", 0, ""},
         {"short version", "-V", 0, ""},
         {"help", "--help", 0, ""},
+        {"help as a command", "help", 0, ""},
+        {"help of a command as a command", "help chart stats", 0, ""},
+        {"help of a command that is not", "help stts", 2,
+         "kavus-cli: неизвестная команда 'stts'; может быть, stats?"},
         {"no command", "", 2, "Использование: kavus-cli"},
         {"typo in the command", "stts", 2, "kavus-cli: неизвестная команда 'stts'; может быть, stats?"},
         {"unknown program option", "--frob", 2, "kavus-cli: неизвестный параметр --frob"},
@@ -166,6 +170,8 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
     EXPECT_EQ(version.out, std::string("kavus-cli ") + KAVUS_VERSION + "\n");
     const CliRun help = RunCliLine("--help");
     EXPECT_EQ(help.out.rfind("Использование: kavus-cli [ПАРАМЕТРЫ] [КОМАНДА]\n", 0), 0u) << help.out;
+    EXPECT_EQ(RunCliLine("help").out, help.out);
+    EXPECT_EQ(RunCliLine("help chart stats").out, RunCliLine("chart stats --help").out);
     EXPECT_NE(help.out.find("Коды возврата: 0 - сделано"), std::string::npos);
 }
 
