@@ -85,6 +85,19 @@ std::string ManPage(const CLI::App& program) {
     for (const CLI::App* c : Visible(program)) CommandSection(*c, "kavus-cli", s);
     s += ".SH \"КОДЫ ВОЗВРАТА\"\n" + Roff(program.get_footer().substr(program.get_footer().find('\n') + 1)) +
          "\n";
+    s += ".PP\nСтандартный вывод, который не удалось записать (полный диск), \\- ошибка с причиной и код 1.\n"
+         "Когда читатель канала уходит (| head), программа молча завершается сигналом SIGPIPE (код 141\n"
+         "в оболочке), как и другие программы оболочки. Прерывание (Ctrl\\-C, SIGTERM, SIGHUP) во время\n"
+         "записи отчёта или рисунка удаляет недописанный файл и временные файлы рядом с ним (в Windows\n"
+         "недописанный файл остаётся).\n";
+    s += ".SH ОКРУЖЕНИЕ\n"
+         ".TP\n.B KAVUS_THREADS\nчисло потоков отчётов (по умолчанию \\- по одному на ядро)\n"
+         ".TP\n.B KAVUS_CACHE_DIR\nпапка кэша отчётов (по умолчанию \\- $XDG_CACHE_HOME/kavus или "
+         "~/.cache/kavus)\n"
+         ".TP\n.B TZ\nчасовой пояс местного времени протоколов, дат командной строки и отчётов\n"
+         ".TP\n.B TMPDIR\nпапка временных файлов книги Excel (\\-\\-format xlsx)\n"
+         ".TP\n.B XDG_DATA_HOME\nв ней папка данных консоли (kavus) для журнала правок, если не задан "
+         "\\-\\-data\n";
     s += ".SH ПРИМЕРЫ\n.nf\n"
          "kavus\\-cli generate \\-f demo \\-\\-users 40 \\-\\-days 30\n"
          "kavus\\-cli panel \\-f demo \\-\\-sort 1\\-\n"
