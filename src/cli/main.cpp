@@ -34,10 +34,55 @@ constexpr const char* kProgramFooter =
     "Коды возврата: 0 - сделано; 1 - не сделано (файл не записан, в протоколах\n"
     "ошибки, нет протоколов); 2 - ошибка в командной строке или файл не прочитан.";
 
+// The characters of UTF-8 text, as a terminal gives each a column.
+std::size_t Columns(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0U) != 0x80U ? 1 : 0;
+    return n;
+}
+
+// Lines of an option or command longer than a terminal of 80 columns are
+// broken at a blank, their rest under the description's column.
+std::string WrapLines(const std::string& text, std::size_t indent) {
+    constexpr std::size_t kWidth = 80;
+    std::string out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        std::size_t offset = 0;  // the indent already written before line
+        while (offset + Columns(line) > kWidth) {
+            // The last blank that keeps the line within the width, past the
+            // names and the indent.
+            std::size_t cut = std::string_view::npos;
+            std::size_t columns = offset;
+            for (std::size_t i = 0; i < line.size() && columns <= kWidth; ++i) {
+                if ((static_cast<unsigned char>(line[i]) & 0xC0U) != 0x80U) ++columns;
+                if (line[i] == ' ' && columns > indent + 1 && columns <= kWidth + 1) cut = i;
+            }
+            if (cut == std::string_view::npos) break;
+            out.append(line.substr(0, cut));
+            out += '\n';
+            out.append(indent, ' ');
+            line.remove_prefix(cut + 1);
+            while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+            offset = indent;
+        }
+        out.append(line);
+        if (end < text.size()) out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
 // The help as Unix tools lay it out: the usage line first, then what the
 // command does; the list of commands shows the first line of each.
 class HelpFormatter final : public CLI::Formatter {
 public:
+    std::string make_option(const CLI::Option* opt, bool isPositional) const override {
+        return WrapLines(CLI::Formatter::make_option(opt, isPositional), get_column_width());
+    }
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
         if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
         std::string out = make_usage(app, name);
@@ -52,7 +97,7 @@ public:
         const std::string& d = sub->get_description();
         std::string line = "  " + sub->get_name();
         line.resize(std::max<std::size_t>(line.size() + 1, get_column_width()), ' ');
-        return line + d.substr(0, d.find('\n')) + "\n";
+        return WrapLines(line + d.substr(0, d.find('\n')), get_column_width()) + "\n";
     }
 };
 

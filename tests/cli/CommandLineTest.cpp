@@ -194,6 +194,27 @@ TEST(CommandLine, HelpOfEveryCommandShowsTheDefaults) {
     }
 }
 
+// Every help fits a terminal of 80 columns: long descriptions go on under
+// their column instead of running over the edge.
+TEST(CommandLine, EveryHelpFitsEightyColumns) {
+    for (const char* command :
+         {"", "check", "rewrite", "panel", "stats", "consolidated", "generate", "timeline", "chart",
+          "chart stats", "chart consolidated", "history", "completion"}) {
+        SCOPED_TRACE(command);
+        const CliRun r = RunCliLine(std::string(command) + " --help");
+        ASSERT_EQ(r.exitCode, 0);
+        std::size_t columns = 0;
+        for (const char c : r.out) {
+            if (c == '\n') {
+                columns = 0;
+            } else if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) {
+                EXPECT_LT(columns++, 80u) << r.out;
+                if (columns > 80) break;
+            }
+        }
+    }
+}
+
 TEST(CommandLine, DashOutWritesTheReportToStandardOutput) {
     test::TempDir dir;
     for (const char* command : {"stats", "consolidated"}) {
