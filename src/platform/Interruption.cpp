@@ -36,14 +36,16 @@ struct Unfinished {
 #endif
 };
 
+// Never destroyed: an interruption or a file's end may come while the
+// program's statics are being torn down.
 std::mutex& Lock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 std::vector<Unfinished>& Notes() {
-    static std::vector<Unfinished> notes;
-    return notes;
+    static auto* notes = new std::vector<Unfinished>;
+    return *notes;
 }
 
 #ifndef _WIN32
