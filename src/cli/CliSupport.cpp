@@ -204,8 +204,11 @@ std::string CreateFailureReason(const std::string& path, int errorNumber) {
     if (folder.empty()) folder = ".";
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
-    if (!fs::exists(status)) return "папки '" + FsString(folder) + "' нет";
-    if (!fs::is_directory(status)) return "'" + FsString(folder) + "' - не папка";
+    // Built by appending: GCC 12's optimiser warns falsely (-Wrestrict) on a
+    // literal + temporary string at -O3.
+    std::string text;
+    if (!fs::exists(status)) return text.append("папки '").append(FsString(folder)).append("' нет");
+    if (!fs::is_directory(status)) return text.append("'").append(FsString(folder)).append("' - не папка");
     if (errorNumber == EWOULDBLOCK) return "файл открыт для записи другой программой";
 #ifdef _WIN32
     // Windows cannot tell as simply who made a link, and anyone may make a junction.
