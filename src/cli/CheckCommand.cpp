@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/CliSupport.h"
 #include "cli/Commands.h"
+#include "platform/OutputFile.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/Text1251.h"
 #include "protocol/LogParser.h"
 #include "protocol/ProtocolRewrite.h"
@@ -25,17 +28,37 @@ struct CheckOptions {
     std::vector<std::string> files;
 };
 
+// "-": the protocol on standard input, read whole into a file of a private
+// folder, which the protocol's reader then reads as any other.
+bool CopyStandardInput(const PrivateTempFolder& folder, std::string& path) {
+    std::string bytes;
+    char buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) bytes.append(buffer, n);
+    if (std::ferror(stdin) != 0 || !folder.ok()) return false;
+    path = folder.Path() + "stdin.wlg";
+    return WriteNewFile(path, bytes);
+}
+
 int RunCheck(const CLI::App& app, const CheckOptions& options) {
     const std::vector<std::string>& files = options.files;
     const bool raw = options.raw;
     if (files.empty()) return UsageError(app, "не задан ни один файл протокола");
+    if (std::count(files.begin(), files.end(), "-") > 1)
+        return UsageError(app, "стандартный ввод (-) можно прочитать только один раз");
 
     int result = kClean;
     std::string out;
-    for (const auto& path : files) {
+    std::optional<PrivateTempFolder> stdinFolder;
+    for (const auto& name : files) {
+        // The name the messages give: "-" stays "-".
+        std::string path = name;
+        if (name == "-") {
+            stdinFolder.emplace();
+            if (!CopyStandardInput(*stdinFolder, path)) path.clear();
+        }
         CLogParser parser;
         std::string errors;
-        const bool read = parser.LoadProtocol(path, errors);
+        const bool read = !path.empty() && parser.LoadProtocol(path, errors);
 
         out.clear();
         for (const auto& record : parser.records) record.AppendLine(out);
@@ -47,11 +70,11 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
         std::string message;
         if (!read) {
             message += "Не удалось открыть файл "_w;
-            message += PathToCp1251(path);
+            message += PathToCp1251(name);
             message += "\r\n";
             result = std::max<int>(result, kUnreadable);
         } else if (!errors.empty()) {
-            message += PathToCp1251(path);
+            message += PathToCp1251(name);
             message += "\r\n";
             message += AbnormalEndNotice();
             message += "\r\n";
@@ -60,10 +83,10 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
         }
         // A copy that this console will not restore needs a person: the
         // protocol may or may not be what its owner last saw.
-        const std::string untrusted = UntrustedCopiesNotice(path);
+        const std::string untrusted = name == "-" ? std::string() : UntrustedCopiesNotice(path);
         if (!untrusted.empty()) {
             if (message.empty()) {
-                message += PathToCp1251(path);
+                message += PathToCp1251(name);
                 message += "\r\n";
             }
             message += untrusted;
@@ -93,6 +116,8 @@ Command AddCheck(CLI::App& program) {
                       "ошибочные строки (верные строки всё равно выведены) или рядом лежит копия для\n"
                       "отката, которую консоль не может проверить; 2 - какой-то файл не\n"
                       "прочитан или ошибка в командной строке.\n"
+                      "FILE - (минус) - протокол со стандартного ввода; файл с именем - пишется\n"
+                      "как ./-.\n"
                       "Имена файлов, начинающиеся с -, пишутся после --.");
     auto options = std::make_shared<CheckOptions>();
     AddRawFlag(*app, options->raw);

@@ -290,6 +290,8 @@ int main(int argc, char** argv) {
     // make every line end CR CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    // A protocol read from standard input keeps its CR LF.
+    _setmode(_fileno(stdin), _O_BINARY);
     // The arguments in Windows-1251, as every path of the program is, from
     // the wide command line: argv is in the ANSI code page, which is another
     // one outside Russia and would turn Cyrillic folder names into '?'.

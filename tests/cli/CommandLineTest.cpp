@@ -45,6 +45,7 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
     const std::string protocol = dir.File("p.wlg");
     const std::string protocolBytes = "1;20240305090000;Ann;Alpha;Design;3;\r\n";
     test::WriteBytes(protocol, protocolBytes);
+    const std::string bad = dir.Write("bad.wlg", protocolBytes + "x;y;\r\n");
     struct Case {
         const char* name;
         std::string arguments;
@@ -133,6 +134,11 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
         {"quiet keeps the command's own errors", quiet + "-q -o " + ShellQuoted(dir.File("no/r.csv")), 1,
          "не удалось создать файл '" + dir.File("no/r.csv") + "': папки '" + dir.File("no") + "' нет\n"},
         {"file named like an option", "check -- --raw", 2, "Не удалось открыть файл --raw\n"},
+        {"a protocol on standard input", "check - <" + ShellQuoted(protocol), 0, ""},
+        {"its bad lines, under the name -", "check - <" + ShellQuoted(bad), 1,
+         "-\nВ связи с внештатным завершением программы"},
+        {"standard input twice", "check - - </dev/null", 2,
+         "стандартный ввод (-) можно прочитать только один раз"},
         {"unknown shell", "completion tcsh", 2, "неизвестная оболочка 'tcsh'"},
         {"typo in an inner command", "chart stts", 2,
          "kavus-cli chart: неизвестная команда 'stts'; может быть, stats?"},
@@ -153,6 +159,9 @@ TEST(CommandLine, FormsMessagesAndExitCodes) {
     }
 
     EXPECT_EQ(test::ReadBytes(protocol), protocolBytes);
+    // Standard input is read as the file itself would be, CR LF included.
+    EXPECT_EQ(RunCliLine("check --raw - <" + ShellQuoted(bad)).out,
+              RunCliLine("check --raw " + ShellQuoted(bad)).out);
 
     // A folder the user may not write to (root may write anywhere).
     if (::geteuid() != 0) {
