@@ -660,6 +660,15 @@ bool IsBlockOf(const CompactInterval* p, std::size_t n, const SummedBlock& b, co
     std::int64_t seconds[kSummedBlock];
     std::uint32_t met = 0, at = 0, longAt = 0;
     std::int64_t longest = 0;
+    // The longest so far, and an interval over the summed limit is the next
+    // of the block's long ones, to the byte.
+    const auto longOneHolds = [&](const CompactInterval& i) {
+        longest = std::max(longest, i.duration);
+        if (i.duration <= kSummedLongSeconds) return true;
+        if (longAt == b.longCount || std::memcmp(&i, &longs[longAt], sizeof i) != 0) return false;
+        ++longAt;
+        return true;
+    };
     if (b.sumsCount <= kFewSums) {
         // A block of one user on a few project types mostly switches between
         // them from one interval to the next: each interval is set against
@@ -673,11 +682,7 @@ bool IsBlockOf(const CompactInterval* p, std::size_t n, const SummedBlock& b, co
         std::uint32_t seen = 0;
         for (std::size_t k = 0; k < n; ++k) {
             const CompactInterval& i = p[k];
-            longest = std::max(longest, i.duration);
-            if (i.duration > kSummedLongSeconds) {
-                if (longAt == b.longCount || std::memcmp(&i, &longs[longAt], sizeof i) != 0) return false;
-                ++longAt;
-            }
+            if (!longOneHolds(i)) return false;
             const std::uint64_t key = KeyOf(i.user, i.projectType);
             std::uint32_t match = 0;
             for (std::uint32_t j = 0; j < kFewSums; ++j)
@@ -695,11 +700,7 @@ bool IsBlockOf(const CompactInterval* p, std::size_t n, const SummedBlock& b, co
     }
     for (std::size_t k = 0; k < n; ++k) {
         const CompactInterval& i = p[k];
-        longest = std::max(longest, i.duration);
-        if (i.duration > kSummedLongSeconds) {
-            if (longAt == b.longCount || std::memcmp(&i, &longs[longAt], sizeof i) != 0) return false;
-            ++longAt;
-        }
+        if (!longOneHolds(i)) return false;
         const auto same = [&](std::uint32_t j) {
             return own[j].user == i.user && own[j].projectType == i.projectType;
         };

@@ -305,6 +305,26 @@ std::string ZshComplete(const std::string& folder, const std::string& words) {
     return offered;
 }
 
+// What a shell offers after some words typed.
+struct Offer {
+    std::string words;
+    std::string offered;
+};
+
+// The commands, options and values that zsh and fish both offer, sorted.
+std::vector<Offer> OffersOfEveryShell() {
+    return {
+        {"st", "stats"},
+        {"co", "completion consolidated"},
+        {"stats --f", "--folder --format --from"},
+        {"stats --format ", "csv xlsx"},
+        {"consolidated --fi", "--fields"},
+        {"completion ", "bash fish zsh"},
+        {"chart ", "consolidated stats"},
+        {"chart stats --fo", "--folder --format"},
+    };
+}
+
 // The zsh script run by a real zsh through its completion system.
 TEST(CommandLine, ZshCompletionOffersCommandsOptionsAndValuesInZsh) {
     if (std::system("command -v zsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "zsh is not installed";
@@ -316,22 +336,12 @@ TEST(CommandLine, ZshCompletionOffersCommandsOptionsAndValuesInZsh) {
     test::TempDir folder;
     folder.Write("a.wlg", "");
     std::filesystem::create_directory(folder.File("sub"));
-    const struct {
-        std::string words;
-        std::string offered;
-    } cases[] = {
-        {"st", "stats"},
-        {"co", "completion consolidated"},
-        {"stats --f", "--folder --format --from"},
-        {"stats --format ", "csv xlsx"},
-        {"consolidated --fi", "--fields"},
-        {"completion ", "bash fish zsh"},
-        {"chart ", "consolidated stats"},
-        {"chart stats --fo", "--folder --format"},
-        {"rewrite --d", "--data"},
-        {"panel -f " + folder.Path(), "sub"},  // folders only
-        {"check " + folder.Path(), "a.wlg sub"},
-    };
+    std::vector<Offer> cases = OffersOfEveryShell();
+    cases.insert(cases.end(), {
+                                  {"rewrite --d", "--data"},
+                                  {"panel -f " + folder.Path(), "sub"},  // folders only
+                                  {"check " + folder.Path(), "a.wlg sub"},
+                              });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(ZshComplete(functions.Path(), c.words), c.offered);
@@ -362,25 +372,16 @@ TEST(CommandLine, FishCompletionOffersCommandsOptionsAndValuesInFish) {
     test::TempDir folder;
     folder.Write("a.wlg", "");
     std::filesystem::create_directory(folder.File("sub"));
-    const struct {
-        std::string words;
-        std::string offered;
-    } cases[] = {
-        {"st", "stats"},
-        {"co", "completion consolidated"},
-        {"stats --f", "--folder --format --from"},
-        {"stats --format ", "csv xlsx"},
-        {"consolidated --fi", "--fields"},
-        {"completion ", "bash fish zsh"},
-        {"chart ", "consolidated stats"},
-        {"chart stats --fo", "--folder --format"},
-        {"chart stats --folder x ", ""},
-        {"stats -",
-         "--folder --format --from --help --no-cache --now --out --period --quiet --to --user "
-         "--warn-hours -f -h -o -q"},
-        {"panel -f " + folder.Path(), folder.File("sub") + "/"},  // folders only
-        {"check " + folder.Path(), folder.File("a.wlg") + " " + folder.File("sub") + "/"},
-    };
+    std::vector<Offer> cases = OffersOfEveryShell();
+    cases.insert(cases.end(),
+                 {
+                     {"chart stats --folder x ", ""},
+                     {"stats -",
+                      "--folder --format --from --help --no-cache --now --out --period --quiet --to --user "
+                      "--warn-hours -f -h -o -q"},
+                     {"panel -f " + folder.Path(), folder.File("sub") + "/"},  // folders only
+                     {"check " + folder.Path(), folder.File("a.wlg") + " " + folder.File("sub") + "/"},
+                 });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words);
         EXPECT_EQ(FishComplete(script, c.words), c.offered);
