@@ -18,8 +18,8 @@ BASE_DAYS = [(2024, 3, 5), (2024, 2, 29), (2024, 3, 31), (2024, 10, 27), (2023, 
 USERS = [b"User1", b"user1", b"User2", b"Smith; J", b"\xc8\xe2\xe0\xed\xee\xe2", b"\xa8\xe6\xe8\xea",
          b"Zeta", b"alpha", b"q\"uote", b" pad ", b"", b"\xff\xc0", b"=SUM(A1)", b"-x", b"\tTabbed"]
 PROJECTS = [b"Alpha", b"alpha", b"Beta", b"", b"\xcf\xf0\xee\xe5\xea\xf2", b"a;b", b"say \"hi\"", b"Alpha ", b"+7",
-            b"@home"]
-TASKS = [b"Design", b"design", b"Test", b"", b"\xc7\xe0\xe4\xe0\xf7\xe0", b"t;1", b"\"", b"=1+2"]
+            b"@home", b"c\rd"]
+TASKS = [b"Design", b"design", b"Test", b"", b"\xc7\xe0\xe4\xe0\xf7\xe0", b"t;1", b"\"", b"=1+2", b"a\nb"]
 
 
 # Stamps on the edges: the ends of the range that every platform converts,

@@ -532,9 +532,12 @@ def minutes_hm_minutes(n):
 
 def cell(name):
     """A name cell of a report. Ours, beside the format: a name that a
-    spreadsheet would take for a formula gets a leading apostrophe."""
+    spreadsheet would take for a formula gets a leading apostrophe, and one
+    that holds a CR or LF is quoted, so that it stays in one cell."""
     if name[:1] in (b"=", b"+", b"-", b"@", b"\t", b"\r"):
         name = b"'" + name
+    if b"\r" in name or b"\n" in name:
+        return b'"' + name.replace(b'"', b'""') + b'"'
     return quote(name)
 
 
