@@ -49,6 +49,11 @@ qt_options=(
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF
   -DFEATURE_system_doubleconversion=OFF
+  # Not used by the console, and an eighth of Qt's build on a CI machine of two
+  # cores: the Direct2D platform plugin (the console uses the plain Windows
+  # one), JPEG images, PDF, ODF and Markdown writers and readers.
+  -DFEATURE_direct2d1_1=OFF -DFEATURE_jpeg=OFF -DFEATURE_pdf=OFF -DFEATURE_textodfwriter=OFF
+  -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF
 )
 xlsx_options=(
   -DKAVUS_MINGW_SHARED_RUNTIME=ON -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF
