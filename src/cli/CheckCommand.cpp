@@ -93,7 +93,7 @@ int RunCheck(const CLI::App& app, const CheckOptions& options) {
             result = std::max<int>(result, kBadLines);
         }
         if (!message.empty()) {
-            WriteText(stderr, message, raw);
+            WriteRows(stderr, message, raw);
             std::fflush(stderr);
         }
     }

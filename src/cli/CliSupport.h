@@ -20,7 +20,8 @@ void PrintText(std::FILE* stream, std::string_view utf8);
 // and printed as PrintText does.
 void WriteText(std::FILE* stream, std::string_view cp1251, bool raw);
 
-// Rows that end in CR LF (the panel's, a protocol's records), as WriteText
+// Rows and lines that end in CR LF (the panel's rows, a protocol's records,
+// its load errors, the reports' warnings), as WriteText
 // writes them, except that a lone LF inside a row is shown as its picture:
 // it is a byte of a name from the shared folder, and as a line end it would
 // make up a row of its own, such as a forged row of another user.

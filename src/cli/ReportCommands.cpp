@@ -47,16 +47,17 @@ public:
     MessageAnswer ShowMessage(const std::string& text, MessageIcon, MessageButtons buttons) override {
         if (buttons != MessageButtons::Ok) return MessageAnswer::No;
         (void)FlushStream(stdout);
-        WriteText(stderr, text, false);
+        WriteRows(stderr, text, false);
         PrintText(stderr, "\n");
         return MessageAnswer::Ok;
     }
     // The warnings, which end without a line break, get one so that what
-    // follows starts on a line of its own.
+    // follows starts on a line of its own. Their lines end in CR LF; a lone
+    // LF is a byte of a name, which must not make up a line of its own.
     void ShowText(const std::string&, const std::string& text) override {
         if (quiet) return;
         (void)FlushStream(stdout);
-        WriteText(stderr, text, false);
+        WriteRows(stderr, text, false);
         if (text.empty() || text.back() != '\n') PrintText(stderr, "\n");
     }
     bool AskSaveAsPath(const SaveAsRequest&, std::string& path) override {

@@ -53,7 +53,7 @@ int RunTimeline(const CLI::App& app, const TimelineOptions& o) {
     const DayTimeline timeline = BuildDayTimeline(list, day, now);
     if (!o.quiet && !timeline.loadErrors.empty()) {
         (void)FlushStream(stdout);
-        WriteText(stderr, timeline.loadErrors, false);
+        WriteRows(stderr, timeline.loadErrors, false);
     }
     return WritePictureSvg(app, LayoutTimeline(timeline, width), o.out);
 }

@@ -38,10 +38,12 @@ def as_arg(name):
 
 def shown(data):
     """The console's Windows-1251 text as kavus-cli prints it on its error stream."""
-    text = data.decode("cp1251", errors="replace").replace("\r\n", "\n")
-    # A control character inside a line (a CR would move the terminal's
-    # cursor) is shown as its sign; tabs and line ends stay.
-    return "".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 and c not in "\t\n" else c for c in text).encode("utf-8")
+    # Lines end in CR LF. A control character inside a line (a CR would move
+    # the terminal's cursor, a lone LF would make up a line) is shown as its
+    # sign; tabs and line ends stay.
+    lines = data.decode("cp1251", errors="replace").split("\r\n")
+    return "\n".join("".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 and c != "\t" else c for c in line)
+                     for line in lines).encode("utf-8")
 
 
 class Runner:

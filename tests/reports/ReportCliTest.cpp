@@ -121,6 +121,28 @@ TEST(ReportCli, SameFileAsTheConsoleWithTextsOnStandardError) {
     EXPECT_EQ(AfterCreationLine(test::ReadBytes(dir.File("s.csv"))), AfterCreationLine(console));
 }
 
+// A name of the shared folder with a lone LF in it cannot make up a line of
+// the warnings or of the load errors on the terminal.
+TEST(ReportCli, ALineFeedInANameStaysInItsLineOfTheWarnings) {
+    test::TempDir dir;
+    test::WriteBytes(dir.File("a.wlg"), Line(1, "20240305080000", "Anna", "P", "x\nFake", 3) +
+                                            Line(2, "20240305190000", "Anna", "P", "T", 1) + "y\nz;\r\n");
+    for (const char* command : {"stats", "consolidated"}) {
+        SCOPED_TRACE(command);
+        const CliRun r =
+            RunCli(std::string(command) + " --folder '" + dir.Path() +
+                   "' --from 2024-03-05 --to 2024-03-05 --warn-hours 8 --out '" + dir.File("r.csv") + "'");
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find("задача: \"x\xe2\x90\x8a"
+                             "Fake\".\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find("y\xe2\x90\x8az"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\nFake"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\nz"), std::string::npos) << r.err;
+    }
+}
+
 TEST(ReportCli, FailuresAndArguments) {
     test::TempDir dir;
     const std::string example =
