@@ -90,7 +90,7 @@ int StandardOutputError() {
 
 void WriteRows(std::FILE* stream, std::string_view cp1251, bool raw) {
     if (raw) {
-        std::fwrite(cp1251.data(), 1, cp1251.size(), stream);
+        (void)PutBytes(stream, cp1251);
         return;
     }
     const std::string utf8 = Cp1251ToUtf8(cp1251);
